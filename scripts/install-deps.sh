@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, once: "minimal" for the
+# command-line translator, "all" (the default) for everything the tests use.
+set -euo pipefail
+profile=${1:-all}
+packages=(cmake g++ make)
+if [ "$profile" = all ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev
+             qt6-base-dev libgl-dev xvfb xauth
+             clang libclang-rt-dev
+             g++-mingw-w64-x86-64 wine wine64
+             xdg-utils shared-mime-info desktop-file-utils)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}" >&2
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "quillmar/CobHeader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmar {
+
+// Anything with a settable text, such as a status line or a text box:
+// CompileMacro reports on one.
+class TextTarget {
+public:
+    virtual ~TextTarget() = default;
+    virtual void setText(const std::string& text) = 0;
+};
+
+// The COB-to-BOS translator. One LoadCob reads one COB file and leaves the
+// script source it yields in TxtStr (Windows-1252 bytes, CR LF line ends).
+// Every failure is thrown as CobError; TxtStr then keeps the text produced
+// up to the failing step.
+class ClsCob {
+public:
+    std::string TxtStr;
+    std::string ErrorMsg; // kept for callers that expect it; nothing sets it
+
+    // Reads the file into memory once and translates it. An empty name does
+    // nothing. A version other than 4 or 6 leaves TxtStr empty (no error).
+    void LoadCob(const std::string& filename);
+
+    // The same translation for a COB image already in memory.
+    void LoadCobImage(std::string image);
+
+    // Preprocessor entry point: reports its start and end on `updates`,
+    // leaves TxtStr unchanged and returns 0.
+    int CompileMacro(const std::string& OutputFile, TextTarget& updates);
+
+    // Splits Source at every CR LF into Dest (see the tests for the exact
+    // treatment of empty pieces).
+    void CopyBuffer(const std::string& Source, std::vector<std::string>& Dest) const;
+
+    // The header of the file read last (all zeros before the first one).
+    const CobHeader& header() const { return Header; }
+
+    // The text may not grow beyond this many bytes: a small hostile file can
+    // name one long piece in every instruction and ask for terabytes.
+    static constexpr std::size_t DefaultTextLimit = std::size_t{1} << 30;
+    void setTextLimit(std::size_t bytes) { TextLimit = bytes; }
+    std::size_t textLimit() const { return TextLimit; }
+
+private:
+    friend class ClsCobInspector; // tests reach the private helpers through it
+
+    void ReadPieces();
+    void ReadScripts();
+    void DecodeScripts();
+    static std::string TabString(const std::int32_t& Level);
+    static std::string_view AxisName(const std::int32_t& axis);
+    static std::string_view UnitValueName(const std::int32_t& number);
+    static void ClearLong(std::int32_t& Target);
+
+    class Walk;
+
+    CobHeader Header;
+    std::vector<std::int32_t> CodeWords;
+    std::vector<std::string_view> ScriptNames; // views into FileImage
+    std::vector<std::int32_t> ScriptStarts;    // byte positions, from 1
+    std::vector<std::int32_t> ScriptNameOffsets;
+    std::vector<std::int32_t> PieceNameOffsets;
+    std::vector<std::string_view> PieceNames; // views into FileImage
+    std::string FileImage;                   // the whole file, read once
+    std::size_t TextLimit = DefaultTextLimit;
+};
+
+} // namespace quillmar

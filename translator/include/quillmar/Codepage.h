@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmar {
+
+// The translated text is kept in Windows-1252, byte for byte as the names
+// stand in the COB file. These two convert it for places that speak UTF-8.
+
+// Every byte maps to one code point; the five bytes Windows-1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the
+// same value, so the round trip through toCp1252 is lossless.
+std::string cp1252ToUtf8(std::string_view cp1252);
+
+// Characters Windows-1252 lacks, and malformed UTF-8 sequences, become
+// `replacement`.
+std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
+
+} // namespace quillmar
