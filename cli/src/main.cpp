@@ -1,0 +1,32 @@
+#include "Runner.h"
+#include "Terminal.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class StandardConsole : public quillmar::cli::Console {
+public:
+    bool writeOutput(std::string_view bytes) override
+    {
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+    }
+    void writeError(std::string_view text) override
+    {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+    bool errorIsTerminal() const override { return quillmar::cli::isTerminal(stderr); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    quillmar::cli::setBinaryMode(stdout);
+    // Unbuffered: each text leaves in one write of its own.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    StandardConsole console;
+    return quillmar::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), console);
+}

@@ -1,0 +1,330 @@
+#include "CobBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace quillmar::test;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string quoted(const std::string& arg) { return "\"" + arg + "\""; }
+
+const std::string Banner = "// Beta Version of Quillmar -0.0.9//\r\n";
+
+// A small good file whose piece name has a byte above 127 ("tête" in
+// Windows-1252) and the text it yields.
+std::string goodCob(const std::string& scriptName)
+{
+    return CobBuilder()
+        .pieces({"base", "t\xEAte"})
+        .script(scriptName, words({{op::Show, 1}, push(500), {op::Sleep, op::Return}}))
+        .build();
+}
+std::string goodBos(const std::string& scriptName)
+{
+    return Banner + "piece base,t\xEAte;\r\n" + scriptName +
+           "()\r\n\t{\r\n\tSHOW t\xEAte;\r\n\tsleep <500>;\r\n\t}\r\n\r\n";
+}
+
+// Its second script reads a word before its first one: translation stops
+// there, leaving the first script and the second one's heading line.
+std::string failingCob()
+{
+    return CobBuilder()
+        .pieces({"base"})
+        .script("Create", {op::Hide, 0, op::Return})
+        .script("Killed", {op::Sleep, op::Return})
+        .build();
+}
+const std::string FailingPartialBos =
+    Banner + "piece base;\r\nCreate()\r\n\t{\r\n\tHIDE base;\r\n\t}\r\n\r\nKilled()\r\n";
+
+class CliTest : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        std::random_device random;
+        dir = fs::temp_directory_path() / ("quillmar-cli-test-" + std::to_string(random()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& relative, const std::string& bytes) const
+    {
+        writeFile(dir / relative, bytes);
+        return (dir / relative).string();
+    }
+
+    RunResult run(const std::vector<std::string>& args) const
+    {
+        std::string command = quoted(QUILLMAR_CLI_PATH);
+        for (const std::string& arg : args)
+            command += " " + quoted(arg);
+        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+        RunResult result;
+        const int raw = std::system(command.c_str());
+#ifdef _WIN32
+        result.status = raw;
+#else
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+        result.out = readFile(out);
+        result.err = readFile(err);
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+
+    // Names of the files left in `folder`, to see that no temporary file stayed.
+    static std::vector<std::string> namesIn(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            names.push_back(fs::relative(entry.path(), folder).generic_string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(CliTest, WritesTheTextToStandardOutputByteForByte)
+{
+    const std::string cob = file("tank.cob", goodCob("Create"));
+    RunResult r = run({cob});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, goodBos("Create"));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, Utf8WritesTheSameTextInUtf8)
+{
+    const std::string cob = file("tank.cob", goodCob("Create"));
+    RunResult r = run({"--utf8", cob});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Banner + "piece base,t\xC3\xAAte;\r\nCreate()\r\n\t{\r\n\tSHOW t\xC3\xAAte;\r\n"
+                              "\tsleep <500>;\r\n\t}\r\n\r\n");
+}
+
+TEST_F(CliTest, ManyFilesOnStandardOutputKeepArgumentOrder)
+{
+    std::vector<std::string> args = {"-j", "8"};
+    std::string expected;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "Script" + std::to_string(i);
+        args.push_back(file("f" + std::to_string(i) + ".cob", goodCob(name)));
+        expected += goodBos(name);
+    }
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "") << "no progress line when standard error is no terminal";
+}
+
+TEST_F(CliTest, OutputFileIsReplacedOnlyWithForce)
+{
+    const std::string cob = file("in/tank.cob", goodCob("Create"));
+    const std::string target = (dir / "out" / "tank.txt").string();
+    file("out/tank.txt", "old text");
+
+    RunResult skipped = run({"-o", target, cob});
+    EXPECT_EQ(skipped.status, 1);
+    EXPECT_EQ(skipped.err, "quillmar-cli: " + cob + ": " + target + " exists; use --force to replace it\n");
+    EXPECT_EQ(readFile(target), "old text");
+
+    RunResult forced = run({"--force", "-o", target, cob});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.out, "");
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(readFile(target), goodBos("Create"));
+    EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"tank.txt"});
+
+    RunResult utf8 = run({"--force", "--utf8", "-o", target, cob});
+    EXPECT_EQ(utf8.status, 0);
+    EXPECT_NE(readFile(target).find("t\xC3\xAAte"), std::string::npos);
+}
+
+TEST_F(CliTest, FolderWithDirTranslatesEveryCobFileInItsTree)
+{
+    file("models/arm.cob", goodCob("Arm"));
+    file("models/sub/CORE.COB", goodCob("Core"));
+    file("models/sub/deeper/wing.Cob", goodCob("Wing"));
+    file("models/notes.txt", "not a script");
+    file("models/sub/old.bos", "not a script either");
+    const std::string single = file("extra/lone.bin", goodCob("Lone")); // named files need no .cob
+    const fs::path out = dir / "new" / "out";
+
+    RunResult r = run({"-d", out.string(), (dir / "models").string(), single});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"CORE.bos", "arm.bos", "lone.bos", "wing.bos"}));
+    EXPECT_EQ(readFile(out / "arm.bos"), goodBos("Arm"));
+    EXPECT_EQ(readFile(out / "CORE.bos"), goodBos("Core"));
+    EXPECT_EQ(readFile(out / "wing.bos"), goodBos("Wing"));
+    EXPECT_EQ(readFile(out / "lone.bos"), goodBos("Lone"));
+}
+
+TEST_F(CliTest, DirSkipsExistingOutputsWithoutForce)
+{
+    const std::string a = file("a.cob", goodCob("A"));
+    const std::string b = file("b.cob", goodCob("B"));
+    file("out/a.bos", "old text");
+    const std::string out = (dir / "out").string();
+
+    RunResult skipped = run({"-d", out, a, b});
+    EXPECT_EQ(skipped.status, 1);
+    EXPECT_EQ(skipped.err, "quillmar-cli: " + a + ": " + (fs::path(out) / "a.bos").string() +
+                               " exists; use --force to replace it\n");
+    EXPECT_EQ(readFile(dir / "out" / "a.bos"), "old text");
+    EXPECT_EQ(readFile(dir / "out" / "b.bos"), goodBos("B"));
+
+    RunResult forced = run({"--force", "-d", out, a, b});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(readFile(dir / "out" / "a.bos"), goodBos("A"));
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"a.bos", "b.bos"}));
+}
+
+TEST_F(CliTest, FailingFileIsReportedAndTheOthersGoOn)
+{
+    const std::string a = file("a.cob", goodCob("A"));
+    const std::string bad = file("bad.cob", failingCob());
+    const std::string c = file("c.cob", goodCob("C"));
+
+    RunResult toStdout = run({a, bad, c});
+    EXPECT_EQ(toStdout.status, 1);
+    EXPECT_EQ(toStdout.out, goodBos("A") + FailingPartialBos + goodBos("C"));
+    const std::string prefix = "quillmar-cli: " + bad + ": ";
+    ASSERT_EQ(toStdout.err.rfind(prefix, 0), 0u) << toStdout.err;
+    EXPECT_GT(toStdout.err.size(), prefix.size() + 1) << "the message says what went wrong";
+    EXPECT_EQ(toStdout.err.find('\n'), toStdout.err.size() - 1) << "one line";
+    EXPECT_NE(toStdout.err.find("Killed"), std::string::npos) << "names the failing script";
+
+    const fs::path out = dir / "out";
+    RunResult toDir = run({"-d", out.string(), a, bad, c});
+    EXPECT_EQ(toDir.status, 1);
+    EXPECT_EQ(toDir.err, toStdout.err);
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"a.bos", "c.bos"}));
+
+    RunResult toFile = run({"-o", (dir / "bad.bos").string(), bad});
+    EXPECT_EQ(toFile.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "bad.bos"));
+}
+
+TEST_F(CliTest, FilesThatCannotBeTranslatedAreReportedInOrder)
+{
+    const std::string refused = file("v5.cob", CobBuilder().version(5).pieces({"base"}).script("A", {0}).build());
+    const std::string empty = file("empty.cob", "");
+    const std::string missing = (dir / "missing.cob").string();
+    const std::string folder = (dir / "folder").string();
+    fs::create_directories(folder);
+
+    RunResult r = run({refused, empty, missing, folder});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::istringstream lines(r.err);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "quillmar-cli: " + refused + ": refused version 5; accepted versions are 4 and 6");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "quillmar-cli: " + empty + ": refused version 0; accepted versions are 4 and 6");
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("quillmar-cli: " + missing + ": ", 0), 0u) << line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "quillmar-cli: " + folder + ": is a folder; use -d DIR to translate the .cob files in it");
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+TEST_F(CliTest, InputsWithTheSameOutputNameAreNotBothWritten)
+{
+    const std::string first = file("a/tank.cob", goodCob("First"));
+    const std::string second = file("b/tank.COB", goodCob("Second"));
+    const fs::path out = dir / "out";
+    RunResult r = run({"--force", "-d", out.string(), first, second});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quillmar-cli: " + second + ": not translated: " + (out / "tank.bos").string() +
+                         " is already the output of " + first + "\n");
+    EXPECT_EQ(readFile(out / "tank.bos"), goodBos("First"));
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo)
+{
+    const std::string cob = file("tank.cob", goodCob("Create"));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--bogus", cob},
+        {"-x", cob},
+        {"-j", "0", cob},
+        {"-j", "two", cob},
+        {"-j4x", cob},
+        {cob, "-o"},
+        {"-o", "x.bos", cob, cob},
+        {"-o", "x.bos", "-d", "out", cob},
+    };
+    for (const auto& args : cases) {
+        RunResult r = run(args);
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.rfind("quillmar-cli: ", 0), 0u) << shown << r.err;
+        EXPECT_NE(r.err.find("\nUsage: quillmar-cli "), std::string::npos) << shown << r.err;
+    }
+    EXPECT_FALSE(fs::exists("x.bos"));
+}
+
+TEST_F(CliTest, OptionValuesMayBeJoinedAndFilesMayLookLikeOptions)
+{
+    const std::string cob = file("-tank.cob", goodCob("Create"));
+    RunResult r = run({"-j1", "-o" + (dir / "t.bos").string(), "--", cob});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "t.bos"), goodBos("Create"));
+}
+
+TEST_F(CliTest, HelpFitsAScreenAndVersionIsOneLine)
+{
+    RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quillmar-cli ", 0), 0u);
+    std::istringstream lines(help.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_LE(count, 24);
+
+    RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quillmar-cli 0.0.9\n");
+}
+
+} // namespace
