@@ -1,0 +1,499 @@
+#include "quillmar/ClsCob.h"
+
+#include "ImageReader.h"
+#include "NumberForms.h"
+#include "quillmar/CobError.h"
+#include "quillmar/Codepage.h"
+#include "quillmar/Version.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace quillmar {
+namespace {
+
+constexpr std::string_view CrLf = "\r\n";
+constexpr std::int32_t MoveDivisor = 163840;
+constexpr std::int32_t AngleDivisor = 182;
+constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+
+std::string decimal(std::int64_t value) {
+    std::string text;
+    forms::appendDecimal(text, value);
+    return text;
+}
+
+std::string hex(std::int32_t value) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) text += Digits[(static_cast<std::uint32_t>(value) >> shift) & 0xF];
+    return text;
+}
+
+// A name as it may appear in a message: UTF-8, and short even when the file
+// holds a name of megabytes.
+std::string quoted(std::string_view cp1252) {
+    constexpr std::size_t Shown = 60;
+    std::string text = cp1252ToUtf8(cp1252.substr(0, Shown));
+    if (cp1252.size() > Shown) text += "...";
+    return text;
+}
+
+std::string readWholeFile(const std::string& filename) {
+    const std::filesystem::path path(std::u8string(filename.begin(), filename.end()));
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw CobError("cannot read: it is a folder");
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int reason = errno;
+        throw CobError("cannot open: " +
+                       (reason ? std::generic_category().message(reason) : std::string("unknown reason")));
+    }
+    std::string data;
+    const auto expected = std::filesystem::file_size(path, ec);
+    if (!ec) {
+        data.resize(static_cast<std::size_t>(expected));
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    // A pipe has no size, and a file may still grow: read to the real end.
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        data.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        const int reason = errno;
+        throw CobError("cannot read: " +
+                       (reason ? std::generic_category().message(reason) : std::string("read error")));
+    }
+    return data;
+}
+
+void checkCount(const char* field, std::int32_t count, std::int64_t fileSize) {
+    if (count < 1)
+        throw CobError(std::string("header: ") + field + " is " + decimal(count) + ", but a file has at least 1");
+    if (count > fileSize)
+        throw CobError(std::string("header: ") + field + " " + decimal(count) + " is larger than the file (" +
+                       decimal(fileSize) + " bytes)");
+}
+
+// An offset must name a byte of a 32-bit file position: not negative, and
+// one below the largest value since positions count from 1.
+// `where` makes the message's place only when there is a fault to report.
+template <typename Where>
+void checkOffset(std::int32_t offset, const Where& where) {
+    if (offset < 0) throw CobError(where() + " " + decimal(offset) + " lies before the start of the file");
+    if (offset == Int32Max) throw CobError(where() + " " + decimal(offset) + " has no 32-bit byte position");
+}
+
+auto headerField(const char* field) {
+    return [field] { return std::string("header: ") + field; };
+}
+
+std::string tableEntry(const char* table, std::int32_t tableOffset, std::size_t index) {
+    return std::string(table) + ", entry " + decimal(static_cast<std::int64_t>(index)) + " (offset " +
+           decimal(std::int64_t{tableOffset} + 4 * static_cast<std::int64_t>(index)) + ")";
+}
+
+template <typename Where>
+void checkTextLimit(const std::string& text, std::size_t limit, const Where& where) {
+    if (text.size() > limit)
+        throw CobError(where() + ": the translated text would exceed the limit of " +
+                       decimal(static_cast<std::int64_t>(limit)) + " bytes");
+}
+
+const char* instructionName(std::int32_t word) {
+    switch (static_cast<std::uint32_t>(word)) {
+    case 0x10001000: return "MOVE";
+    case 0x10002000: return "TURN";
+    case 0x10003000: return "SPIN";
+    case 0x10004000: return "STOP-SPIN";
+    case 0x10005000: return "SHOW";
+    case 0x10006000: return "HIDE";
+    case 0x10007000: return "CACHE";
+    case 0x10008000: return "DONT-CACHE";
+    case 0x1000B000: return "MOVE NOW";
+    case 0x1000C000: return "TURN NOW";
+    case 0x1000E000: return "DONT-SHADE";
+    case 0x10011000: return "WAIT-FOR-TURN";
+    case 0x10013000: return "sleep";
+    case 0x10042000: return "get";
+    case 0x10051000: return "comparison <";
+    case 0x10052000: return "comparison <=";
+    case 0x10055000: return "comparison ==";
+    case 0x10056000: return "comparison !=";
+    case 0x10061000: return "START-SCRIPT";
+    case 0x10062000: return "CALL-SCRIPT";
+    case 0x10064000: return "JUMP";
+    case 0x10066000: return "IF NOT";
+    case 0x10067000: return "SIGNAL";
+    case 0x10068000: return "SET SIGNAL MASK";
+    case 0x10071000: return "EXPLODE";
+    default: return "instruction";
+    }
+}
+
+} // namespace
+
+// One translation pass over all scripts: the skip count and the pending
+// condition live here and carry from one script to the next.
+class ClsCob::Walk {
+public:
+    explicit Walk(ClsCob& cob) : cob_(cob), out_(cob.TxtStr) {}
+
+    // Appends the body of script `index` (its words are in CodeWords) and the
+    // empty line after it. On an error the body is dropped, the heading stays.
+    void script(std::size_t index) {
+        script_ = index;
+        const std::size_t mark = out_.size();
+        const auto& code = cob_.CodeWords;
+        try {
+            if (code.empty()) {
+                out_ += "\t{\r\n\t}\r\n";
+            } else {
+                last_ = static_cast<std::int64_t>(code.size()) - 1;
+                for (j_ = 0; j_ <= last_; j_ += std::int64_t{skip_} + 1) {
+                    if (j_ == 0) out_ += "\t{\r\n";
+                    dispatch(code[static_cast<std::size_t>(j_)]);
+                    if (j_ == last_) out_ += "\t}\r\n";
+                }
+            }
+        } catch (...) {
+            out_.resize(mark);
+            throw;
+        }
+        out_ += CrLf;
+        checkTextLimit(out_, cob_.TextLimit, [this] { return where(); });
+    }
+
+private:
+    std::string where() const {
+        return "script " + decimal(static_cast<std::int64_t>(script_)) + " (" + quoted(cob_.ScriptNames[script_]) +
+               ")";
+    }
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw CobError(where() + ", word " + decimal(j_) + ": " + instructionName(word_) + " (" + hex(word_) + ") " +
+                       what);
+    }
+
+    std::int32_t before(int k) const {
+        const std::int64_t at = j_ - k;
+        if (at < 0) fail("reads word " + decimal(at) + ", before the script's first word");
+        return cob_.CodeWords[static_cast<std::size_t>(at)];
+    }
+
+    std::int32_t after(int k) const {
+        const std::int64_t at = j_ + k;
+        if (at > last_) fail("reads word " + decimal(at) + ", beyond the script's last word " + decimal(last_));
+        return cob_.CodeWords[static_cast<std::size_t>(at)];
+    }
+
+    std::string_view named(const std::vector<std::string_view>& names, const char* what) const {
+        const std::int32_t number = after(1);
+        if (number < 0 || static_cast<std::size_t>(number) >= names.size())
+            fail(std::string("names ") + what + " " + decimal(number) + ", but the file has " +
+                 decimal(static_cast<std::int64_t>(names.size())) + " " + what + "s");
+        return names[static_cast<std::size_t>(number)];
+    }
+    std::string_view piece() const { return named(cob_.PieceNames, "piece"); }
+    std::string_view scriptName() const { return named(cob_.ScriptNames, "script"); }
+    std::string_view axis() const { return AxisName(after(2)); }
+
+    // An instruction line: one TAB, the parts, CR LF.
+    template <typename... Parts>
+    void line(std::int32_t skip, const Parts&... parts) {
+        out_ += '\t';
+        (put(parts), ...);
+        out_ += CrLf;
+        skip_ = skip;
+        checkTextLimit(out_, cob_.TextLimit, [this] { return where(); });
+    }
+    void put(std::string_view text) { out_ += text; }
+    void put(const char* text) { out_ += text; }
+    void put(const std::string& text) { out_ += text; }
+
+    // The parts of a line are evaluated left to right, which also decides
+    // which faulty operand a message names first.
+    struct TwoDecimal { std::int32_t word, divisor; };
+    struct ZeroOrTwoDecimal { std::int32_t word, divisor; };
+    struct Whole { std::int32_t word, divisor; };
+    struct Decimal { std::int64_t value; };
+    void put(TwoDecimal n) { forms::appendTwoDecimal(out_, n.word, n.divisor); }
+    void put(ZeroOrTwoDecimal n) { forms::appendZeroOrTwoDecimal(out_, n.word, n.divisor); }
+    void put(Whole n) { forms::appendWhole(out_, n.word, n.divisor); }
+    void put(Decimal n) { forms::appendDecimal(out_, n.value); }
+
+    bool atLastWord() const { return j_ == last_; }
+
+    void compare(const char* op) {
+        std::string condition = decimal(before(2));
+        condition += op;
+        condition += decimal(before(1));
+        pending_ = std::move(condition);
+        skip_ = 0;
+    }
+
+    void dispatch(std::int32_t word) {
+        word_ = word;
+        switch (static_cast<std::uint32_t>(word)) {
+        case 0x00000000: skip_ = 0; break;
+        // Motion, visibility, effects and timing.
+        case 0x10001000: {
+            const auto p = piece();
+            const auto a = axis();
+            const auto target = before(1), speed = before(3);
+            line(2, "MOVE ", p, " TO", a, "<", TwoDecimal{target, MoveDivisor}, "> ", "SPEED <",
+                 TwoDecimal{speed, MoveDivisor}, ">;");
+            break;
+        }
+        case 0x10002000: {
+            const auto p = piece();
+            const auto a = axis();
+            const auto target = before(1), speed = before(3);
+            line(2, "TURN ", p, " TO", a, "<", ZeroOrTwoDecimal{target, AngleDivisor}, ">", " SPEED ", "<",
+                 TwoDecimal{speed, AngleDivisor}, ">;");
+            break;
+        }
+        case 0x10003000: {
+            const auto p = piece();
+            const auto a = axis();
+            line(2, "SPIN ", p, " around", a, "SPEED <", Whole{before(1), AngleDivisor}, ">");
+            break;
+        }
+        case 0x10004000: line(2, "STOP-SPIN ", piece()); break;
+        case 0x10005000: if (!atLastWord()) line(1, "SHOW ", piece(), ";"); break;
+        case 0x10006000: if (!atLastWord()) line(1, "HIDE ", piece(), ";"); break;
+        case 0x10007000: if (!atLastWord()) line(1, "CACHE ", piece(), ";"); break;
+        case 0x10008000: if (!atLastWord()) line(1, "DONT-CACHE ", piece(), ";"); break;
+        case 0x1000B000: {
+            const auto p = piece();
+            const auto a = axis();
+            line(2, "MOVE ", p, " TO", a, "<", ZeroOrTwoDecimal{before(1), MoveDivisor}, ">", " NOW;");
+            break;
+        }
+        case 0x1000C000: {
+            const auto p = piece();
+            const auto a = axis();
+            line(2, "TURN ", p, " to", a, "<", ZeroOrTwoDecimal{before(1), AngleDivisor}, ">", " NOW;");
+            break;
+        }
+        case 0x1000E000: if (!atLastWord()) line(1, "DONT-SHADE ", piece(), ";"); break;
+        case 0x1000F000: line(1, "Emit_SFX"); break;
+        case 0x10011000: {
+            const auto p = piece();
+            line(2, "WAIT-FOR-TURN ", p, " AROUND", axis(), ";");
+            break;
+        }
+        case 0x10012000: line(2, "WAIT-FOR-MOVE"); break;
+        case 0x10013000: line(0, "sleep", " <", Decimal{before(1)}, ">;"); break;
+        // Arithmetic and comparisons.
+        case 0x10031000: line(0, "Add"); break;
+        case 0x10032000: line(0, "Subtract"); break;
+        case 0x10033000: line(0, "multiply"); break;
+        case 0x10034000: line(0, "divide"); break;
+        case 0x10036000: line(0, "BITWISE_OR"); break;
+        case 0x10041000: line(0, "RAND"); break;
+        case 0x10042000: line(0, "get", " <", UnitValueName(before(1)), ">;"); break;
+        case 0x10051000: compare(" < "); break;
+        case 0x10052000: compare(" <= "); break;
+        case 0x10055000: compare(" == "); break;
+        case 0x10056000: compare(" != "); break;
+        case 0x10057000: line(0, "COMPARE_AND"); break;
+        case 0x10058000: line(0, "COMPARE_OR"); break;
+        case 0x1005A000: line(0, "COMPARE_NOT"); break;
+        // Control flow and script calls.
+        case 0x10061000: line(2, "START-SCRIPT ", scriptName(), "();"); break;
+        case 0x10062000: if (!atLastWord()) line(2, "CALL-SCRIPT ", scriptName(), "();"); break;
+        case 0x10064000: line(1, "JUMP <", Decimal{after(1)}, ">;"); break;
+        case 0x10066000: {
+            if (pending_.empty()) pending_ = "True";
+            line(1, "IF NOT ", pending_, ", JUMP TO <", Decimal{after(1)}, ">;");
+            pending_.clear();
+            break;
+        }
+        // Signals, explosions and units.
+        case 0x10067000: line(0, "SIGNAL", "<", Decimal{before(1)}, ">;"); break;
+        case 0x10068000: line(0, "SET SIGNAL MASK", "<", Decimal{before(1)}, ">;"); break;
+        case 0x10071000: {
+            const auto pieceNumber = after(1);
+            line(1, "EXPLODE ", Decimal{pieceNumber}, "AS TYPE ", Decimal{before(1)}, ";");
+            break;
+        }
+        case 0x10082000: line(0, "SET VALUE"); break;
+        case 0x10083000: line(0, "ATTACH UNIT"); break;
+        case 0x10084000: line(0, "DROP UNIT"); break;
+        case 0x6C697542: skip_ = 37; break;
+        default: break; // no text, skip count unchanged
+        }
+    }
+
+    ClsCob& cob_;
+    std::string& out_;
+    std::int32_t skip_ = 0;
+    std::string pending_;
+    std::size_t script_ = 0;
+    std::int64_t j_ = 0;
+    std::int64_t last_ = -1;
+    std::int32_t word_ = 0;
+};
+
+void ClsCob::LoadCob(const std::string& filename) {
+    if (filename.empty()) return;
+    LoadCobImage(readWholeFile(filename));
+}
+
+void ClsCob::LoadCobImage(std::string image) {
+    // The name views point into the image, so they go with the old one.
+    PieceNames.clear();
+    ScriptNames.clear();
+    FileImage = std::move(image);
+    const ImageReader file(FileImage);
+
+    std::int32_t fields[11];
+    file.readWords(0, 11, fields);
+    Header = {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
+              fields[6], fields[7], fields[8], fields[9], fields[10]};
+    if (!CobHeader::isAcceptedVersion(Header.Version)) {
+        TxtStr.clear();
+        return;
+    }
+    TxtStr = "// Beta Version of Quillmar -" + std::to_string(VersionMajor) + "." + std::to_string(VersionMinor) +
+             "." + std::to_string(VersionRevision) + "//\r\n";
+    ReadPieces();
+    ReadScripts();
+    DecodeScripts();
+}
+
+void ClsCob::ReadPieces() {
+    const ImageReader file(FileImage);
+    const std::int32_t count = Header.PieceCount;
+    checkCount("PieceCount", count, file.size());
+    PieceNames.assign(static_cast<std::size_t>(count), {});
+    PieceNameOffsets.assign(static_cast<std::size_t>(count), 0);
+    TxtStr += "piece ";
+    checkOffset(Header.PieceNameTableOffset, headerField("PieceNameTableOffset"));
+    file.readWords(Header.PieceNameTableOffset, PieceNameOffsets.size(), PieceNameOffsets.data());
+    for (std::size_t i = 0; i < PieceNames.size(); ++i) {
+        checkOffset(PieceNameOffsets[i], [&] {
+            return tableEntry("piece name table", Header.PieceNameTableOffset, i) + ": name offset";
+        });
+        PieceNames[i] = file.name(PieceNameOffsets[i]);
+        TxtStr += PieceNames[i];
+        TxtStr += i + 1 < PieceNames.size() ? ',' : ';';
+        checkTextLimit(TxtStr, TextLimit, [] { return std::string("piece declaration"); });
+    }
+}
+
+void ClsCob::ReadScripts() {
+    const ImageReader file(FileImage);
+    const std::int32_t count = Header.ScriptCount;
+    checkCount("ScriptCount", count, file.size());
+    const auto n = static_cast<std::size_t>(count);
+    ScriptStarts.assign(n, 0);
+    ScriptNames.assign(n, {});
+    ScriptNameOffsets.assign(n, 0);
+    checkOffset(Header.ScriptStartTableOffset, headerField("ScriptStartTableOffset"));
+    file.readWords(Header.ScriptStartTableOffset, n, ScriptStarts.data());
+    checkOffset(Header.ScriptNameTableOffset, headerField("ScriptNameTableOffset"));
+    file.readWords(Header.ScriptNameTableOffset, n, ScriptNameOffsets.data());
+
+    // start index * 4 + CodeOffset + 1, each step in 32 bits.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t index = ScriptStarts[i];
+        const std::int64_t times4 = index * 4;
+        const std::int64_t plusCode = times4 + Header.CodeOffset;
+        const std::int64_t position = plusCode + 1;
+        auto fits = [](std::int64_t v) { return v >= std::numeric_limits<std::int32_t>::min() && v <= Int32Max; };
+        if (!fits(times4) || !fits(plusCode) || !fits(position))
+            throw CobError(tableEntry("script start table", Header.ScriptStartTableOffset, i) + ": start index " +
+                           decimal(index) + " with CodeOffset " + decimal(Header.CodeOffset) +
+                           " overflows a 32-bit byte position");
+        ScriptStarts[i] = static_cast<std::int32_t>(position);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        checkOffset(ScriptNameOffsets[i], [&] {
+            return tableEntry("script name table", Header.ScriptNameTableOffset, i) + ": name offset";
+        });
+        ScriptNames[i] = file.name(ScriptNameOffsets[i]);
+    }
+}
+
+void ClsCob::DecodeScripts() {
+    const ImageReader file(FileImage);
+    if (ScriptStarts[0] < 1)
+        throw CobError("script 0 (" + quoted(ScriptNames[0]) + "): start position " + decimal(ScriptStarts[0]) +
+                       " lies before the start of the file");
+    std::int64_t readPosition = std::int64_t{ScriptStarts[0]} - 1;
+    TxtStr += CrLf;
+
+    Walk walk(*this);
+    for (std::size_t i = 0; i < ScriptStarts.size(); ++i) {
+        const std::int64_t bound =
+            i + 1 < ScriptStarts.size() ? std::int64_t{ScriptStarts[i + 1]} - 1 : std::int64_t{Header.CodeEnd};
+        // A word is read while the bound allows and it starts inside the file.
+        const std::int64_t limit = std::min(bound, file.size());
+        const std::int64_t count = readPosition < limit ? (limit - readPosition + 3) / 4 : 0;
+        CodeWords.resize(static_cast<std::size_t>(count));
+        file.readWords(readPosition, CodeWords.size(), CodeWords.data());
+        readPosition += 4 * count;
+
+        TxtStr += ScriptNames[i];
+        TxtStr += "()\r\n";
+        walk.script(i);
+    }
+}
+
+std::string ClsCob::TabString(const std::int32_t& Level) {
+    return Level < 0 ? std::string() : std::string(static_cast<std::size_t>(Level) + 1, '\t');
+}
+
+std::string_view ClsCob::AxisName(const std::int32_t& axis) {
+    switch (axis) {
+    case 0: return " x-axis ";
+    case 1: return " y-axis ";
+    case 2: return " z-axis ";
+    default: return {};
+    }
+}
+
+std::string_view ClsCob::UnitValueName(const std::int32_t& number) {
+    static constexpr std::string_view Names[] = {
+        "ACTIVATION", "STANDINGMOVEORDERS", "STANDINGFIREORDERS", "HEALTH", "INBUILDSTANCE",
+        "BUSY", "PIECE_XY", "PIECE_Y", "UNIT_XZ", "UNIT_Y",
+        "UNIT_HEIGHT", "XZ_ATAN", "XZ_HYPOT", "ATAN", "HYPOT",
+        "GROUND_HEIGHT", "BUILD_PERCENT_LEFT", "YARD_OPEN", "BUGGER_OFF", "ARMORED"};
+    return number >= 1 && number <= 20 ? Names[number - 1] : std::string_view();
+}
+
+void ClsCob::ClearLong(std::int32_t& Target) { Target = 0; }
+
+int ClsCob::CompileMacro(const std::string& OutputFile, TextTarget& updates) {
+    (void)OutputFile; // kept for callers that name an output; nothing is written
+    updates.setText("Starting the preprocessor...");
+    updates.setText("Running Preprocessor...");
+    return 0;
+}
+
+void ClsCob::CopyBuffer(const std::string& Source, std::vector<std::string>& Dest) const {
+    constexpr std::string_view Separator = CrLf;
+    Dest.assign(1, std::string());
+    std::size_t start = 0;
+    std::size_t n = 0;
+    for (std::size_t found; (found = Source.find(Separator, start)) != std::string::npos;
+         start = found + Separator.size()) {
+        Dest.resize(n + 1);
+        Dest[n++] = Source.substr(start, found - start);
+    }
+    if (start < Source.size()) {
+        Dest.resize(n + 1);
+        Dest[n] = Source.substr(start);
+    }
+}
+
+} // namespace quillmar
