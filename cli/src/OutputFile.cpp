@@ -22,10 +22,12 @@ fs::path temporaryNameFor(const fs::path& target)
         return (static_cast<unsigned long long>(device()) << 32) ^ device();
     }();
     static std::atomic<unsigned long long> counter{0};
-    fs::path name = target;
-    name.replace_filename("." + target.filename().string() + "." + std::to_string(runId) + "-" +
-                          std::to_string(counter++) + ".tmp");
-    return name;
+    std::string name = ".";
+    name.append(target.filename().string()).append(".").append(std::to_string(runId));
+    name.append("-").append(std::to_string(counter++)).append(".tmp");
+    fs::path temporary = target;
+    temporary.replace_filename(name);
+    return temporary;
 }
 
 // A single write: the stream hands a block this large straight to the system.

@@ -40,8 +40,9 @@ public:
     {
         if (!enabled_)
             return;
-        std::string line = "\r" + std::string(ProgramName) + ": " + std::to_string(done) + "/" +
-                           std::to_string(total) + " files";
+        std::string line = "\r";
+        line.append(ProgramName).append(": ").append(std::to_string(done)).append("/");
+        line.append(std::to_string(total)).append(" files");
         shownWidth_ = line.size() - 1;
         console_.writeError(line);
     }
@@ -49,7 +50,9 @@ public:
     {
         if (shownWidth_ == 0)
             return;
-        console_.writeError("\r" + std::string(shownWidth_, ' ') + "\r");
+        std::string blank(shownWidth_ + 2, ' ');
+        blank.front() = blank.back() = '\r';
+        console_.writeError(blank);
         shownWidth_ = 0;
     }
 

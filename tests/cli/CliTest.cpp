@@ -89,9 +89,9 @@ protected:
     {
         std::string command = quoted(QUILLMAR_CLI_PATH);
         for (const std::string& arg : args)
-            command += " " + quoted(arg);
+            command.append(" ").append(quoted(arg));
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+        command.append(" >").append(quoted(out.string())).append(" 2>").append(quoted(err.string()));
         RunResult result;
         const int raw = std::system(command.c_str());
 #ifdef _WIN32
@@ -140,8 +140,9 @@ TEST_F(CliTest, ManyFilesOnStandardOutputKeepArgumentOrder)
     std::vector<std::string> args = {"-j", "8"};
     std::string expected;
     for (int i = 0; i < 24; ++i) {
-        const std::string name = "Script" + std::to_string(i);
-        args.push_back(file("f" + std::to_string(i) + ".cob", goodCob(name)));
+        const std::string number = std::to_string(i);
+        const std::string name = std::string("Script").append(number);
+        args.push_back(file(std::string("f").append(number).append(".cob"), goodCob(name)));
         expected += goodBos(name);
     }
     RunResult r = run(args);
