@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -38,8 +39,11 @@ public:
     ProgressLine(Console& console, bool enabled) : console_(console), enabled_(enabled) {}
     void show(std::size_t done, std::size_t total)
     {
-        if (!enabled_)
+        // A few redraws a second are enough to read, and cheap with many small files.
+        const auto now = std::chrono::steady_clock::now();
+        if (!enabled_ || (shownWidth_ != 0 && done != total && now - shownAt_ < std::chrono::milliseconds(100)))
             return;
+        shownAt_ = now;
         std::string line = "\r";
         line.append(ProgramName).append(": ").append(std::to_string(done)).append("/");
         line.append(std::to_string(total)).append(" files");
@@ -60,6 +64,7 @@ private:
     Console& console_;
     bool enabled_;
     std::size_t shownWidth_ = 0;
+    std::chrono::steady_clock::time_point shownAt_;
 };
 
 // Results of the jobs, filled by the workers in any order and taken by the
@@ -209,10 +214,10 @@ int runCommandLine(const std::vector<std::string>& args, Console& console)
     for (std::size_t next = 0, finished = 0; next < jobs.size();) {
         std::size_t first = next;
         std::vector<JobResult> ready = results.takeReady(next, finished);
-        if (!ready.empty())
-            progress.clear();
         for (std::size_t k = 0; k < ready.size(); ++k) {
             const JobResult& result = ready[k];
+            if (!result.text.empty() || !result.error.empty())
+                progress.clear();
             if (!result.text.empty() && !outputBroken && !console.writeOutput(result.text)) {
                 outputBroken = true;
                 console.writeError(errorLine("standard output", "cannot write"));
