@@ -1,0 +1,111 @@
+// How long the desktop app takes to open a COB file of 5 MB: Open Cob from
+// the menu (its dialog answered at once) until the view has painted the text.
+//
+//   ui_open_bench [--benchmark_...]   runs offscreen unless QT_QPA_PLATFORM says otherwise
+
+#include "CobBuilder.h"
+#include "frmQuillmar.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace quillmar::test;
+
+namespace {
+
+constexpr std::size_t TargetBytes = 5u << 20;
+
+// Scripts of the usual motion, wait and signal instructions, as many as fill 5 MB.
+std::string largeCob() {
+    CobBuilder cob;
+    cob.pieces({"base", "turret", "sleeve", "barrel", "flare", "lwheel", "rwheel", "antenna"});
+    Words body;
+    for (std::int32_t i = 0; i < 40; ++i) {
+        const std::int32_t piece = i % 8;
+        body = words({body, push(5 * MoveUnit), push(i * MoveUnit / 4), {op::Move, piece, i % 3},
+                      push(90 * AngleUnit), push(i * AngleUnit), {op::Turn, piece, 1},
+                      {op::WaitForTurn, piece, 1}, push(100 + i), {op::Sleep}, {op::Show, piece}});
+    }
+    const std::size_t scriptBytes = 4 * body.size();
+    for (std::size_t i = 0; i * scriptBytes < TargetBytes; ++i) cob.script("Script" + std::to_string(i), body);
+    return cob.build();
+}
+
+struct Fixture {
+    QTemporaryDir folder;
+    QString path;
+    std::size_t bytes = 0;
+    quillmar::frmQuillmar window;
+
+    Fixture() {
+        const std::string cob = largeCob();
+        bytes = cob.size();
+        path = folder.filePath("large.cob");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(cob.data(), static_cast<qint64>(cob.size())) != static_cast<qint64>(cob.size()))
+            std::abort();
+        window.Associate = [](auto&&...) { return true; };
+        window.CommonDialog.AnswerHook = [this](const quillmar::FileDialogRequest&) { return std::optional<QString>(path); };
+        window.Boxes.MsgBoxHook = [](const QString& text) {
+            std::fprintf(stderr, "ui_open_bench: %s\n", qPrintable(text));
+            std::abort();
+        };
+        window.load({});
+        window.resize(1024, 768);
+        window.show();
+    }
+};
+
+// Made on first use, and gone before the application object is.
+std::unique_ptr<Fixture> shared;
+
+Fixture& fixture() {
+    if (!shared) shared = std::make_unique<Fixture>();
+    return *shared;
+}
+
+void OpenCob5MB(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        f.window.mnufileopencob->trigger();
+        f.window.TxtCob->viewport()->repaint();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
+    state.counters["file_MB"] = static_cast<double>(f.bytes) / (1 << 20);
+    state.counters["lines"] = f.window.TxtCob->blockCount();
+}
+BENCHMARK(OpenCob5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The view's share of it: putting the same text into the view and painting it.
+void ShowText5MB(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.window.mnufileopencob->trigger();
+    const QString text = f.window.TxtCob->toPlainText();
+    for (auto _ : state) {
+        f.window.TxtCob->setPlainText(text);
+        f.window.TxtCob->viewport()->repaint();
+    }
+    state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
+}
+BENCHMARK(ShowText5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}
