@@ -25,6 +25,7 @@ public:
 
     // `count` consecutive little-endian words from `offset`.
     void readWords(std::int64_t offset, std::size_t count, std::int32_t* out) const {
+        if (count == 0) return; // `out` may be the null data() of an empty array
         const std::size_t wanted = count * 4;
         const std::size_t present =
             offset >= size() ? 0 : std::min<std::size_t>(wanted, image_.size() - static_cast<std::size_t>(offset));
