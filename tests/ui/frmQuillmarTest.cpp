@@ -26,6 +26,8 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <ostream>
+#include <vector>
 
 namespace quillmar {
 namespace {
@@ -158,6 +160,38 @@ TEST_F(MainWindow, HasTheFileMenuInItsOrder) {
         EXPECT_TRUE(other->shortcut().isEmpty()) << other->objectName().toStdString();
 }
 
+// The app as shipped registers through the real association. Its store and
+// desktop files go to a scratch home here, never the user's.
+TEST(MainWindowAsShipped, RegistersThroughTheRealAssociation) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const char* variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char* name : variables) {
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, QFile::encodeName(home.filePath(name)));
+    }
+    {
+        frmQuillmar window;
+        window.load({});
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i])
+            qputenv(variables[i], *saved[i]);
+        else
+            qunsetenv(variables[i]);
+    }
+    QFile store(home.filePath("XDG_CONFIG_HOME/quillmar/registry.reg"));
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly)) << "no registry store was written";
+    const QString text = QString::fromUtf8(store.readAll()).remove('\r');
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString command = program.absolutePath() + "/" + program.completeBaseName();
+    for (const QString& expected : {QString("[HKEY_CLASSES_ROOT\\.cob]\n@=\"Cob 2 Bos\"\n"),
+                                    QString("[HKEY_CLASSES_ROOT\\Cob 2 Bos]\n@=\"Cob -> Bos\"\n"),
+                                    "[HKEY_CLASSES_ROOT\\Cob 2 Bos\\shell\\open\\command]\n@=\"" + command + " %1\"\n"})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\nis not in\n" << text.toStdString();
+}
+
 enum class Outcome { Opened, Nothing, UnknownType, CannotOpen };
 
 struct CommandLineCase {
@@ -166,6 +200,8 @@ struct CommandLineCase {
     const char* commandLine;  // %1 stands for the test folder
     Outcome outcome;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
 
 class CommandLine : public MainWindow, public testing::WithParamInterface<CommandLineCase> {};
 
@@ -361,6 +397,8 @@ struct SearchCase {
     int start;          // of the selection afterwards; -1: unchanged
     const char* selected;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.label; }
 
 class SearchText : public MainWindow, public testing::WithParamInterface<SearchCase> {};
 
