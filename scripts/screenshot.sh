@@ -4,9 +4,10 @@
 #   scripts/screenshot.sh [tank|factory|aircraft]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=${QUILLMAR_BUILD_DIR:-build/app}
 command -v import >/dev/null || { echo "screenshot.sh: needs ImageMagick (apt-get install imagemagick)" >&2; exit 2; }
-cmake -S . -B build/app -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_TESTS=OFF >/dev/null
-cmake --build build/app --target quillmar -j"$(nproc)" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_TESTS=OFF >/dev/null
+cmake --build "$build" --target quillmar -j"$(nproc)" >/dev/null
 
 # The app registers itself on every start: keep that out of the user's own
 # desktop configuration.
@@ -27,7 +28,7 @@ for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 # No window manager runs here to maximise the window, so it is given the
 # screen's size directly.
-QT_QPA_PLATFORM=xcb build/app/ui/quillmar -qwindowgeometry 1024x640+0+0 "$PWD/examples/${1:-tank}.cob" &
+QT_QPA_PLATFORM=xcb "$build/ui/quillmar" -qwindowgeometry 1024x640+0+0 "$PWD/examples/${1:-tank}.cob" &
 app=$!
 for _ in $(seq 100); do xwininfo -name "Quillmar -Beta [0.0.9]" >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
