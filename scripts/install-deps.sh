@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, once: "minimal" for the
-# command-line translator, "all" (the default) for everything the tests use.
+# command-line translator, "all" (the default) for everything the tests use,
+# "bench" for that and the measuring tools of bench/*.sh.
 set -euo pipefail
 profile=${1:-all}
 packages=(cmake g++ make)
-if [ "$profile" = all ]; then
+if [ "$profile" = all ] || [ "$profile" = bench ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              qt6-base-dev libgl-dev xvfb xauth
              clang libclang-rt-dev
              g++-mingw-w64-x86-64 wine wine64
              xdg-utils shared-mime-info desktop-file-utils)
+fi
+if [ "$profile" = bench ]; then
+  packages+=(hyperfine jq time)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Translates one generated realistic COB file (64 MiB unless SIZE says
+# otherwise) and measures, side by side in one run on the same file:
+#   quillmar-cli FILE > /dev/null      against      od -An -td4 -v FILE > /dev/null
+# It prints the speed ratio (od's mean time over quillmar-cli's) and the
+# memory ratio (quillmar-cli's peak resident size over input plus output
+# size) and fails when the first is below 30 or the second above 1.5.
+# BUILD_DIR picks the Release build folder (default build/release).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh bench
+build=${BUILD_DIR:-build/release}
+size=${SIZE:-64M}
+runs=${RUNS:-10}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quillmar-cli quillmar_make_realistic_cob
+cli=$build/cli/quillmar-cli
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cob=$work/realistic.cob
+"$build/bench/quillmar_make_realistic_cob" "$size" "$cob"
+# The file must translate without error; its text gives the output size.
+"$cli" "$cob" > "$work/realistic.bos"
+input=$(stat -c %s "$cob")
+output=$(stat -c %s "$work/realistic.bos")
+rm "$work/realistic.bos"
+
+hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
+  -n quillmar-cli "$cli $cob > /dev/null" \
+  -n od "od -An -td4 -v $cob > /dev/null"
+
+# Peak resident size: the largest of three runs.
+peak_kib=0
+for _ in 1 2 3; do
+  kib=$(/usr/bin/time -f %M "$cli" "$cob" 2>&1 >/dev/null)
+  [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
+done
+
+quillmar_s=$(jq '.results[] | select(.command == "quillmar-cli") | .mean' "$work/times.json")
+od_s=$(jq '.results[] | select(.command == "od") | .mean' "$work/times.json")
+awk -v q="$quillmar_s" -v o="$od_s" -v input="$input" -v output="$output" -v peak="$peak_kib" 'BEGIN {
+  speed = o / q
+  memory = peak * 1024 / (input + output)
+  printf "input  %.1f MiB, output %.1f MiB\n", input / 1048576, output / 1048576
+  printf "time   quillmar-cli %.1f ms, od %.1f ms: %.1f times faster (target at least 30)\n", q * 1000, o * 1000, speed
+  printf "memory peak %.1f MiB: %.2f times input plus output (target at most 1.5)\n", peak / 1024, memory
+  missed = 0
+  if (speed < 30) { print "MISSED: speed target"; missed = 1 }
+  if (memory > 1.5) { print "MISSED: memory target"; missed = 1 }
+  exit missed
+}'
