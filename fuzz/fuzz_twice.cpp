@@ -1,0 +1,48 @@
+// The same bytes translated twice on one ClsCob give the same text and the
+// same error: nothing of the first call leaks into the second.
+#include "FuzzLimits.h"
+
+#include "quillmar/ClsCob.h"
+#include "quillmar/CobError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Answer {
+    std::string text;
+    std::string error;
+    bool failed = false;
+};
+
+Answer translate(quillmar::ClsCob& cob, const std::string& image) {
+    Answer answer;
+    try {
+        cob.LoadCobImage(image);
+    } catch (const quillmar::CobError& e) {
+        answer.error = e.what();
+        answer.failed = true;
+    }
+    answer.text = cob.TxtStr;
+    return answer;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string image(reinterpret_cast<const char*>(data), size);
+    quillmar::ClsCob cob;
+    cob.setTextLimit(quillmar::fuzz::TextLimit);
+    const Answer first = translate(cob, image);
+    const Answer second = translate(cob, image);
+    if (first.failed != second.failed || first.error != second.error || first.text != second.text) {
+        std::fprintf(stderr, "second translation differs\nfirst error: %s\nsecond error: %s\ntexts %s\n",
+                     first.error.c_str(), second.error.c_str(), first.text == second.text ? "equal" : "differ");
+        std::abort();
+    }
+    return 0;
+}

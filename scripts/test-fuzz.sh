@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time on a seed
+# corpus made from the bundled examples and the COB builder. Any crash,
+# leak, timeout, out-of-memory or sanitizer report fails the stage.
+# Build folder: $QUILLMAR_FUZZ_BUILD, default build/fuzz.
+# Seconds per target: $QUILLMAR_FUZZ_SECONDS, default 60.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${QUILLMAR_FUZZ_BUILD:-build/fuzz}
+seconds=${QUILLMAR_FUZZ_SECONDS:-60}
+
+command -v clang++ >/dev/null || { echo "test-fuzz: clang++ is missing (run scripts/install-deps.sh)" >&2; exit 1; }
+arch=$(uname -m)
+runtime=$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$arch.a
+[ -f "$runtime" ] || runtime=$(clang++ -print-file-name="libclang_rt.fuzzer-$arch.a")
+[ -f "$runtime" ] ||
+  { echo "test-fuzz: the libFuzzer runtime is missing (libclang-rt-dev; run scripts/install-deps.sh)" >&2; exit 1; }
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLMAR_FUZZ=ON -DQUILLMAR_TESTS=OFF -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice quillmar_fuzz_seeds
+
+seeds=$build/seeds
+rm -rf "$seeds"
+"$build/fuzz/quillmar_fuzz_seeds" "$seeds"
+cp examples/*.cob "$seeds/"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for target in fuzz_translate fuzz_twice; do
+  corpus=$build/corpus/$target
+  artifacts=$build/artifacts/$target
+  mkdir -p "$corpus" "$artifacts"
+  echo "test-fuzz: $target for ${seconds}s" >&2
+  if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -max_len=4096 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$build/$target.log" 2>&1; then
+    tail -n 60 "$build/$target.log" >&2
+    echo "test-fuzz: $target failed; the input is in $artifacts" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "$build/$target.log" >&2 || true
+done
