@@ -24,8 +24,8 @@ translated=$(find "$work/out" -name '*.bos' | wc -l)
 echo "$files files, $(du -sb "$work/units" | cut -f1) bytes in, $(du -sb "$work/out" | cut -f1) bytes out"
 
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
-  -n "-j 1" "$cli -j 1 -d $work/out --force $work/units" \
-  -n "-j $cores" "$cli -j $cores -d $work/out --force $work/units"
+  --command-name="-j 1" "$cli -j 1 -d $work/out --force $work/units" \
+  --command-name="-j $cores" "$cli -j $cores -d $work/out --force $work/units"
 
 jq -r --argjson files "$files" '.results[] |
   "\(.command): \(.mean * 1000 | round) ms, \($files / .mean | round) files/s"' "$work/times.json"
