@@ -12,7 +12,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenuBar>
@@ -111,7 +110,7 @@ void frmQuillmar::Commandcheck() {
 bool frmQuillmar::translate(const QString& path, std::string& text) {
     ClsCob cob;
     try {
-        cob.LoadCob(QFile::encodeName(QDir::fromNativeSeparators(path)).toStdString());
+        cob.LoadCob(QDir::fromNativeSeparators(path).toStdString()); // UTF-8, as LoadCob takes names
         text = std::move(cob.TxtStr);
         return true;
     } catch (const std::exception& error) {

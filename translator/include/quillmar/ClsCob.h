@@ -27,8 +27,8 @@ public:
     std::string TxtStr;
     std::string ErrorMsg; // kept for callers that expect it; nothing sets it
 
-    // Reads the file into memory once and translates it. An empty name does
-    // nothing. A version other than 4 or 6 leaves TxtStr empty (no error).
+    // Reads the file (its name in UTF-8) into memory once and translates it.
+    // An empty name does nothing. A version other than 4 or 6 leaves TxtStr empty (no error).
     void LoadCob(const std::string& filename);
 
     // The same translation for a COB image already in memory.
