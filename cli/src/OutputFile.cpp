@@ -50,8 +50,18 @@ std::string existsMessage(const fs::path& target)
     return target.string() + " exists; use --force to replace it";
 }
 
+bool isStreamTarget(const fs::path& target)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(target, error);
+    return fs::is_character_file(status) || fs::is_block_file(status) || fs::is_fifo(status) ||
+           fs::is_socket(status);
+}
+
 std::string writeFileInPlace(const fs::path& target, std::string_view bytes, bool replace)
 {
+    if (isStreamTarget(target))
+        return writeWhole(target, bytes, target);
     const fs::path temporary = temporaryNameFor(target);
     std::string failure = writeWhole(temporary, bytes, target);
     std::error_code error;

@@ -12,6 +12,10 @@ namespace quillmar::cli {
 // empty text on success, otherwise what went wrong.
 std::string writeFileInPlace(const std::filesystem::path& target, std::string_view bytes, bool replace);
 
+// A device, FIFO or socket: written to directly, never renamed over (a
+// rename would put a plain file in place of /dev/full or /dev/stdout).
+bool isStreamTarget(const std::filesystem::path& target);
+
 // The message for an output file that exists and may not be replaced.
 std::string existsMessage(const std::filesystem::path& target);
 

@@ -148,7 +148,8 @@ JobResult runJob(const Job& job, const Options& options)
         return result;
     }
     std::error_code existsError;
-    if (!job.output.empty() && !options.force && fs::exists(job.output, existsError)) {
+    if (!job.output.empty() && !options.force && fs::exists(job.output, existsError) &&
+        !isStreamTarget(job.output)) {
         result.error = existsMessage(job.output);
         return result;
     }

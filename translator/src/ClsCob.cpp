@@ -45,7 +45,12 @@ std::string quoted(std::string_view cp1252) {
 std::string readWholeFile(const std::string& filename) {
     const std::filesystem::path path(std::u8string(filename.begin(), filename.end()));
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw CobError("cannot read: it is a folder");
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) throw CobError("cannot read: it is a folder");
+    // A FIFO without a writer would block the open for ever, and a device
+    // such as /dev/zero never ends.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw CobError("cannot read: not a regular file");
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
