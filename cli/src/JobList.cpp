@@ -54,6 +54,10 @@ std::vector<Job> collectJobs(const Options& options)
     std::vector<Job> jobs;
     for (const std::string& input : options.inputs) {
         std::error_code error;
+        if (input.empty()) {
+            jobs.push_back({input, {}, "cannot open: empty file name"});
+            continue;
+        }
         if (!fs::is_directory(input, error)) {
             jobs.push_back({input, {}, {}});
             continue;

@@ -249,7 +249,7 @@ TEST_F(CliTest, FilesThatCannotBeTranslatedAreReportedInOrder)
     const std::string folder = (dir / "folder").string();
     fs::create_directories(folder);
 
-    RunResult r = run({refused, empty, missing, folder});
+    RunResult r = run({refused, empty, missing, folder, ""});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     std::istringstream lines(r.err);
@@ -262,6 +262,8 @@ TEST_F(CliTest, FilesThatCannotBeTranslatedAreReportedInOrder)
     EXPECT_EQ(line.rfind("quillmar-cli: " + missing + ": ", 0), 0u) << line;
     std::getline(lines, line);
     EXPECT_EQ(line, "quillmar-cli: " + folder + ": is a folder; use -d DIR to translate the .cob files in it");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "quillmar-cli: : cannot open: empty file name");
     EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
