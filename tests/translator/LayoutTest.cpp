@@ -153,3 +153,34 @@ TEST(Layout, LoadCobReadsFilesAndStartsAfreshEachTime) {
 
 } // namespace
 } // namespace quillmar::test
+
+namespace quillmar::test {
+namespace {
+
+TEST(Layout, SinkGetsTheSameTextInPiecesAtScriptEnds) {
+    // Enough scripts for several pieces; the last one fails, so the partial
+    // text must come out the same way too.
+    CobBuilder b = unit({});
+    for (int i = 0; i < 60000; ++i) b.script("Script" + std::to_string(i), {op::Hide, i % 3, 0});
+    b.script("Broken", {op::Sleep});
+
+    ClsCob whole;
+    EXPECT_THROW(whole.LoadCobImage(b.build()), CobError);
+
+    ClsCob pieced;
+    std::vector<std::string> pieces;
+    pieced.setTextSink([&](std::string_view text) { pieces.emplace_back(text); });
+    EXPECT_THROW(pieced.LoadCobImage(b.build()), CobError);
+
+    ASSERT_GE(pieces.size(), 2u);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        EXPECT_GE(piece.size(), ClsCob::SinkPiece);
+        EXPECT_TRUE(piece.ends_with("\r\n\r\n")); // a whole script
+        joined += piece;
+    }
+    EXPECT_EQ(joined + pieced.TxtStr, whole.TxtStr);
+}
+
+} // namespace
+} // namespace quillmar::test

@@ -2,11 +2,13 @@
 
 #include "ImageReader.h"
 #include "NumberForms.h"
+#include "TextBuffer.h"
 #include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Version.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -20,11 +22,7 @@ constexpr std::int32_t MoveDivisor = 163840;
 constexpr std::int32_t AngleDivisor = 182;
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 
-std::string decimal(std::int64_t value) {
-    std::string text;
-    forms::appendDecimal(text, value);
-    return text;
-}
+std::string decimal(std::int64_t value) { return std::to_string(static_cast<long long>(value)); }
 
 std::string hex(std::int32_t value) {
     static constexpr char Digits[] = "0123456789ABCDEF";
@@ -106,8 +104,8 @@ std::string tableEntry(const char* table, std::int32_t tableOffset, std::size_t 
 }
 
 template <typename Where>
-void checkTextLimit(const std::string& text, std::size_t limit, const Where& where) {
-    if (text.size() > limit)
+void checkTextLimit(std::size_t textSize, std::size_t limit, const Where& where) {
+    if (textSize > limit)
         throw CobError(where() + ": the translated text would exceed the limit of " +
                        decimal(static_cast<std::int64_t>(limit)) + " bytes");
 }
@@ -149,31 +147,27 @@ const char* instructionName(std::int32_t word) {
 // condition live here and carry from one script to the next.
 class ClsCob::Walk {
 public:
-    explicit Walk(ClsCob& cob) : cob_(cob), out_(cob.TxtStr) {}
+    explicit Walk(ClsCob& cob) : cob_(cob) {}
 
     // Appends the body of script `index` (its words are in CodeWords) and the
-    // empty line after it. On an error the body is dropped, the heading stays.
+    // empty line after it to TxtStr. On an error the body is dropped and the
+    // heading, already in TxtStr, stays.
     void script(std::size_t index) {
         script_ = index;
-        const std::size_t mark = out_.size();
+        text_.clear();
         const auto& code = cob_.CodeWords;
-        try {
-            if (code.empty()) {
-                out_ += "\t{\r\n\t}\r\n";
-            } else {
-                last_ = static_cast<std::int64_t>(code.size()) - 1;
-                for (j_ = 0; j_ <= last_; j_ += std::int64_t{skip_} + 1) {
-                    if (j_ == 0) out_ += "\t{\r\n";
-                    dispatch(code[static_cast<std::size_t>(j_)]);
-                    if (j_ == last_) out_ += "\t}\r\n";
-                }
+        if (code.empty()) {
+            put("\t{\r\n\t}\r\n");
+        } else {
+            last_ = static_cast<std::int64_t>(code.size()) - 1;
+            for (j_ = 0; j_ <= last_; j_ += std::int64_t{skip_} + 1) {
+                if (j_ == 0) put("\t{\r\n");
+                dispatch(code[static_cast<std::size_t>(j_)]);
+                if (j_ == last_) put("\t}\r\n");
             }
-        } catch (...) {
-            out_.resize(mark);
-            throw;
         }
-        out_ += CrLf;
-        checkTextLimit(out_, cob_.TextLimit, [this] { return where(); });
+        put("\r\n");
+        cob_.TxtStr.append(text_.view());
     }
 
 private:
@@ -210,37 +204,61 @@ private:
     std::string_view scriptName() const { return named(cob_.ScriptNames, "script"); }
     std::string_view axis() const { return AxisName(after(2)); }
 
-    // An instruction line: one TAB, the parts, CR LF.
-    template <typename... Parts>
-    void line(std::int32_t skip, const Parts&... parts) {
-        out_ += '\t';
-        (put(parts), ...);
-        out_ += CrLf;
-        skip_ = skip;
-        checkTextLimit(out_, cob_.TextLimit, [this] { return where(); });
-    }
-    void put(std::string_view text) { out_ += text; }
-    void put(const char* text) { out_ += text; }
-    void put(const std::string& text) { out_ += text; }
-
-    // The parts of a line are evaluated left to right, which also decides
-    // which faulty operand a message names first.
+    // The parts a line is made of. Operands are read before the line is
+    // written (the callers read them in the order of the line), so a fault
+    // leaves no half line behind.
     struct TwoDecimal { std::int32_t word, divisor; };
     struct ZeroOrTwoDecimal { std::int32_t word, divisor; };
     struct Whole { std::int32_t word, divisor; };
     struct Decimal { std::int64_t value; };
-    void put(TwoDecimal n) { forms::appendTwoDecimal(out_, n.word, n.divisor); }
-    void put(ZeroOrTwoDecimal n) { forms::appendZeroOrTwoDecimal(out_, n.word, n.divisor); }
-    void put(Whole n) { forms::appendWhole(out_, n.word, n.divisor); }
-    void put(Decimal n) { forms::appendDecimal(out_, n.value); }
+
+    template <std::size_t N>
+    static std::size_t length(const char (&)[N]) { return N - 1; }
+    static std::size_t length(std::string_view text) { return text.size(); }
+    static std::size_t length(TwoDecimal) { return forms::MaxLength; }
+    static std::size_t length(ZeroOrTwoDecimal) { return forms::MaxLength; }
+    static std::size_t length(Whole) { return forms::MaxLength; }
+    static std::size_t length(Decimal) { return forms::MaxLength; }
+
+    template <std::size_t N>
+    static char* write(char* out, const char (&text)[N]) {
+        std::memcpy(out, text, N - 1);
+        return out + N - 1;
+    }
+    static char* write(char* out, std::string_view text) {
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
+    static char* write(char* out, TwoDecimal n) { return forms::writeTwoDecimal(out, n.word, n.divisor); }
+    static char* write(char* out, ZeroOrTwoDecimal n) { return forms::writeZeroOrTwoDecimal(out, n.word, n.divisor); }
+    static char* write(char* out, Whole n) { return forms::writeWhole(out, n.word, n.divisor); }
+    static char* write(char* out, Decimal n) { return forms::writeDecimal(out, n.value); }
+
+    template <typename... Parts>
+    void put(const Parts&... parts) {
+        char* out = text_.reserve((length(parts) + ... + 0));
+        ((out = write(out, parts)), ...);
+        text_.commit(out);
+    }
+
+    // An instruction line: one TAB, the parts, CR LF; then the skip count.
+    template <typename... Parts>
+    void line(std::int32_t skip, const Parts&... parts) {
+        put("\t", parts..., "\r\n");
+        skip_ = skip;
+        checkTextLimit(cob_.HandedOver + cob_.TxtStr.size() + text_.size(), cob_.TextLimit,
+                       [this] { return where(); });
+    }
 
     bool atLastWord() const { return j_ == last_; }
 
-    void compare(const char* op) {
-        std::string condition = decimal(before(2));
-        condition += op;
-        condition += decimal(before(1));
-        pending_ = std::move(condition);
+    void compare(std::string_view op) {
+        const std::int32_t left = before(2), right = before(1);
+        pending_.clear();
+        char number[forms::MaxLength];
+        pending_.append(number, forms::writeDecimal(number, left));
+        pending_ += op;
+        pending_.append(number, forms::writeDecimal(number, right));
         skip_ = 0;
     }
 
@@ -318,7 +336,7 @@ private:
         case 0x10064000: line(1, "JUMP <", Decimal{after(1)}, ">;"); break;
         case 0x10066000: {
             if (pending_.empty()) pending_ = "True";
-            line(1, "IF NOT ", pending_, ", JUMP TO <", Decimal{after(1)}, ">;");
+            line(1, "IF NOT ", std::string_view(pending_), ", JUMP TO <", Decimal{after(1)}, ">;");
             pending_.clear();
             break;
         }
@@ -339,7 +357,7 @@ private:
     }
 
     ClsCob& cob_;
-    std::string& out_;
+    TextBuffer text_; // the script being translated
     std::int32_t skip_ = 0;
     std::string pending_;
     std::size_t script_ = 0;
@@ -353,12 +371,20 @@ void ClsCob::LoadCob(const std::string& filename) {
     LoadCobImage(readWholeFile(filename));
 }
 
-void ClsCob::LoadCobImage(std::string image) {
-    // The name views point into the image, so they go with the old one.
-    PieceNames.clear();
-    ScriptNames.clear();
-    FileImage = std::move(image);
-    const ImageReader file(FileImage);
+void ClsCob::LoadCobImage(std::string_view image) {
+    // The names are views into the image, which the caller may free once
+    // this returns: the file counts as closed on every way out.
+    struct CloseFile {
+        ClsCob& cob;
+        ~CloseFile() {
+            cob.Image = {};
+            cob.PieceNames.clear();
+            cob.ScriptNames.clear();
+        }
+    } closeFile{*this};
+    Image = image;
+    HandedOver = 0;
+    const ImageReader file(Image);
 
     std::int32_t fields[11];
     file.readWords(0, 11, fields);
@@ -368,15 +394,18 @@ void ClsCob::LoadCobImage(std::string image) {
         TxtStr.clear();
         return;
     }
-    TxtStr = "// Beta Version of Quillmar -" + std::to_string(VersionMajor) + "." + std::to_string(VersionMinor) +
-             "." + std::to_string(VersionRevision) + "//\r\n";
+    TxtStr.assign("// Beta Version of Quillmar -" + std::to_string(VersionMajor) + "." +
+                  std::to_string(VersionMinor) + "." + std::to_string(VersionRevision) + "//\r\n");
+    // Realistic files make about as much text as they have bytes; reserving
+    // that once spares the copies of a doubling string.
+    if (!Sink) TxtStr.reserve(std::min(Image.size() + Image.size() / 4 + 4096, TextLimit));
     ReadPieces();
     ReadScripts();
     DecodeScripts();
 }
 
 void ClsCob::ReadPieces() {
-    const ImageReader file(FileImage);
+    const ImageReader file(Image);
     const std::int32_t count = Header.PieceCount;
     checkCount("PieceCount", count, file.size());
     PieceNames.assign(static_cast<std::size_t>(count), {});
@@ -391,12 +420,12 @@ void ClsCob::ReadPieces() {
         PieceNames[i] = file.name(PieceNameOffsets[i]);
         TxtStr += PieceNames[i];
         TxtStr += i + 1 < PieceNames.size() ? ',' : ';';
-        checkTextLimit(TxtStr, TextLimit, [] { return std::string("piece declaration"); });
+        checkTextLimit(TxtStr.size(), TextLimit, [] { return std::string("piece declaration"); });
     }
 }
 
 void ClsCob::ReadScripts() {
-    const ImageReader file(FileImage);
+    const ImageReader file(Image);
     const std::int32_t count = Header.ScriptCount;
     checkCount("ScriptCount", count, file.size());
     const auto n = static_cast<std::size_t>(count);
@@ -430,7 +459,7 @@ void ClsCob::ReadScripts() {
 }
 
 void ClsCob::DecodeScripts() {
-    const ImageReader file(FileImage);
+    const ImageReader file(Image);
     if (ScriptStarts[0] < 1)
         throw CobError("script 0 (" + quoted(ScriptNames[0]) + "): start position " + decimal(ScriptStarts[0]) +
                        " lies before the start of the file");
@@ -450,7 +479,13 @@ void ClsCob::DecodeScripts() {
 
         TxtStr += ScriptNames[i];
         TxtStr += "()\r\n";
+        checkTextLimit(HandedOver + TxtStr.size(), TextLimit, [&] { return "script " + decimal(static_cast<std::int64_t>(i)); });
         walk.script(i);
+        if (Sink && TxtStr.size() >= SinkPiece) {
+            Sink(TxtStr);
+            HandedOver += TxtStr.size();
+            TxtStr.clear();
+        }
     }
 }
 

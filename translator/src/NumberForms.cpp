@@ -12,39 +12,36 @@ std::int64_t hundredths(std::int32_t word, std::int32_t divisor) {
     return q;
 }
 
-void appendDecimal(std::string& out, std::int64_t value) {
-    char buf[24];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    (void)ec; // 24 bytes hold any 64-bit value
-    out.append(buf, end);
+char* writeDecimal(char* out, std::int64_t value) {
+    return std::to_chars(out, out + MaxLength, value).ptr; // 20 characters hold any value
 }
 
-void appendTwoDecimal(std::string& out, std::int32_t word, std::int32_t divisor) {
+char* writeTwoDecimal(char* out, std::int32_t word, std::int32_t divisor) {
     std::int64_t h = hundredths(word, divisor);
     if (h < 0) {
-        out += '-';
+        *out++ = '-';
         h = -h;
     }
-    appendDecimal(out, h / 100);
-    out += '.';
-    out += static_cast<char>('0' + (h % 100) / 10);
-    out += static_cast<char>('0' + h % 10);
+    out = writeDecimal(out, h / 100);
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + (h % 100) / 10);
+    *out++ = static_cast<char>('0' + h % 10);
+    return out;
 }
 
-void appendZeroOrTwoDecimal(std::string& out, std::int32_t word, std::int32_t divisor) {
-    if (word == 0)
-        out += '0';
-    else
-        appendTwoDecimal(out, word, divisor);
+char* writeZeroOrTwoDecimal(char* out, std::int32_t word, std::int32_t divisor) {
+    if (word != 0) return writeTwoDecimal(out, word, divisor);
+    *out++ = '0';
+    return out;
 }
 
-void appendWhole(std::string& out, std::int32_t word, std::int32_t divisor) {
+char* writeWhole(char* out, std::int32_t word, std::int32_t divisor) {
     const std::int64_t h = hundredths(word, divisor);
     const std::int64_t sign = h < 0 ? -1 : 1;
     std::int64_t whole = h / 100;
     const std::int64_t rest = (h % 100) * sign; // 0..99
     if (rest > 50 || (rest == 50 && whole % 2 != 0)) whole += sign;
-    appendDecimal(out, whole);
+    return writeDecimal(out, whole);
 }
 
 } // namespace quillmar::forms

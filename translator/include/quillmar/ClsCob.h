@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,9 @@ public:
     // An empty name does nothing. A version other than 4 or 6 leaves TxtStr empty (no error).
     void LoadCob(const std::string& filename);
 
-    // The same translation for a COB image already in memory.
-    void LoadCobImage(std::string image);
+    // The same translation for a COB image already in memory; the image
+    // need only live as long as the call.
+    void LoadCobImage(std::string_view image);
 
     // Preprocessor entry point: reports its start and end on `updates`,
     // leaves TxtStr unchanged and returns 0.
@@ -41,6 +43,14 @@ public:
     // Splits Source at every CR LF into Dest (see the tests for the exact
     // treatment of empty pieces).
     void CopyBuffer(const std::string& Source, std::vector<std::string>& Dest) const;
+
+    // With a sink, the text is handed over in pieces of about SinkPiece
+    // bytes, each at the end of a script, as it is made; TxtStr then holds
+    // only the text not yet handed over, also after an error. A long text
+    // need not be held whole that way.
+    using TextSink = std::function<void(std::string_view)>;
+    static constexpr std::size_t SinkPiece = std::size_t{1} << 20;
+    void setTextSink(TextSink sink) { Sink = std::move(sink); }
 
     // The header of the file read last (all zeros before the first one).
     const CobHeader& header() const { return Header; }
@@ -66,13 +76,15 @@ private:
 
     CobHeader Header;
     std::vector<std::int32_t> CodeWords;
-    std::vector<std::string_view> ScriptNames; // views into FileImage
+    std::vector<std::string_view> ScriptNames; // views into Image
     std::vector<std::int32_t> ScriptStarts;    // byte positions, from 1
     std::vector<std::int32_t> ScriptNameOffsets;
     std::vector<std::int32_t> PieceNameOffsets;
-    std::vector<std::string_view> PieceNames; // views into FileImage
-    std::string FileImage;                   // the whole file, read once
+    std::vector<std::string_view> PieceNames; // views into Image
+    std::string_view Image;                   // the file being read, during a call only
     std::size_t TextLimit = DefaultTextLimit;
+    TextSink Sink;
+    std::size_t HandedOver = 0; // bytes given to the sink in this call
 };
 
 } // namespace quillmar
