@@ -1,5 +1,6 @@
 #include "Runner.h"
 
+#include "InputFile.h"
 #include "OutputFile.h"
 
 #include "quillmar/ClsCob.h"
@@ -140,7 +141,7 @@ unsigned workerCountFor(const Options& options, std::size_t jobCount)
 
 } // namespace
 
-JobResult runJob(const Job& job, const Options& options)
+JobResult runJob(const Job& job, const Options& options, const TextSink& sink)
 {
     JobResult result;
     if (!job.failure.empty()) {
@@ -155,8 +156,12 @@ JobResult runJob(const Job& job, const Options& options)
     }
 
     ClsCob cob;
+    if (sink && job.output.empty()) {
+        cob.setTextSink([&](std::string_view piece) { sink(options.utf8 ? cp1252ToUtf8(piece) : std::string(piece)); });
+    }
     try {
-        cob.LoadCob(job.input);
+        const InputFile input(job.input);
+        cob.LoadCobImage(input.bytes());
         if (!CobHeader::isAcceptedVersion(cob.header().Version))
             result.error = refusedVersionMessage(cob.header().Version);
     } catch (const CobError& error) {
@@ -204,14 +209,34 @@ int runCommandLine(const std::vector<std::string>& args, Console& console)
     }
 
     const std::vector<Job> jobs = collectJobs(options);
+    bool anyFailed = false;
+    bool outputBroken = false;
+    const auto writeText = [&](std::string_view text) {
+        if (!text.empty() && !outputBroken && !console.writeOutput(text)) {
+            outputBroken = true;
+            console.writeError(errorLine("standard output", "cannot write"));
+        }
+    };
+    const auto report = [&](const JobResult& result, const Job& job) {
+        writeText(result.text);
+        if (!result.error.empty()) {
+            anyFailed = true;
+            console.writeError(errorLine(job.input, result.error));
+        }
+    };
+
+    // One file: its text streams out as it is made, and is never held whole.
+    if (jobs.size() == 1) {
+        report(runJob(jobs[0], options, writeText), jobs[0]);
+        return anyFailed || outputBroken ? 1 : 0;
+    }
+
     ResultSlots results(jobs.size());
     std::atomic<std::size_t> nextJob{0};
     std::vector<std::jthread> workers =
         startWorkers(jobs, options, workerCountFor(options, jobs.size()), results, nextJob);
 
-    ProgressLine progress(console, jobs.size() > 1 && console.errorIsTerminal());
-    bool anyFailed = false;
-    bool outputBroken = false;
+    ProgressLine progress(console, console.errorIsTerminal());
     for (std::size_t next = 0, finished = 0; next < jobs.size();) {
         std::size_t first = next;
         std::vector<JobResult> ready = results.takeReady(next, finished);
@@ -219,14 +244,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console)
             const JobResult& result = ready[k];
             if (!result.text.empty() || !result.error.empty())
                 progress.clear();
-            if (!result.text.empty() && !outputBroken && !console.writeOutput(result.text)) {
-                outputBroken = true;
-                console.writeError(errorLine("standard output", "cannot write"));
-            }
-            if (!result.error.empty()) {
-                anyFailed = true;
-                console.writeError(errorLine(jobs[first + k].input, result.error));
-            }
+            report(result, jobs[first + k]);
         }
         progress.show(finished, jobs.size());
     }

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "JobList.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,13 @@ struct JobResult {
     std::string error; // empty when the file was translated and written
 };
 
+// Receives text for standard output as it is made.
+using TextSink = std::function<void(std::string_view)>;
+
 // Translates one file and, when it has an output file, writes it there.
-JobResult runJob(const Job& job, const Options& options);
+// Text for standard output goes to `sink` in pieces when one is given, and
+// the rest (all of it without a sink) comes back in the result.
+JobResult runJob(const Job& job, const Options& options, const TextSink& sink = {});
 
 // The whole program after the program name: parses `args`, runs the jobs on
 // a pool of threads and reports in argument order. Returns the exit status.

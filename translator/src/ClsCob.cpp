@@ -40,43 +40,6 @@ std::string quoted(std::string_view cp1252) {
     return text;
 }
 
-std::string readWholeFile(const std::string& filename) {
-    const std::filesystem::path path(std::u8string(filename.begin(), filename.end()));
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (std::filesystem::is_directory(status)) throw CobError("cannot read: it is a folder");
-    // A FIFO without a writer would block the open for ever, and a device
-    // such as /dev/zero never ends.
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        throw CobError("cannot read: not a regular file");
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int reason = errno;
-        throw CobError("cannot open: " +
-                       (reason ? std::generic_category().message(reason) : std::string("unknown reason")));
-    }
-    std::string data;
-    const auto expected = std::filesystem::file_size(path, ec);
-    if (!ec) {
-        data.resize(static_cast<std::size_t>(expected));
-        in.read(data.data(), static_cast<std::streamsize>(data.size()));
-        data.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    // A pipe has no size, and a file may still grow: read to the real end.
-    char chunk[1 << 16];
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        data.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        const int reason = errno;
-        throw CobError("cannot read: " +
-                       (reason ? std::generic_category().message(reason) : std::string("read error")));
-    }
-    return data;
-}
-
 void checkCount(const char* field, std::int32_t count, std::int64_t fileSize) {
     if (count < 1)
         throw CobError(std::string("header: ") + field + " is " + decimal(count) + ", but a file has at least 1");
@@ -142,6 +105,43 @@ const char* instructionName(std::int32_t word) {
 }
 
 } // namespace
+
+std::string readCobFile(const std::string& filename) {
+    const std::filesystem::path path(std::u8string(filename.begin(), filename.end()));
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) throw CobError("cannot read: it is a folder");
+    // A FIFO without a writer would block the open for ever, and a device
+    // such as /dev/zero never ends.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw CobError("cannot read: not a regular file");
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int reason = errno;
+        throw CobError("cannot open: " +
+                       (reason ? std::generic_category().message(reason) : std::string("unknown reason")));
+    }
+    std::string data;
+    const auto expected = std::filesystem::file_size(path, ec);
+    if (!ec) {
+        data.resize(static_cast<std::size_t>(expected));
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    // A pipe has no size, and a file may still grow: read to the real end.
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        data.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        const int reason = errno;
+        throw CobError("cannot read: " +
+                       (reason ? std::generic_category().message(reason) : std::string("read error")));
+    }
+    return data;
+}
 
 // One translation pass over all scripts: the skip count and the pending
 // condition live here and carry from one script to the next.
@@ -210,7 +210,7 @@ private:
     struct TwoDecimal { std::int32_t word, divisor; };
     struct ZeroOrTwoDecimal { std::int32_t word, divisor; };
     struct Whole { std::int32_t word, divisor; };
-    struct Decimal { std::int64_t value; };
+    struct Decimal { std::int32_t value; };
 
     template <std::size_t N>
     static std::size_t length(const char (&)[N]) { return N - 1; }
@@ -262,12 +262,22 @@ private:
         skip_ = 0;
     }
 
+    static constexpr std::uint32_t group(std::uint32_t word) { return (word >> 12) & 0xFFFu; }
+
+    // Every instruction word but two has the form 0x10nnn000; testing that
+    // first leaves a dense switch on nnn, and turns away the many operand
+    // and push words with one comparison.
     void dispatch(std::int32_t word) {
+        const auto bits = static_cast<std::uint32_t>(word);
+        if ((bits & 0xFFF00FFFu) != 0x10000000u) {
+            if (bits == 0) skip_ = 0;
+            else if (bits == 0x6C697542u) skip_ = 37; // the bytes "Buil"
+            return;                                   // no text, skip count unchanged
+        }
         word_ = word;
-        switch (static_cast<std::uint32_t>(word)) {
-        case 0x00000000: skip_ = 0; break;
+        switch (group(bits)) {
         // Motion, visibility, effects and timing.
-        case 0x10001000: {
+        case group(0x10001000): {
             const auto p = piece();
             const auto a = axis();
             const auto target = before(1), speed = before(3);
@@ -275,7 +285,7 @@ private:
                  TwoDecimal{speed, MoveDivisor}, ">;");
             break;
         }
-        case 0x10002000: {
+        case group(0x10002000): {
             const auto p = piece();
             const auto a = axis();
             const auto target = before(1), speed = before(3);
@@ -283,75 +293,74 @@ private:
                  TwoDecimal{speed, AngleDivisor}, ">;");
             break;
         }
-        case 0x10003000: {
+        case group(0x10003000): {
             const auto p = piece();
             const auto a = axis();
             line(2, "SPIN ", p, " around", a, "SPEED <", Whole{before(1), AngleDivisor}, ">");
             break;
         }
-        case 0x10004000: line(2, "STOP-SPIN ", piece()); break;
-        case 0x10005000: if (!atLastWord()) line(1, "SHOW ", piece(), ";"); break;
-        case 0x10006000: if (!atLastWord()) line(1, "HIDE ", piece(), ";"); break;
-        case 0x10007000: if (!atLastWord()) line(1, "CACHE ", piece(), ";"); break;
-        case 0x10008000: if (!atLastWord()) line(1, "DONT-CACHE ", piece(), ";"); break;
-        case 0x1000B000: {
+        case group(0x10004000): line(2, "STOP-SPIN ", piece()); break;
+        case group(0x10005000): if (!atLastWord()) line(1, "SHOW ", piece(), ";"); break;
+        case group(0x10006000): if (!atLastWord()) line(1, "HIDE ", piece(), ";"); break;
+        case group(0x10007000): if (!atLastWord()) line(1, "CACHE ", piece(), ";"); break;
+        case group(0x10008000): if (!atLastWord()) line(1, "DONT-CACHE ", piece(), ";"); break;
+        case group(0x1000B000): {
             const auto p = piece();
             const auto a = axis();
             line(2, "MOVE ", p, " TO", a, "<", ZeroOrTwoDecimal{before(1), MoveDivisor}, ">", " NOW;");
             break;
         }
-        case 0x1000C000: {
+        case group(0x1000C000): {
             const auto p = piece();
             const auto a = axis();
             line(2, "TURN ", p, " to", a, "<", ZeroOrTwoDecimal{before(1), AngleDivisor}, ">", " NOW;");
             break;
         }
-        case 0x1000E000: if (!atLastWord()) line(1, "DONT-SHADE ", piece(), ";"); break;
-        case 0x1000F000: line(1, "Emit_SFX"); break;
-        case 0x10011000: {
+        case group(0x1000E000): if (!atLastWord()) line(1, "DONT-SHADE ", piece(), ";"); break;
+        case group(0x1000F000): line(1, "Emit_SFX"); break;
+        case group(0x10011000): {
             const auto p = piece();
             line(2, "WAIT-FOR-TURN ", p, " AROUND", axis(), ";");
             break;
         }
-        case 0x10012000: line(2, "WAIT-FOR-MOVE"); break;
-        case 0x10013000: line(0, "sleep", " <", Decimal{before(1)}, ">;"); break;
+        case group(0x10012000): line(2, "WAIT-FOR-MOVE"); break;
+        case group(0x10013000): line(0, "sleep", " <", Decimal{before(1)}, ">;"); break;
         // Arithmetic and comparisons.
-        case 0x10031000: line(0, "Add"); break;
-        case 0x10032000: line(0, "Subtract"); break;
-        case 0x10033000: line(0, "multiply"); break;
-        case 0x10034000: line(0, "divide"); break;
-        case 0x10036000: line(0, "BITWISE_OR"); break;
-        case 0x10041000: line(0, "RAND"); break;
-        case 0x10042000: line(0, "get", " <", UnitValueName(before(1)), ">;"); break;
-        case 0x10051000: compare(" < "); break;
-        case 0x10052000: compare(" <= "); break;
-        case 0x10055000: compare(" == "); break;
-        case 0x10056000: compare(" != "); break;
-        case 0x10057000: line(0, "COMPARE_AND"); break;
-        case 0x10058000: line(0, "COMPARE_OR"); break;
-        case 0x1005A000: line(0, "COMPARE_NOT"); break;
+        case group(0x10031000): line(0, "Add"); break;
+        case group(0x10032000): line(0, "Subtract"); break;
+        case group(0x10033000): line(0, "multiply"); break;
+        case group(0x10034000): line(0, "divide"); break;
+        case group(0x10036000): line(0, "BITWISE_OR"); break;
+        case group(0x10041000): line(0, "RAND"); break;
+        case group(0x10042000): line(0, "get", " <", UnitValueName(before(1)), ">;"); break;
+        case group(0x10051000): compare(" < "); break;
+        case group(0x10052000): compare(" <= "); break;
+        case group(0x10055000): compare(" == "); break;
+        case group(0x10056000): compare(" != "); break;
+        case group(0x10057000): line(0, "COMPARE_AND"); break;
+        case group(0x10058000): line(0, "COMPARE_OR"); break;
+        case group(0x1005A000): line(0, "COMPARE_NOT"); break;
         // Control flow and script calls.
-        case 0x10061000: line(2, "START-SCRIPT ", scriptName(), "();"); break;
-        case 0x10062000: if (!atLastWord()) line(2, "CALL-SCRIPT ", scriptName(), "();"); break;
-        case 0x10064000: line(1, "JUMP <", Decimal{after(1)}, ">;"); break;
-        case 0x10066000: {
+        case group(0x10061000): line(2, "START-SCRIPT ", scriptName(), "();"); break;
+        case group(0x10062000): if (!atLastWord()) line(2, "CALL-SCRIPT ", scriptName(), "();"); break;
+        case group(0x10064000): line(1, "JUMP <", Decimal{after(1)}, ">;"); break;
+        case group(0x10066000): {
             if (pending_.empty()) pending_ = "True";
             line(1, "IF NOT ", std::string_view(pending_), ", JUMP TO <", Decimal{after(1)}, ">;");
             pending_.clear();
             break;
         }
         // Signals, explosions and units.
-        case 0x10067000: line(0, "SIGNAL", "<", Decimal{before(1)}, ">;"); break;
-        case 0x10068000: line(0, "SET SIGNAL MASK", "<", Decimal{before(1)}, ">;"); break;
-        case 0x10071000: {
+        case group(0x10067000): line(0, "SIGNAL", "<", Decimal{before(1)}, ">;"); break;
+        case group(0x10068000): line(0, "SET SIGNAL MASK", "<", Decimal{before(1)}, ">;"); break;
+        case group(0x10071000): {
             const auto pieceNumber = after(1);
             line(1, "EXPLODE ", Decimal{pieceNumber}, "AS TYPE ", Decimal{before(1)}, ";");
             break;
         }
-        case 0x10082000: line(0, "SET VALUE"); break;
-        case 0x10083000: line(0, "ATTACH UNIT"); break;
-        case 0x10084000: line(0, "DROP UNIT"); break;
-        case 0x6C697542: skip_ = 37; break;
+        case group(0x10082000): line(0, "SET VALUE"); break;
+        case group(0x10083000): line(0, "ATTACH UNIT"); break;
+        case group(0x10084000): line(0, "DROP UNIT"); break;
         default: break; // no text, skip count unchanged
         }
     }
@@ -368,7 +377,8 @@ private:
 
 void ClsCob::LoadCob(const std::string& filename) {
     if (filename.empty()) return;
-    LoadCobImage(readWholeFile(filename));
+    const std::string image = readCobFile(filename);
+    LoadCobImage(image);
 }
 
 void ClsCob::LoadCobImage(std::string_view image) {

@@ -12,6 +12,8 @@ std::int64_t hundredths(std::int32_t word, std::int32_t divisor) {
     return q;
 }
 
+char* writeDecimal(char* out, std::int32_t value) { return std::to_chars(out, out + MaxLength, value).ptr; }
+
 char* writeDecimal(char* out, std::int64_t value) {
     return std::to_chars(out, out + MaxLength, value).ptr; // 20 characters hold any value
 }

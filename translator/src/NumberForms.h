@@ -14,6 +14,7 @@ inline constexpr int MaxLength = 24;
 std::int64_t hundredths(std::int32_t word, std::int32_t divisor);
 
 // Signed base ten, no grouping.
+char* writeDecimal(char* out, std::int32_t value);
 char* writeDecimal(char* out, std::int64_t value);
 
 // "0.00" pattern: at least one digit, two decimals, minus only when the

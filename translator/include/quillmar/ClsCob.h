@@ -19,6 +19,10 @@ public:
     virtual void setText(const std::string& text) = 0;
 };
 
+// Reads a whole file (its name in UTF-8) as LoadCob does, refusing folders
+// and other files that are not regular; throws CobError.
+std::string readCobFile(const std::string& filename);
+
 // The COB-to-BOS translator. One LoadCob reads one COB file and leaves the
 // script source it yields in TxtStr (Windows-1252 bytes, CR LF line ends).
 // Every failure is thrown as CobError; TxtStr then keeps the text produced
