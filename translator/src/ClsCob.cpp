@@ -159,11 +159,13 @@ public:
         if (code.empty()) {
             put("\t{\r\n\t}\r\n");
         } else {
-            last_ = static_cast<std::int64_t>(code.size()) - 1;
-            for (j_ = 0; j_ <= last_; j_ += std::int64_t{skip_} + 1) {
-                if (j_ == 0) put("\t{\r\n");
-                dispatch(code[static_cast<std::size_t>(j_)]);
-                if (j_ == last_) put("\t}\r\n");
+            // The walk visits word 0 first, so the opening brace comes first.
+            put("\t{\r\n");
+            const std::int64_t last = static_cast<std::int64_t>(code.size()) - 1;
+            last_ = last;
+            for (std::int64_t j = 0; j <= last; j += std::int64_t{skip_} + 1) {
+                visit(j, code[static_cast<std::size_t>(j)]);
+                if (j == last) put("\t}\r\n");
             }
         }
         put("\r\n");
@@ -252,28 +254,40 @@ private:
 
     bool atLastWord() const { return j_ == last_; }
 
-    void compare(std::string_view op) {
+    // The pending condition: two numbers and an operator, so it fits a
+    // small fixed buffer; "True" stands in when it is empty.
+    template <std::size_t N>
+    void compare(const char (&op)[N]) {
         const std::int32_t left = before(2), right = before(1);
-        pending_.clear();
-        char number[forms::MaxLength];
-        pending_.append(number, forms::writeDecimal(number, left));
-        pending_ += op;
-        pending_.append(number, forms::writeDecimal(number, right));
+        char* out = forms::writeDecimal(pending_, left);
+        out = write(out, op);
+        pendingLength_ = static_cast<std::size_t>(forms::writeDecimal(out, right) - pending_);
         skip_ = 0;
+    }
+    std::string_view takeCondition() {
+        const std::string_view condition = pendingLength_ ? std::string_view(pending_, pendingLength_) : "True";
+        pendingLength_ = 0;
+        return condition;
     }
 
     static constexpr std::uint32_t group(std::uint32_t word) { return (word >> 12) & 0xFFFu; }
 
-    // Every instruction word but two has the form 0x10nnn000; testing that
-    // first leaves a dense switch on nnn, and turns away the many operand
-    // and push words with one comparison.
+    // Every instruction word but two has the form 0x10nnn000: testing that
+    // here, in the walk's own loop, turns away the many operand and push
+    // words with one comparison and leaves a dense switch on nnn.
+    void visit(std::int64_t j, std::int32_t word) {
+        const auto bits = static_cast<std::uint32_t>(word);
+        if ((bits & 0xFFF00FFFu) == 0x10000000u) {
+            j_ = j;
+            dispatch(word);
+        }
+        else if (bits == 0) skip_ = 0;
+        else if (bits == 0x6C697542u) skip_ = 37; // the bytes "Buil"
+        // any other word: no text, skip count unchanged
+    }
+
     void dispatch(std::int32_t word) {
         const auto bits = static_cast<std::uint32_t>(word);
-        if ((bits & 0xFFF00FFFu) != 0x10000000u) {
-            if (bits == 0) skip_ = 0;
-            else if (bits == 0x6C697542u) skip_ = 37; // the bytes "Buil"
-            return;                                   // no text, skip count unchanged
-        }
         word_ = word;
         switch (group(bits)) {
         // Motion, visibility, effects and timing.
@@ -345,9 +359,8 @@ private:
         case group(0x10062000): if (!atLastWord()) line(2, "CALL-SCRIPT ", scriptName(), "();"); break;
         case group(0x10064000): line(1, "JUMP <", Decimal{after(1)}, ">;"); break;
         case group(0x10066000): {
-            if (pending_.empty()) pending_ = "True";
-            line(1, "IF NOT ", std::string_view(pending_), ", JUMP TO <", Decimal{after(1)}, ">;");
-            pending_.clear();
+            const auto target = after(1);
+            line(1, "IF NOT ", takeCondition(), ", JUMP TO <", Decimal{target}, ">;");
             break;
         }
         // Signals, explosions and units.
@@ -368,7 +381,8 @@ private:
     ClsCob& cob_;
     TextBuffer text_; // the script being translated
     std::int32_t skip_ = 0;
-    std::string pending_;
+    char pending_[2 * forms::MaxLength + 8];
+    std::size_t pendingLength_ = 0;
     std::size_t script_ = 0;
     std::int64_t j_ = 0;
     std::int64_t last_ = -1;
