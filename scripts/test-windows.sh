@@ -39,11 +39,7 @@ fi
 cmake -S . -B "$build/project" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF -DGTest_DIR="$root/$gtest/lib/cmake/GTest" >/dev/null
 cmake --build "$build/project" -j"$jobs"
-# Tests that start a program of the build through std::system are left to the
-# native run: they name it by its Unix build path, which cmd.exe cannot start.
-# quillmar-cli.exe itself is checked on the examples below.
-ctest --test-dir "$build/project" --output-on-failure -j"$jobs" \
-  -E '^(CliTest\.|Examples\.GeneratorStillWritesTheBundledFiles$)'
+ctest --test-dir "$build/project" --output-on-failure -j"$jobs"
 
 # quillmar-cli.exe must give every bundled example's text byte for byte.
 cli=$build/project/cli/quillmar-cli.exe

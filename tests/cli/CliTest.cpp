@@ -1,4 +1,5 @@
 #include "CobBuilder.h"
+#include "RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +16,13 @@ using namespace quillmar::test;
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+std::string readFile(const fs::path& path) { return readWholeFile(path); }
 
 void writeFile(const fs::path& path, const std::string& bytes)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-std::string quoted(const std::string& arg) { return "\"" + arg + "\""; }
 
 const std::string Banner = "// Beta Version of Quillmar -0.0.9//\r\n";
 
@@ -85,26 +72,7 @@ protected:
         return (dir / relative).string();
     }
 
-    RunResult run(const std::vector<std::string>& args) const
-    {
-        std::string command = quoted(QUILLMAR_CLI_PATH);
-        for (const std::string& arg : args)
-            command.append(" ").append(quoted(arg));
-        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        command.append(" >").append(quoted(out.string())).append(" 2>").append(quoted(err.string()));
-        RunResult result;
-        const int raw = std::system(command.c_str());
-#ifdef _WIN32
-        result.status = raw;
-#else
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-        result.out = readFile(out);
-        result.err = readFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
+    RunResult run(const std::vector<std::string>& args) const { return runProgram(QUILLMAR_CLI_PATH, args, dir); }
 
     // Names of the files left in `folder`, to see that no temporary file stayed.
     static std::vector<std::string> namesIn(const fs::path& folder)

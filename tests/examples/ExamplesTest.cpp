@@ -1,6 +1,7 @@
 // The bundled examples: each .cob still yields the .bos beside it, and the
 // generator still lays out the same .cob bytes.
 
+#include "RunProgram.h"
 #include "quillmar/ClsCob.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +58,7 @@ TEST(Examples, GeneratorStillWritesTheBundledFiles)
 {
     std::random_device random;
     const fs::path dir = fs::temp_directory_path() / ("quillmar-examples-" + std::to_string(random()));
-    const std::string command = std::string("\"") + QUILLMAR_MAKE_EXAMPLES + "\" \"" + dir.string() + "\"";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(quillmar::test::runCommand(quillmar::test::commandLine(QUILLMAR_MAKE_EXAMPLES, {dir.string()})), 0);
     const std::vector<std::string> made = cobNamesIn(dir);
     EXPECT_EQ(made, cobNamesIn(ExamplesDir));
     for (const std::string& name : made)
