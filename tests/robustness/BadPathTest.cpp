@@ -4,6 +4,7 @@
 // own, the other files are still translated, and no output is left
 // half-written or emptied.
 #include "CobBuilder.h"
+#include "RunProgram.h"
 
 #include "quillmar/ClsCob.h"
 #include "quillmar/CobError.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,16 +28,9 @@ using namespace quillmar::test;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+std::string readFile(const fs::path& path) { return readWholeFile(path); }
 
 void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string quoted(const std::string& arg) { return "'" + arg + "'"; }
 
 std::string goodCob(const std::string& script) {
     return CobBuilder().pieces({"base"}).script(script, {op::Show, 0, 0}).build();
@@ -82,14 +75,12 @@ protected:
     CliRun run(const std::vector<std::string>& args, const std::string& stdoutTo = {}) const {
         std::string command;
         if (geteuid() == 0) command = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        command += quoted(QUILLMAR_CLI_PATH);
-        for (const std::string& arg : args) command.append(" ").append(quoted(arg));
+        command += commandLine(QUILLMAR_CLI_PATH, args);
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        command.append(" >").append(quoted(stdoutTo.empty() ? out.string() : stdoutTo));
-        command.append(" 2>").append(quoted(err.string()));
+        command.append(" >").append(shellQuoted(stdoutTo.empty() ? out.string() : stdoutTo));
+        command.append(" 2>").append(shellQuoted(err.string()));
         CliRun result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.status = runCommand(command);
         result.out = readFile(out);
         std::istringstream lines(readFile(err));
         for (std::string line; std::getline(lines, line);) result.errLines.push_back(line);
