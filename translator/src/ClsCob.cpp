@@ -155,16 +155,16 @@ public:
     void script(std::size_t index) {
         script_ = index;
         text_.clear();
-        const auto& code = cob_.CodeWords;
-        if (code.empty()) {
+        const WordView& code = cob_.CodeWords;
+        if (code.count == 0) {
             put("\t{\r\n\t}\r\n");
         } else {
             // The walk visits word 0 first, so the opening brace comes first.
             put("\t{\r\n");
-            const std::int64_t last = static_cast<std::int64_t>(code.size()) - 1;
+            const std::int64_t last = static_cast<std::int64_t>(code.count) - 1;
             last_ = last;
             for (std::int64_t j = 0; j <= last; j += std::int64_t{skip_} + 1) {
-                visit(j, code[static_cast<std::size_t>(j)]);
+                visit(j, word(j));
                 if (j == last) put("\t}\r\n");
             }
         }
@@ -183,24 +183,40 @@ private:
                        what);
     }
 
+    std::int32_t word(std::int64_t at) const {
+        const WordView& code = cob_.CodeWords;
+        const auto index = static_cast<std::size_t>(at);
+        return index < code.wholeCount ? ImageReader::load(code.whole + 4 * index) : code.tail;
+    }
+
+    // The checks stay small enough to inline into every instruction; the
+    // messages are made out of line, only when a check fails.
     std::int32_t before(int k) const {
         const std::int64_t at = j_ - k;
-        if (at < 0) fail("reads word " + decimal(at) + ", before the script's first word");
-        return cob_.CodeWords[static_cast<std::size_t>(at)];
+        if (at < 0) failOutside(at);
+        return word(at);
     }
 
     std::int32_t after(int k) const {
         const std::int64_t at = j_ + k;
-        if (at > last_) fail("reads word " + decimal(at) + ", beyond the script's last word " + decimal(last_));
-        return cob_.CodeWords[static_cast<std::size_t>(at)];
+        if (at > last_) failOutside(at);
+        return word(at);
     }
 
     std::string_view named(const std::vector<std::string_view>& names, const char* what) const {
         const std::int32_t number = after(1);
-        if (number < 0 || static_cast<std::size_t>(number) >= names.size())
-            fail(std::string("names ") + what + " " + decimal(number) + ", but the file has " +
-                 decimal(static_cast<std::int64_t>(names.size())) + " " + what + "s");
+        if (number < 0 || static_cast<std::size_t>(number) >= names.size()) failUnnamed(number, names.size(), what);
         return names[static_cast<std::size_t>(number)];
+    }
+
+    [[noreturn]] void failOutside(std::int64_t at) const {
+        if (at < 0) fail("reads word " + decimal(at) + ", before the script's first word");
+        fail("reads word " + decimal(at) + ", beyond the script's last word " + decimal(last_));
+    }
+
+    [[noreturn]] void failUnnamed(std::int32_t number, std::size_t count, const char* what) const {
+        fail(std::string("names ") + what + " " + decimal(number) + ", but the file has " +
+             decimal(static_cast<std::int64_t>(count)) + " " + what + "s");
     }
     std::string_view piece() const { return named(cob_.PieceNames, "piece"); }
     std::string_view scriptName() const { return named(cob_.ScriptNames, "script"); }
@@ -497,8 +513,7 @@ void ClsCob::DecodeScripts() {
         // A word is read while the bound allows and it starts inside the file.
         const std::int64_t limit = std::min(bound, file.size());
         const std::int64_t count = readPosition < limit ? (limit - readPosition + 3) / 4 : 0;
-        CodeWords.resize(static_cast<std::size_t>(count));
-        file.readWords(readPosition, CodeWords.size(), CodeWords.data());
+        CodeWords = file.wordsInPlace<WordView>(readPosition, static_cast<std::size_t>(count));
         readPosition += 4 * count;
 
         TxtStr += ScriptNames[i];

@@ -17,6 +17,26 @@ public:
 
     std::int64_t size() const { return static_cast<std::int64_t>(image_.size()); }
 
+    // `count` words from `offset` on, in place; see ClsCob::WordView.
+    template <typename View>
+    View wordsInPlace(std::int64_t offset, std::size_t count) const {
+        View view;
+        view.count = count;
+        const std::int64_t inFile = offset < size() ? (size() - offset) / 4 : 0;
+        view.wholeCount = std::min<std::size_t>(count, static_cast<std::size_t>(inFile));
+        view.whole = view.wholeCount ? image_.data() + offset : nullptr;
+        if (view.wholeCount < count) view.tail = word(offset + 4 * static_cast<std::int64_t>(view.wholeCount));
+        return view;
+    }
+
+    // A little-endian word at any alignment.
+    static std::int32_t load(const char* bytes) {
+        std::uint32_t u;
+        std::memcpy(&u, bytes, 4);
+        if constexpr (std::endian::native == std::endian::big) u = static_cast<std::uint32_t>(byteswap(static_cast<std::int32_t>(u)));
+        return static_cast<std::int32_t>(u);
+    }
+
     std::int32_t word(std::int64_t offset) const {
         std::int32_t value = 0;
         readWords(offset, 1, &value);

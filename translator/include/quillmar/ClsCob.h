@@ -78,8 +78,18 @@ private:
 
     class Walk;
 
+    // The words of the script being translated, read in place from Image:
+    // those wholly inside the file, then at most one cut short by its end,
+    // whose missing bytes read as 0.
+    struct WordView {
+        const char* whole = nullptr;
+        std::size_t wholeCount = 0;
+        std::size_t count = 0;
+        std::int32_t tail = 0;
+    };
+
     CobHeader Header;
-    std::vector<std::int32_t> CodeWords;
+    WordView CodeWords;
     std::vector<std::string_view> ScriptNames; // views into Image
     std::vector<std::int32_t> ScriptStarts;    // byte positions, from 1
     std::vector<std::int32_t> ScriptNameOffsets;
