@@ -1,5 +1,6 @@
 // The same bytes translated twice on one ClsCob give the same text and the
-// same error: nothing of the first call leaks into the second.
+// same error: nothing of the first call leaks into the second. Translated in
+// stretches on several threads, they give that answer too.
 #include "FuzzLimits.h"
 
 #include "quillmar/ClsCob.h"
@@ -39,10 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cob.setTextLimit(quillmar::fuzz::TextLimit);
     const Answer first = translate(cob, image);
     const Answer second = translate(cob, image);
-    if (first.failed != second.failed || first.error != second.error || first.text != second.text) {
-        std::fprintf(stderr, "second translation differs\nfirst error: %s\nsecond error: %s\ntexts %s\n",
-                     first.error.c_str(), second.error.c_str(), first.text == second.text ? "equal" : "differ");
-        std::abort();
+    quillmar::ClsCob parallel;
+    parallel.setTextLimit(quillmar::fuzz::TextLimit);
+    parallel.setParallelism(3, 48);
+    const Answer third = translate(parallel, image);
+    for (const Answer* other : {&second, &third}) {
+        if (first.failed != other->failed || first.error != other->error || first.text != other->text) {
+            std::fprintf(stderr, "%s translation differs\nfirst error: %s\nother error: %s\ntexts %s\n",
+                         other == &second ? "second" : "side-by-side", first.error.c_str(), other->error.c_str(),
+                         first.text == other->text ? "equal" : "differ");
+            std::abort();
+        }
     }
     return 0;
 }

@@ -7,10 +7,13 @@
 #include "quillmar/Codepage.h"
 #include "quillmar/Version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <system_error>
 
@@ -21,6 +24,10 @@ constexpr std::string_view CrLf = "\r\n";
 constexpr std::int32_t MoveDivisor = 163840;
 constexpr std::int32_t AngleDivisor = 182;
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+// The most text a stretch translated side by side may hold before it stops
+// and leaves the rest to the translation in order: hostile files can make
+// much more text than code, and several stretches are held at once.
+constexpr std::size_t StretchTextCap = std::size_t{4} << 20;
 
 std::string decimal(std::int64_t value) { return std::to_string(static_cast<long long>(value)); }
 
@@ -143,19 +150,50 @@ std::string readCobFile(const std::string& filename) {
     return data;
 }
 
-// One translation pass over all scripts: the skip count and the pending
-// condition live here and carry from one script to the next.
+// The translation of scripts one after another. The skip count and the
+// pending condition are the state that carries from one script to the next;
+// a walk can start from any such state, which lets stretches of scripts be
+// translated side by side and joined where their states agree.
 class ClsCob::Walk {
 public:
-    explicit Walk(ClsCob& cob) : cob_(cob) {}
+    struct State {
+        std::int32_t skip = 0;
+        std::size_t pendingLength = 0;
+        char pending[2 * forms::MaxLength + 8] = {};
 
-    // Appends the body of script `index` (its words are in CodeWords) and the
-    // empty line after it to TxtStr. On an error the body is dropped and the
-    // heading, already in TxtStr, stays.
-    void script(std::size_t index) {
+        bool operator==(const State& other) const {
+            return skip == other.skip && std::string_view(pending, pendingLength) ==
+                                             std::string_view(other.pending, other.pendingLength);
+        }
+    };
+
+    // Text goes to `out`; `textBefore` is how much text came before it, for
+    // the text limit.
+    Walk(const ClsCob& cob, TextBuffer& out, std::size_t textBefore, std::size_t limit)
+        : cob_(cob), text_(out), textBefore_(textBefore), limit_(limit) {}
+
+    State& state() { return state_; }
+    void setTextBefore(std::size_t bytes) { textBefore_ = bytes; }
+
+    // Appends script `index`: its heading, its body and the empty line after
+    // it. On an error the body is dropped, the heading stays, and the error
+    // passes on.
+    void script(std::size_t index, const WordView& code) {
         script_ = index;
-        text_.clear();
-        const WordView& code = cob_.CodeWords;
+        code_ = &code;
+        put(cob_.ScriptNames[index], "()\r\n");
+        checkTextLimit(textBefore_ + text_.size(), limit_, [this] { return where(); });
+        const std::size_t bodyStart = text_.size();
+        try {
+            body(code);
+        } catch (...) {
+            text_.truncate(bodyStart);
+            throw;
+        }
+    }
+
+private:
+    void body(const WordView& code) {
         if (code.count == 0) {
             put("\t{\r\n\t}\r\n");
         } else {
@@ -163,16 +201,14 @@ public:
             put("\t{\r\n");
             const std::int64_t last = static_cast<std::int64_t>(code.count) - 1;
             last_ = last;
-            for (std::int64_t j = 0; j <= last; j += std::int64_t{skip_} + 1) {
+            for (std::int64_t j = 0; j <= last; j += std::int64_t{state_.skip} + 1) {
                 visit(j, word(j));
                 if (j == last) put("\t}\r\n");
             }
         }
         put("\r\n");
-        cob_.TxtStr.append(text_.view());
     }
 
-private:
     std::string where() const {
         return "script " + decimal(static_cast<std::int64_t>(script_)) + " (" + quoted(cob_.ScriptNames[script_]) +
                ")";
@@ -184,7 +220,7 @@ private:
     }
 
     std::int32_t word(std::int64_t at) const {
-        const WordView& code = cob_.CodeWords;
+        const WordView& code = *code_;
         const auto index = static_cast<std::size_t>(at);
         return index < code.wholeCount ? ImageReader::load(code.whole + 4 * index) : code.tail;
     }
@@ -263,9 +299,8 @@ private:
     template <typename... Parts>
     void line(std::int32_t skip, const Parts&... parts) {
         put("\t", parts..., "\r\n");
-        skip_ = skip;
-        checkTextLimit(cob_.HandedOver + cob_.TxtStr.size() + text_.size(), cob_.TextLimit,
-                       [this] { return where(); });
+        state_.skip = skip;
+        checkTextLimit(textBefore_ + text_.size(), limit_, [this] { return where(); });
     }
 
     bool atLastWord() const { return j_ == last_; }
@@ -275,14 +310,15 @@ private:
     template <std::size_t N>
     void compare(const char (&op)[N]) {
         const std::int32_t left = before(2), right = before(1);
-        char* out = forms::writeDecimal(pending_, left);
+        char* out = forms::writeDecimal(state_.pending, left);
         out = write(out, op);
-        pendingLength_ = static_cast<std::size_t>(forms::writeDecimal(out, right) - pending_);
-        skip_ = 0;
+        state_.pendingLength = static_cast<std::size_t>(forms::writeDecimal(out, right) - state_.pending);
+        state_.skip = 0;
     }
     std::string_view takeCondition() {
-        const std::string_view condition = pendingLength_ ? std::string_view(pending_, pendingLength_) : "True";
-        pendingLength_ = 0;
+        const std::string_view condition =
+            state_.pendingLength ? std::string_view(state_.pending, state_.pendingLength) : "True";
+        state_.pendingLength = 0;
         return condition;
     }
 
@@ -297,8 +333,8 @@ private:
             j_ = j;
             dispatch(word);
         }
-        else if (bits == 0) skip_ = 0;
-        else if (bits == 0x6C697542u) skip_ = 37; // the bytes "Buil"
+        else if (bits == 0) state_.skip = 0;
+        else if (bits == 0x6C697542u) state_.skip = 37; // the bytes "Buil"
         // any other word: no text, skip count unchanged
     }
 
@@ -394,11 +430,12 @@ private:
         }
     }
 
-    ClsCob& cob_;
-    TextBuffer text_; // the script being translated
-    std::int32_t skip_ = 0;
-    char pending_[2 * forms::MaxLength + 8];
-    std::size_t pendingLength_ = 0;
+    const ClsCob& cob_;
+    TextBuffer& text_;
+    std::size_t textBefore_;
+    std::size_t limit_;
+    State state_;
+    const WordView* code_ = nullptr;
     std::size_t script_ = 0;
     std::int64_t j_ = 0;
     std::int64_t last_ = -1;
@@ -503,27 +540,137 @@ void ClsCob::DecodeScripts() {
     if (ScriptStarts[0] < 1)
         throw CobError("script 0 (" + quoted(ScriptNames[0]) + "): start position " + decimal(ScriptStarts[0]) +
                        " lies before the start of the file");
-    std::int64_t readPosition = std::int64_t{ScriptStarts[0]} - 1;
     TxtStr += CrLf;
+    const std::size_t scripts = ScriptStarts.size();
 
-    Walk walk(*this);
-    for (std::size_t i = 0; i < ScriptStarts.size(); ++i) {
+    // The words of script i from the read position on, which moves past
+    // them: a word is read while the bound allows and it starts in the file.
+    const auto wordsOf = [&](std::size_t i, std::int64_t& readPosition) {
         const std::int64_t bound =
-            i + 1 < ScriptStarts.size() ? std::int64_t{ScriptStarts[i + 1]} - 1 : std::int64_t{Header.CodeEnd};
-        // A word is read while the bound allows and it starts inside the file.
+            i + 1 < scripts ? std::int64_t{ScriptStarts[i + 1]} - 1 : std::int64_t{Header.CodeEnd};
         const std::int64_t limit = std::min(bound, file.size());
         const std::int64_t count = readPosition < limit ? (limit - readPosition + 3) / 4 : 0;
-        CodeWords = file.wordsInPlace<WordView>(readPosition, static_cast<std::size_t>(count));
+        const auto words = file.wordsInPlace<WordView>(readPosition, static_cast<std::size_t>(count));
         readPosition += 4 * count;
+        return words;
+    };
 
-        TxtStr += ScriptNames[i];
-        TxtStr += "()\r\n";
-        checkTextLimit(HandedOver + TxtStr.size(), TextLimit, [&] { return "script " + decimal(static_cast<std::int64_t>(i)); });
-        walk.script(i);
-        if (Sink && TxtStr.size() >= SinkPiece) {
-            Sink(TxtStr);
-            HandedOver += TxtStr.size();
+    // Finished text goes to TxtStr, and from there to the sink in pieces.
+    const auto handOver = [&](std::string_view text) {
+        HandedOver += text.size();
+        Sink(text);
+    };
+    const auto emit = [&](std::string_view text) {
+        if (Sink && text.size() >= SinkPiece) {
+            if (!TxtStr.empty()) handOver(TxtStr);
             TxtStr.clear();
+            handOver(text);
+            return;
+        }
+        TxtStr.append(text);
+        if (Sink && TxtStr.size() >= SinkPiece) {
+            handOver(TxtStr);
+            TxtStr.clear();
+        }
+    };
+
+    // Script i in order, from the state the scripts before it left.
+    TextBuffer scratch;
+    Walk walk(*this, scratch, 0, TextLimit);
+    std::int64_t readPosition = std::int64_t{ScriptStarts[0]} - 1;
+    const auto translate = [&](std::size_t i) {
+        CodeWords = wordsOf(i, readPosition);
+        scratch.clear();
+        walk.setTextBefore(HandedOver + TxtStr.size());
+        try {
+            walk.script(i, CodeWords);
+        } catch (...) {
+            emit(scratch.view()); // the heading stays
+            throw;
+        }
+        emit(scratch.view());
+    };
+
+    // Stretches of scripts for side-by-side translation.
+    struct Stretch {
+        std::size_t first, end;
+        std::int64_t readPosition;
+    };
+    std::vector<Stretch> stretches;
+    if (Threads > 1) {
+        std::int64_t position = readPosition;
+        std::size_t words = 0;
+        for (std::size_t i = 0; i < scripts; ++i) {
+            if (stretches.empty() || words >= ChunkWords || i - stretches.back().first >= ChunkWords) {
+                if (!stretches.empty()) stretches.back().end = i;
+                stretches.push_back({i, scripts, position});
+                words = 0;
+            }
+            words += wordsOf(i, position).count;
+        }
+    }
+    if (stretches.size() < 2) {
+        for (std::size_t i = 0; i < scripts; ++i) translate(i);
+        return;
+    }
+
+    // A stretch is translated from the state a file starts with. Where that
+    // guess proves right, or the states agree again after some scripts, its
+    // text is taken as it is; the scripts before that, and any script where
+    // it stopped (an error, or more text than a stretch may hold), are
+    // translated again in order.
+    struct Speculation {
+        TextBuffer text;
+        std::vector<std::size_t> ends;   // text offset before script first + m
+        std::vector<Walk::State> states; // state before script first + m
+        std::size_t stoppedAt = 0;       // first script not translated
+    };
+    const auto speculate = [this, &stretches, &wordsOf](std::size_t k) {
+        const Stretch& stretch = stretches[k];
+        Speculation result;
+        Walk guess(*this, result.text, 0, std::min(TextLimit, StretchTextCap));
+        std::int64_t position = stretch.readPosition;
+        result.stoppedAt = stretch.end;
+        result.ends.push_back(0);
+        result.states.push_back(guess.state());
+        for (std::size_t i = stretch.first; i < stretch.end; ++i) {
+            const WordView words = wordsOf(i, position);
+            const std::size_t start = result.text.size();
+            try {
+                guess.script(i, words);
+            } catch (const CobError&) {
+                result.text.truncate(start);
+                result.stoppedAt = i;
+                break;
+            }
+            result.ends.push_back(result.text.size());
+            result.states.push_back(guess.state());
+        }
+        return result;
+    };
+
+    std::deque<std::future<Speculation>> running;
+    std::size_t launched = 0;
+    const auto launch = [&] {
+        while (launched < stretches.size() && running.size() < 2 * std::size_t{Threads})
+            running.push_back(std::async(std::launch::async, speculate, launched++));
+    };
+    launch();
+    for (const Stretch& stretch : stretches) {
+        const Speculation guessed = running.front().get();
+        running.pop_front();
+        launch();
+        for (std::size_t i = stretch.first; i < stretch.end;) {
+            const std::size_t m = i - stretch.first, n = guessed.stoppedAt - stretch.first;
+            const bool agrees = i < guessed.stoppedAt && walk.state() == guessed.states[m];
+            const std::size_t bytes = agrees ? guessed.ends[n] - guessed.ends[m] : 0;
+            if (agrees && HandedOver + TxtStr.size() + bytes <= TextLimit) {
+                emit(guessed.text.view().substr(guessed.ends[m], bytes));
+                walk.state() = guessed.states[n];
+                for (; i < guessed.stoppedAt; ++i) wordsOf(i, readPosition);
+            } else {
+                translate(i++);
+            }
         }
     }
 }

@@ -23,6 +23,7 @@ public:
     std::string_view view() const { return {data_.get(), size_}; }
     std::size_t size() const { return size_; }
     void clear() { size_ = 0; }
+    void truncate(std::size_t size) { size_ = size < size_ ? size : size_; }
 
 private:
     void grow(std::size_t n) {

@@ -56,6 +56,15 @@ public:
     static constexpr std::size_t SinkPiece = std::size_t{1} << 20;
     void setTextSink(TextSink sink) { Sink = std::move(sink); }
 
+    // Up to `threads` threads translate stretches of about `chunkWords` code
+    // words side by side; the text is the same as with one thread, which is
+    // the default.
+    static constexpr std::size_t DefaultChunkWords = std::size_t{1} << 16;
+    void setParallelism(unsigned threads, std::size_t chunkWords = DefaultChunkWords) {
+        Threads = threads;
+        ChunkWords = chunkWords ? chunkWords : 1;
+    }
+
     // The header of the file read last (all zeros before the first one).
     const CobHeader& header() const { return Header; }
 
@@ -98,6 +107,8 @@ private:
     std::string_view Image;                   // the file being read, during a call only
     std::size_t TextLimit = DefaultTextLimit;
     TextSink Sink;
+    unsigned Threads = 1;
+    std::size_t ChunkWords = DefaultChunkWords;
     std::size_t HandedOver = 0; // bytes given to the sink in this call
 };
 
