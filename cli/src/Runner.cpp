@@ -133,15 +133,19 @@ std::vector<std::jthread> startWorkers(const std::vector<Job>& jobs, const Optio
     return workers;
 }
 
+unsigned threadsWanted(const Options& options)
+{
+    return options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned workerCountFor(const Options& options, std::size_t jobCount)
 {
-    unsigned wanted = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>(wanted, std::max<std::size_t>(jobCount, 1)));
+    return static_cast<unsigned>(std::min<std::size_t>(threadsWanted(options), std::max<std::size_t>(jobCount, 1)));
 }
 
 } // namespace
 
-JobResult runJob(const Job& job, const Options& options, const TextSink& sink)
+JobResult runJob(const Job& job, const Options& options, const TextSink& sink, unsigned threads)
 {
     JobResult result;
     if (!job.failure.empty()) {
@@ -156,6 +160,7 @@ JobResult runJob(const Job& job, const Options& options, const TextSink& sink)
     }
 
     ClsCob cob;
+    cob.setParallelism(threads);
     if (sink && job.output.empty()) {
         cob.setTextSink([&](std::string_view piece) { sink(options.utf8 ? cp1252ToUtf8(piece) : std::string(piece)); });
     }
@@ -227,7 +232,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console)
 
     // One file: its text streams out as it is made, and is never held whole.
     if (jobs.size() == 1) {
-        report(runJob(jobs[0], options, writeText), jobs[0]);
+        report(runJob(jobs[0], options, writeText, threadsWanted(options)), jobs[0]);
         return anyFailed || outputBroken ? 1 : 0;
     }
 

@@ -30,10 +30,11 @@ struct JobResult {
 // Receives text for standard output as it is made.
 using TextSink = std::function<void(std::string_view)>;
 
-// Translates one file and, when it has an output file, writes it there.
-// Text for standard output goes to `sink` in pieces when one is given, and
-// the rest (all of it without a sink) comes back in the result.
-JobResult runJob(const Job& job, const Options& options, const TextSink& sink = {});
+// Translates one file, on up to `threads` threads, and when it has an output
+// file, writes it there. Text for standard output goes to `sink` in pieces
+// when one is given, and the rest (all of it without a sink) comes back in
+// the result.
+JobResult runJob(const Job& job, const Options& options, const TextSink& sink = {}, unsigned threads = 1);
 
 // The whole program after the program name: parses `args`, runs the jobs on
 // a pool of threads and reports in argument order. Returns the exit status.
