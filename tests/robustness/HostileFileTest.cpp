@@ -160,6 +160,9 @@ const Hostile Cases[] = {
 
 class HostileFiles : public ::testing::TestWithParam<Hostile> {};
 
+// Cases show by their names in test listings.
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.what; }
+
 TEST_P(HostileFiles, GetTheirFixedAnswer) {
     CobBuilder b = baseFile();
     b.patch(GetParam().edit);

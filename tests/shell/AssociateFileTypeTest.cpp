@@ -47,6 +47,9 @@ const AssociationCase associationCases[] = {
 
 class AssociationTable : public testing::TestWithParam<AssociationCase> {};
 
+// Cases show by their names in test listings.
+void PrintTo(const AssociationCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(AssociationTable, WritesTheFourDefaultValues) {
     const AssociationCase& c = GetParam();
     FakeRegistry registry;

@@ -45,6 +45,9 @@ const CodeFault CodeFaults[] = {
 
 class CodeFaults_ : public ::testing::TestWithParam<CodeFault> {};
 
+// Cases show by their names in test listings.
+void PrintTo(const CodeFault& c, std::ostream* os) { *os << c.what; }
+
 TEST_P(CodeFaults_, StopTheFileAndKeepTheFinishedScripts) {
     const Translation t = translate(unit({{"First", {op::Show, 0, 0}}, {"Second", GetParam().code}, {"Third", {0}}}));
     EXPECT_EQ(t.error, "script 1 (Second), " + GetParam().message);
@@ -99,6 +102,9 @@ const FileFault FileFaults[] = {
 };
 
 class FileFaults_ : public ::testing::TestWithParam<FileFault> {};
+
+// Cases show by their names in test listings.
+void PrintTo(const FileFault& c, std::ostream* os) { *os << c.what; }
 
 TEST_P(FileFaults_, StopBeforeTheCodeWithTheirPlace) {
     CobBuilder b = unit({{"First", {op::Show, 0, 0}}, {"Second", {0}}});

@@ -76,6 +76,9 @@ const LineCase Expressions[] = {
 
 class InstructionLines : public ::testing::TestWithParam<LineCase> {};
 
+// Cases show by their names in test listings.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
+
 TEST_P(InstructionLines, Match) { EXPECT_EQ(instructionLines(GetParam().code), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Motion, InstructionLines, ::testing::ValuesIn(Motion), caseName<LineCase>);
