@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -39,7 +38,7 @@ std::string writeWhole(const fs::path& path, std::string_view bytes, const fs::p
         out.close();
     }
     if (!out)
-        return "cannot write " + shownName.string() + ": " + std::strerror(errno);
+        return "cannot write " + shownName.string() + ": " + std::generic_category().message(errno);
     return {};
 }
 

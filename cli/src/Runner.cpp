@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -217,9 +218,14 @@ int runCommandLine(const std::vector<std::string>& args, Console& console)
     bool anyFailed = false;
     bool outputBroken = false;
     const auto writeText = [&](std::string_view text) {
-        if (!text.empty() && !outputBroken && !console.writeOutput(text)) {
+        if (text.empty() || outputBroken)
+            return;
+        errno = 0;
+        if (!console.writeOutput(text)) {
+            const int reason = errno;
             outputBroken = true;
-            console.writeError(errorLine("standard output", "cannot write"));
+            console.writeError(errorLine("standard output", reason ? "cannot write: " + std::generic_category().message(reason)
+                                                                   : std::string("cannot write")));
         }
     };
     const auto report = [&](const JobResult& result, const Job& job) {

@@ -166,7 +166,7 @@ TEST_F(BadPaths, FullDiskIsReportedForTheFileAndForStandardOutput) {
 
     r = run({good1, good2}, "/dev/full");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errLines, std::vector<std::string>{"quillmar-cli: standard output: cannot write"});
+    EXPECT_EQ(r.errLines, std::vector<std::string>{"quillmar-cli: standard output: cannot write: No space left on device"});
 }
 
 } // namespace
