@@ -82,3 +82,31 @@ TEST(Parallel, TextLimitStopsAtTheSamePlace) {
 
 } // namespace
 } // namespace quillmar::test
+
+namespace quillmar::test {
+namespace {
+
+TEST(Parallel, SinkGetsTheSameTextSideBySide) {
+    // Enough text for several pieces, then a failing script.
+    CobBuilder b = unit({});
+    for (int s = 0; s < 40000; ++s) b.script("Script", {op::Show, s % 3, 0, 7, 1, op::Less, op::IfNot, 3, 0});
+    b.script("Broken", {op::Sleep});
+    const std::string image = b.build();
+    const Translation inOrder = translate(image);
+    ASSERT_NE(inOrder.error, "");
+
+    ClsCob cob;
+    cob.setParallelism(4, 1000);
+    std::string handedOver;
+    int pieces = 0;
+    cob.setTextSink([&](std::string_view piece) {
+        handedOver += piece;
+        ++pieces;
+    });
+    EXPECT_THROW(cob.LoadCobImage(image), CobError);
+    EXPECT_GE(pieces, 2);
+    EXPECT_EQ(handedOver + cob.TxtStr, inOrder.text);
+}
+
+} // namespace
+} // namespace quillmar::test
