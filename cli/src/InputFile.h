@@ -5,9 +5,9 @@
 
 namespace quillmar::cli {
 
-// The bytes of one input file. A regular file is mapped into memory where
-// the system allows it, so a large file costs no copy; anything else is read
-// as the translator reads files, with its checks and messages.
+// The bytes of one input file. A large regular file is mapped into memory
+// where the system allows it, so it costs no copy; anything else is read as
+// the translator reads files, with its checks and messages.
 class InputFile {
 public:
     explicit InputFile(const std::string& path); // throws CobError
