@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native suite, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then each extra
-# stage in scripts/test-*.sh (the Windows build under Wine, a short fuzz run).
+# stage in scripts/test-*.sh (a short fuzz run, the translator under
+# ThreadSanitizer, the Windows build under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh all
