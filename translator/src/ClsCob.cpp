@@ -136,7 +136,7 @@ std::string readCobFile(const std::string& filename) {
         in.read(data.data(), static_cast<std::streamsize>(data.size()));
         data.resize(static_cast<std::size_t>(in.gcount()));
     }
-    // A pipe has no size, and a file may still grow: read to the real end.
+    // The file may have grown since its size was taken: read to the real end.
     char chunk[1 << 16];
     while (in) {
         in.read(chunk, sizeof chunk);
