@@ -239,7 +239,7 @@ private:
         return word(at);
     }
 
-    std::string_view named(const std::vector<std::string_view>& names, const char* what) const {
+    std::string_view named(const NameTable& names, const char* what) const {
         const std::int32_t number = after(1);
         if (number < 0 || static_cast<std::size_t>(number) >= names.size()) failUnnamed(number, names.size(), what);
         return names[static_cast<std::size_t>(number)];
@@ -442,6 +442,16 @@ private:
     std::int32_t word_ = 0;
 };
 
+std::int32_t ClsCob::Table::operator[](std::size_t i) const {
+    const std::int64_t at = offset + 4 * static_cast<std::int64_t>(i);
+    if (at + 4 <= static_cast<std::int64_t>(image.size())) return ImageReader::load(image.data() + at);
+    return ImageReader(image).word(at);
+}
+
+std::string_view ClsCob::NameTable::operator[](std::size_t i) const {
+    return ImageReader(offsets.image).name(offsets[i]);
+}
+
 void ClsCob::LoadCob(const std::string& filename) {
     if (filename.empty()) return;
     const std::string image = readCobFile(filename);
@@ -455,8 +465,10 @@ void ClsCob::LoadCobImage(std::string_view image) {
         ClsCob& cob;
         ~CloseFile() {
             cob.Image = {};
-            cob.PieceNames.clear();
-            cob.ScriptNames.clear();
+            cob.PieceNameOffsets = cob.ScriptNameOffsets = {};
+            cob.PieceNames = cob.ScriptNames = {};
+            cob.ScriptStarts = {};
+            cob.CodeWords = {};
         }
     } closeFile{*this};
     Image = image;
@@ -485,16 +497,14 @@ void ClsCob::ReadPieces() {
     const ImageReader file(Image);
     const std::int32_t count = Header.PieceCount;
     checkCount("PieceCount", count, file.size());
-    PieceNames.assign(static_cast<std::size_t>(count), {});
-    PieceNameOffsets.assign(static_cast<std::size_t>(count), 0);
     TxtStr += "piece ";
     checkOffset(Header.PieceNameTableOffset, headerField("PieceNameTableOffset"));
-    file.readWords(Header.PieceNameTableOffset, PieceNameOffsets.size(), PieceNameOffsets.data());
+    PieceNameOffsets = {Image, Header.PieceNameTableOffset, static_cast<std::size_t>(count)};
+    PieceNames = {PieceNameOffsets};
     for (std::size_t i = 0; i < PieceNames.size(); ++i) {
         checkOffset(PieceNameOffsets[i], [&] {
             return tableEntry("piece name table", Header.PieceNameTableOffset, i) + ": name offset";
         });
-        PieceNames[i] = file.name(PieceNameOffsets[i]);
         TxtStr += PieceNames[i];
         TxtStr += i + 1 < PieceNames.size() ? ',' : ';';
         checkTextLimit(TxtStr.size(), TextLimit, [] { return std::string("piece declaration"); });
@@ -506,17 +516,14 @@ void ClsCob::ReadScripts() {
     const std::int32_t count = Header.ScriptCount;
     checkCount("ScriptCount", count, file.size());
     const auto n = static_cast<std::size_t>(count);
-    ScriptStarts.assign(n, 0);
-    ScriptNames.assign(n, {});
-    ScriptNameOffsets.assign(n, 0);
     checkOffset(Header.ScriptStartTableOffset, headerField("ScriptStartTableOffset"));
-    file.readWords(Header.ScriptStartTableOffset, n, ScriptStarts.data());
+    const Table startIndices{Image, Header.ScriptStartTableOffset, n};
     checkOffset(Header.ScriptNameTableOffset, headerField("ScriptNameTableOffset"));
-    file.readWords(Header.ScriptNameTableOffset, n, ScriptNameOffsets.data());
+    ScriptNameOffsets = {Image, Header.ScriptNameTableOffset, n};
 
     // start index * 4 + CodeOffset + 1, each step in 32 bits.
     for (std::size_t i = 0; i < n; ++i) {
-        const std::int64_t index = ScriptStarts[i];
+        const std::int64_t index = startIndices[i];
         const std::int64_t times4 = index * 4;
         const std::int64_t plusCode = times4 + Header.CodeOffset;
         const std::int64_t position = plusCode + 1;
@@ -525,14 +532,14 @@ void ClsCob::ReadScripts() {
             throw CobError(tableEntry("script start table", Header.ScriptStartTableOffset, i) + ": start index " +
                            decimal(index) + " with CodeOffset " + decimal(Header.CodeOffset) +
                            " overflows a 32-bit byte position");
-        ScriptStarts[i] = static_cast<std::int32_t>(position);
     }
+    ScriptStarts = {startIndices, Header.CodeOffset};
     for (std::size_t i = 0; i < n; ++i) {
         checkOffset(ScriptNameOffsets[i], [&] {
             return tableEntry("script name table", Header.ScriptNameTableOffset, i) + ": name offset";
         });
-        ScriptNames[i] = file.name(ScriptNameOffsets[i]);
     }
+    ScriptNames = {ScriptNameOffsets};
 }
 
 void ClsCob::DecodeScripts() {

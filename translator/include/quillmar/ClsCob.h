@@ -97,14 +97,40 @@ private:
         std::int32_t tail = 0;
     };
 
+    // The tables are read in place in Image, entry by entry, and never
+    // copied: a header may give counts as large as the file itself, and a
+    // copy of every table would take many times the file's size. Entries at
+    // or beyond the end of the file read as 0.
+    struct Table {
+        std::string_view image;
+        std::int64_t offset = 0;
+        std::size_t count = 0;
+        std::size_t size() const { return count; }
+        std::int32_t operator[](std::size_t i) const;
+    };
+    // Names by number: the name at the offset the table gives.
+    struct NameTable {
+        Table offsets;
+        std::size_t size() const { return offsets.size(); }
+        std::string_view operator[](std::size_t i) const;
+    };
+    // Byte positions (from 1) of the scripts' first words: 4 x the start
+    // index + CodeOffset + 1, checked by ReadScripts to fit in 32 bits.
+    struct StartTable {
+        Table indices;
+        std::int32_t codeOffset = 0;
+        std::size_t size() const { return indices.size(); }
+        std::int32_t operator[](std::size_t i) const { return indices[i] * 4 + codeOffset + 1; }
+    };
+
     CobHeader Header;
     WordView CodeWords;
-    std::vector<std::string_view> ScriptNames; // views into Image
-    std::vector<std::int32_t> ScriptStarts;    // byte positions, from 1
-    std::vector<std::int32_t> ScriptNameOffsets;
-    std::vector<std::int32_t> PieceNameOffsets;
-    std::vector<std::string_view> PieceNames; // views into Image
-    std::string_view Image;                   // the file being read, during a call only
+    NameTable ScriptNames;
+    StartTable ScriptStarts;
+    Table ScriptNameOffsets;
+    Table PieceNameOffsets;
+    NameTable PieceNames;
+    std::string_view Image; // the file being read, during a call only
     std::size_t TextLimit = DefaultTextLimit;
     TextSink Sink;
     unsigned Threads = 1;
