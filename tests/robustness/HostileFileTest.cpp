@@ -110,8 +110,9 @@ const Hostile Cases[] = {
      "position",
      Pieces},
     {"code inside the header", setField(Field::CodeOffset, 0), "",
-     // First reads the words 4, 2, 3; Second the rest of the header and all the code.
-     Pieces + "\r\n" + emptyScript("First") + SecondWithBoth},
+     // First reads the words 4, 2, 3; Second the header's words 3 to 5, as
+     // far as the code block's six words reach from offset 0.
+     Pieces + "\r\n" + emptyScript("First") + emptyScript("Second")},
     {"code beyond the end", setField(Field::CodeOffset, 1000), "",
      Pieces + "\r\n" + emptyScript("First") + emptyScript("Second")},
 

@@ -62,52 +62,26 @@ CobBuilder& CobBuilder::patch(std::function<void(CobImage&, const CobLayout&)> e
     return *this;
 }
 
+CobBuilder& CobBuilder::statics(std::int32_t count) {
+    statics_ = count;
+    return *this;
+}
+
+CobBuilder& CobBuilder::sounds(std::vector<std::string> names) {
+    sounds_ = std::move(names);
+    return *this;
+}
+
 CobImage CobBuilder::lay(CobLayout& where) const {
+    CobUnit unit;
+    unit.pieces = pieces_;
+    unit.sounds = sounds_;
+    unit.staticCount = statics_;
+    unit.version = version_ == 6 ? 6 : 4;
+    for (const Script& s : scripts_) unit.scripts.push_back({s.name, s.code});
     CobImage image;
-    auto at = [&image] { return static_cast<std::int32_t>(image.bytes.size()); };
-    image.bytes.resize(44, '\0');
-
-    where.codeOffset = at();
-    std::int32_t wordIndex = 0;
-    for (const Script& s : scripts_) {
-        where.scriptStarts.push_back(wordIndex);
-        for (std::int32_t w : s.code) image.put32(image.bytes.size(), w);
-        wordIndex += static_cast<std::int32_t>(s.code.size());
-    }
-    where.codeEnd = at();
-
-    auto table = [&](const std::vector<std::int32_t>& entries) {
-        const std::int32_t start = at();
-        for (std::int32_t e : entries) image.put32(image.bytes.size(), e);
-        return start;
-    };
-    // The name tables are written once their names' offsets are known.
-    where.scriptStartTable = table(where.scriptStarts);
-    where.scriptNameTable = at();
-    image.bytes.resize(image.bytes.size() + 4 * scripts_.size(), '\0');
-    where.pieceNameTable = at();
-    image.bytes.resize(image.bytes.size() + 4 * pieces_.size(), '\0');
-    for (const Script& s : scripts_) {
-        where.scriptNameOffsets.push_back(at());
-        image.putName(image.bytes.size(), s.name);
-    }
-    for (const std::string& p : pieces_) {
-        where.pieceNameOffsets.push_back(at());
-        image.putName(image.bytes.size(), p);
-    }
-    for (std::size_t i = 0; i < scripts_.size(); ++i)
-        image.put32(where.scriptNameTable + 4 * i, where.scriptNameOffsets[i]);
-    for (std::size_t i = 0; i < pieces_.size(); ++i)
-        image.put32(where.pieceNameTable + 4 * i, where.pieceNameOffsets[i]);
-
+    image.bytes = writeCob(unit, &where);
     image.setField(Field::Version, version_);
-    image.setField(Field::ScriptCount, static_cast<std::int32_t>(scripts_.size()));
-    image.setField(Field::PieceCount, static_cast<std::int32_t>(pieces_.size()));
-    image.setField(Field::CodeEnd, where.codeEnd);
-    image.setField(Field::ScriptStartTableOffset, where.scriptStartTable);
-    image.setField(Field::ScriptNameTableOffset, where.scriptNameTable);
-    image.setField(Field::PieceNameTableOffset, where.pieceNameTable);
-    image.setField(Field::CodeOffset, where.codeOffset);
     for (const auto& [which, value] : fields_) image.setField(which, value);
     for (const auto& edit : patches_) edit(image, where);
     return image;

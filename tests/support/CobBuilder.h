@@ -11,65 +11,69 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmar/CobWriter.h"
+#include "quillmar/Instructions.h"
+
 namespace quillmar::test {
 
-// Code words of the script machine. The first group is what the translator
-// recognises; the second are common words it passes over without text.
+// Code words of the script machine under the names the tests use. The first
+// group is what the listing recognises; the second are common words it
+// passes over without text.
 namespace op {
-inline constexpr std::int32_t Move = 0x10001000;
-inline constexpr std::int32_t Turn = 0x10002000;
-inline constexpr std::int32_t Spin = 0x10003000;
-inline constexpr std::int32_t StopSpin = 0x10004000;
-inline constexpr std::int32_t Show = 0x10005000;
-inline constexpr std::int32_t Hide = 0x10006000;
-inline constexpr std::int32_t Cache = 0x10007000;
-inline constexpr std::int32_t DontCache = 0x10008000;
-inline constexpr std::int32_t MoveNow = 0x1000B000;
-inline constexpr std::int32_t TurnNow = 0x1000C000;
-inline constexpr std::int32_t DontShade = 0x1000E000;
-inline constexpr std::int32_t EmitSfx = 0x1000F000;
-inline constexpr std::int32_t WaitForTurn = 0x10011000;
-inline constexpr std::int32_t WaitForMove = 0x10012000;
-inline constexpr std::int32_t Sleep = 0x10013000;
-inline constexpr std::int32_t Add = 0x10031000;
-inline constexpr std::int32_t Subtract = 0x10032000;
-inline constexpr std::int32_t Multiply = 0x10033000;
-inline constexpr std::int32_t Divide = 0x10034000;
-inline constexpr std::int32_t BitwiseOr = 0x10036000;
-inline constexpr std::int32_t Rand = 0x10041000;
-inline constexpr std::int32_t Get = 0x10042000;
-inline constexpr std::int32_t Less = 0x10051000;
-inline constexpr std::int32_t LessEqual = 0x10052000;
-inline constexpr std::int32_t Equal = 0x10055000;
-inline constexpr std::int32_t NotEqual = 0x10056000;
-inline constexpr std::int32_t CompareAnd = 0x10057000;
-inline constexpr std::int32_t CompareOr = 0x10058000;
-inline constexpr std::int32_t CompareNot = 0x1005A000;
-inline constexpr std::int32_t StartScript = 0x10061000;
-inline constexpr std::int32_t CallScript = 0x10062000;
-inline constexpr std::int32_t Jump = 0x10064000;
-inline constexpr std::int32_t IfNot = 0x10066000;
-inline constexpr std::int32_t Signal = 0x10067000;
-inline constexpr std::int32_t SetSignalMask = 0x10068000;
-inline constexpr std::int32_t Explode = 0x10071000;
-inline constexpr std::int32_t SetValue = 0x10082000;
-inline constexpr std::int32_t AttachUnit = 0x10083000;
-inline constexpr std::int32_t DropUnit = 0x10084000;
+inline constexpr std::int32_t Move = word::Move;
+inline constexpr std::int32_t Turn = word::Turn;
+inline constexpr std::int32_t Spin = word::Spin;
+inline constexpr std::int32_t StopSpin = word::StopSpin;
+inline constexpr std::int32_t Show = word::Show;
+inline constexpr std::int32_t Hide = word::Hide;
+inline constexpr std::int32_t Cache = word::Cache;
+inline constexpr std::int32_t DontCache = word::DontCache;
+inline constexpr std::int32_t MoveNow = word::MoveNow;
+inline constexpr std::int32_t TurnNow = word::TurnNow;
+inline constexpr std::int32_t DontShade = word::DontShade;
+inline constexpr std::int32_t EmitSfx = word::EmitSfx;
+inline constexpr std::int32_t WaitForTurn = word::WaitForTurn;
+inline constexpr std::int32_t WaitForMove = word::WaitForMove;
+inline constexpr std::int32_t Sleep = word::Sleep;
+inline constexpr std::int32_t Add = word::Add;
+inline constexpr std::int32_t Subtract = word::Sub;
+inline constexpr std::int32_t Multiply = word::Mul;
+inline constexpr std::int32_t Divide = word::Div;
+inline constexpr std::int32_t BitwiseOr = word::BitwiseOr;
+inline constexpr std::int32_t Rand = word::Rand;
+inline constexpr std::int32_t Get = word::GetUnitValue;
+inline constexpr std::int32_t Less = word::Less;
+inline constexpr std::int32_t LessEqual = word::LessEqual;
+inline constexpr std::int32_t Equal = word::Equal;
+inline constexpr std::int32_t NotEqual = word::NotEqual;
+inline constexpr std::int32_t CompareAnd = word::LogicalAnd;
+inline constexpr std::int32_t CompareOr = word::LogicalOr;
+inline constexpr std::int32_t CompareNot = word::LogicalNot;
+inline constexpr std::int32_t StartScript = word::StartScript;
+inline constexpr std::int32_t CallScript = word::CallScript;
+inline constexpr std::int32_t Jump = word::Jump;
+inline constexpr std::int32_t IfNot = word::JumpIfZero;
+inline constexpr std::int32_t Signal = word::Signal;
+inline constexpr std::int32_t SetSignalMask = word::SetSignalMask;
+inline constexpr std::int32_t Explode = word::Explode;
+inline constexpr std::int32_t SetValue = word::Set;
+inline constexpr std::int32_t AttachUnit = word::AttachUnit;
+inline constexpr std::int32_t DropUnit = word::DropUnit;
 inline constexpr std::int32_t Build = 0x6C697542; // the bytes "Buil"
 
-inline constexpr std::int32_t PushConstant = 0x10021001;
-inline constexpr std::int32_t PushLocal = 0x10021002;
-inline constexpr std::int32_t PushStatic = 0x10021004;
-inline constexpr std::int32_t CreateLocal = 0x10022000;
-inline constexpr std::int32_t PopLocal = 0x10023002;
-inline constexpr std::int32_t PopStatic = 0x10023004;
-inline constexpr std::int32_t PopStack = 0x10024000;
-inline constexpr std::int32_t Return = 0x10065000;
+inline constexpr std::int32_t PushConstant = word::PushConstant;
+inline constexpr std::int32_t PushLocal = word::PushLocal;
+inline constexpr std::int32_t PushStatic = word::PushStatic;
+inline constexpr std::int32_t CreateLocal = word::CreateLocalVar;
+inline constexpr std::int32_t PopLocal = word::PopLocal;
+inline constexpr std::int32_t PopStatic = word::PopStatic;
+inline constexpr std::int32_t PopStack = word::PopStack;
+inline constexpr std::int32_t Return = word::Return;
 } // namespace op
 
 // Motion units: a MOVE value is stored times 163840, a TURN value times 182.
-inline constexpr std::int32_t MoveUnit = 163840;
-inline constexpr std::int32_t AngleUnit = 182;
+inline constexpr std::int32_t MoveUnit = LinearUnit;
+inline constexpr std::int32_t AngleUnit = AngularUnit;
 
 using Words = std::vector<std::int32_t>;
 
@@ -96,26 +100,18 @@ public:
     std::int32_t field(Field field) const;
 };
 
-// Where the builder put each part, for tests that move or break them.
-struct CobLayout {
-    std::int32_t codeOffset = 0;
-    std::int32_t codeEnd = 0;
-    std::int32_t scriptStartTable = 0;
-    std::int32_t scriptNameTable = 0;
-    std::int32_t pieceNameTable = 0;
-    std::vector<std::int32_t> scriptStarts; // start word indices as written
-    std::vector<std::int32_t> scriptNameOffsets;
-    std::vector<std::int32_t> pieceNameOffsets;
-};
+using quillmar::CobLayout;
 
-// The usual layout: header, code (scripts one after another), script start
-// table, script name table, piece name table, script names, piece names.
-// Every header field comes from that layout unless set with field(); a
-// patch runs last and may change any byte.
+// The library's standard layout (header, code, script start table, script
+// name table, piece name table, script names, piece names). Every header
+// field comes from that layout unless set with field(); a patch runs last
+// and may change any byte.
 class CobBuilder {
 public:
     CobBuilder& version(std::int32_t value);
     CobBuilder& pieces(std::vector<std::string> names);
+    CobBuilder& statics(std::int32_t count);
+    CobBuilder& sounds(std::vector<std::string> names);
     CobBuilder& script(std::string name, Words code);
     CobBuilder& field(Field field, std::int32_t value);
     CobBuilder& patch(std::function<void(CobImage&, const CobLayout&)> edit);
@@ -132,6 +128,8 @@ private:
 
     std::int32_t version_ = 4;
     std::vector<std::string> pieces_;
+    std::vector<std::string> sounds_;
+    std::int32_t statics_ = 0;
     std::vector<Script> scripts_;
     std::vector<std::pair<Field, std::int32_t>> fields_;
     std::vector<std::function<void(CobImage&, const CobLayout&)>> patches_;

@@ -85,4 +85,25 @@ std::string utf8ToCp1252(std::string_view utf8, char replacement) {
     return out;
 }
 
+
+std::string messageText(std::string_view cp1252, std::size_t limit) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : cp1252.substr(0, limit)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0 && cp1252ToUtf8(std::string_view(&c, 1))[0] == '\xC2')) {
+            text += "\\x";
+            text += Hex[u >> 4];
+            text += Hex[u & 0xF];
+        } else if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else {
+            text += cp1252ToUtf8(std::string_view(&c, 1));
+        }
+    }
+    if (cp1252.size() > limit) text += "...";
+    return text;
+}
+
 } // namespace quillmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ std::string cp1252ToUtf8(std::string_view cp1252);
 // Characters Windows-1252 lacks, and malformed UTF-8 sequences, become
 // `replacement`.
 std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
+
+// Windows-1252 bytes from a file as a message may show them: UTF-8, with
+// control characters, quotes and backslashes escaped (\x0a, \", \\), and at
+// most `limit` bytes followed by "..." when there are more.
+std::string messageText(std::string_view cp1252, std::size_t limit = 60);
 
 } // namespace quillmar

@@ -1,10 +1,11 @@
 #include "quillmar/ClsCob.h"
 
-#include "ImageReader.h"
+#include "quillmar/ImageReader.h"
 #include "NumberForms.h"
 #include "TextBuffer.h"
 #include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
+#include "quillmar/Instructions.h"
 #include "quillmar/Version.h"
 
 #include <algorithm>
@@ -21,8 +22,8 @@ namespace quillmar {
 namespace {
 
 constexpr std::string_view CrLf = "\r\n";
-constexpr std::int32_t MoveDivisor = 163840;
-constexpr std::int32_t AngleDivisor = 182;
+constexpr std::int32_t MoveDivisor = LinearUnit;
+constexpr std::int32_t AngleDivisor = AngularUnit;
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 // The most text a stretch translated side by side may hold before it stops
 // and leaves the rest to the translation in order: hostile files can make
@@ -80,33 +81,33 @@ void checkTextLimit(std::size_t textSize, std::size_t limit, const Where& where)
                        decimal(static_cast<std::int64_t>(limit)) + " bytes");
 }
 
-const char* instructionName(std::int32_t word) {
-    switch (static_cast<std::uint32_t>(word)) {
-    case 0x10001000: return "MOVE";
-    case 0x10002000: return "TURN";
-    case 0x10003000: return "SPIN";
-    case 0x10004000: return "STOP-SPIN";
-    case 0x10005000: return "SHOW";
-    case 0x10006000: return "HIDE";
-    case 0x10007000: return "CACHE";
-    case 0x10008000: return "DONT-CACHE";
-    case 0x1000B000: return "MOVE NOW";
-    case 0x1000C000: return "TURN NOW";
-    case 0x1000E000: return "DONT-SHADE";
-    case 0x10011000: return "WAIT-FOR-TURN";
-    case 0x10013000: return "sleep";
-    case 0x10042000: return "get";
-    case 0x10051000: return "comparison <";
-    case 0x10052000: return "comparison <=";
-    case 0x10055000: return "comparison ==";
-    case 0x10056000: return "comparison !=";
-    case 0x10061000: return "START-SCRIPT";
-    case 0x10062000: return "CALL-SCRIPT";
-    case 0x10064000: return "JUMP";
-    case 0x10066000: return "IF NOT";
-    case 0x10067000: return "SIGNAL";
-    case 0x10068000: return "SET SIGNAL MASK";
-    case 0x10071000: return "EXPLODE";
+const char* instructionName(std::int32_t code) {
+    switch (code) {
+    case word::Move: return "MOVE";
+    case word::Turn: return "TURN";
+    case word::Spin: return "SPIN";
+    case word::StopSpin: return "STOP-SPIN";
+    case word::Show: return "SHOW";
+    case word::Hide: return "HIDE";
+    case word::Cache: return "CACHE";
+    case word::DontCache: return "DONT-CACHE";
+    case word::MoveNow: return "MOVE NOW";
+    case word::TurnNow: return "TURN NOW";
+    case word::DontShade: return "DONT-SHADE";
+    case word::WaitForTurn: return "WAIT-FOR-TURN";
+    case word::Sleep: return "sleep";
+    case word::GetUnitValue: return "get";
+    case word::Less: return "comparison <";
+    case word::LessEqual: return "comparison <=";
+    case word::Equal: return "comparison ==";
+    case word::NotEqual: return "comparison !=";
+    case word::StartScript: return "START-SCRIPT";
+    case word::CallScript: return "CALL-SCRIPT";
+    case word::Jump: return "JUMP";
+    case word::JumpIfZero: return "IF NOT";
+    case word::Signal: return "SIGNAL";
+    case word::SetSignalMask: return "SET SIGNAL MASK";
+    case word::Explode: return "EXPLODE";
     default: return "instruction";
     }
 }
@@ -322,28 +323,28 @@ private:
         return condition;
     }
 
-    static constexpr std::uint32_t group(std::uint32_t word) { return (word >> 12) & 0xFFFu; }
+    static constexpr std::uint32_t group(std::uint32_t code) { return (code >> 12) & 0xFFFu; }
 
     // Every instruction word but two has the form 0x10nnn000: testing that
     // here, in the walk's own loop, turns away the many operand and push
     // words with one comparison and leaves a dense switch on nnn.
-    void visit(std::int64_t j, std::int32_t word) {
-        const auto bits = static_cast<std::uint32_t>(word);
+    void visit(std::int64_t j, std::int32_t code) {
+        const auto bits = static_cast<std::uint32_t>(code);
         if ((bits & 0xFFF00FFFu) == 0x10000000u) {
             j_ = j;
-            dispatch(word);
+            dispatch(code);
         }
         else if (bits == 0) state_.skip = 0;
         else if (bits == 0x6C697542u) state_.skip = 37; // the bytes "Buil"
         // any other word: no text, skip count unchanged
     }
 
-    void dispatch(std::int32_t word) {
-        const auto bits = static_cast<std::uint32_t>(word);
-        word_ = word;
+    void dispatch(std::int32_t code) {
+        const auto bits = static_cast<std::uint32_t>(code);
+        word_ = code;
         switch (group(bits)) {
         // Motion, visibility, effects and timing.
-        case group(0x10001000): {
+        case group(word::Move): {
             const auto p = piece();
             const auto a = axis();
             const auto target = before(1), speed = before(3);
@@ -351,7 +352,7 @@ private:
                  TwoDecimal{speed, MoveDivisor}, ">;");
             break;
         }
-        case group(0x10002000): {
+        case group(word::Turn): {
             const auto p = piece();
             const auto a = axis();
             const auto target = before(1), speed = before(3);
@@ -359,73 +360,73 @@ private:
                  TwoDecimal{speed, AngleDivisor}, ">;");
             break;
         }
-        case group(0x10003000): {
+        case group(word::Spin): {
             const auto p = piece();
             const auto a = axis();
             line(2, "SPIN ", p, " around", a, "SPEED <", Whole{before(1), AngleDivisor}, ">");
             break;
         }
-        case group(0x10004000): line(2, "STOP-SPIN ", piece()); break;
-        case group(0x10005000): if (!atLastWord()) line(1, "SHOW ", piece(), ";"); break;
-        case group(0x10006000): if (!atLastWord()) line(1, "HIDE ", piece(), ";"); break;
-        case group(0x10007000): if (!atLastWord()) line(1, "CACHE ", piece(), ";"); break;
-        case group(0x10008000): if (!atLastWord()) line(1, "DONT-CACHE ", piece(), ";"); break;
-        case group(0x1000B000): {
+        case group(word::StopSpin): line(2, "STOP-SPIN ", piece()); break;
+        case group(word::Show): if (!atLastWord()) line(1, "SHOW ", piece(), ";"); break;
+        case group(word::Hide): if (!atLastWord()) line(1, "HIDE ", piece(), ";"); break;
+        case group(word::Cache): if (!atLastWord()) line(1, "CACHE ", piece(), ";"); break;
+        case group(word::DontCache): if (!atLastWord()) line(1, "DONT-CACHE ", piece(), ";"); break;
+        case group(word::MoveNow): {
             const auto p = piece();
             const auto a = axis();
             line(2, "MOVE ", p, " TO", a, "<", ZeroOrTwoDecimal{before(1), MoveDivisor}, ">", " NOW;");
             break;
         }
-        case group(0x1000C000): {
+        case group(word::TurnNow): {
             const auto p = piece();
             const auto a = axis();
             line(2, "TURN ", p, " to", a, "<", ZeroOrTwoDecimal{before(1), AngleDivisor}, ">", " NOW;");
             break;
         }
-        case group(0x1000E000): if (!atLastWord()) line(1, "DONT-SHADE ", piece(), ";"); break;
-        case group(0x1000F000): line(1, "Emit_SFX"); break;
-        case group(0x10011000): {
+        case group(word::DontShade): if (!atLastWord()) line(1, "DONT-SHADE ", piece(), ";"); break;
+        case group(word::EmitSfx): line(1, "Emit_SFX"); break;
+        case group(word::WaitForTurn): {
             const auto p = piece();
             line(2, "WAIT-FOR-TURN ", p, " AROUND", axis(), ";");
             break;
         }
-        case group(0x10012000): line(2, "WAIT-FOR-MOVE"); break;
-        case group(0x10013000): line(0, "sleep", " <", Decimal{before(1)}, ">;"); break;
+        case group(word::WaitForMove): line(2, "WAIT-FOR-MOVE"); break;
+        case group(word::Sleep): line(0, "sleep", " <", Decimal{before(1)}, ">;"); break;
         // Arithmetic and comparisons.
-        case group(0x10031000): line(0, "Add"); break;
-        case group(0x10032000): line(0, "Subtract"); break;
-        case group(0x10033000): line(0, "multiply"); break;
-        case group(0x10034000): line(0, "divide"); break;
-        case group(0x10036000): line(0, "BITWISE_OR"); break;
-        case group(0x10041000): line(0, "RAND"); break;
-        case group(0x10042000): line(0, "get", " <", UnitValueName(before(1)), ">;"); break;
-        case group(0x10051000): compare(" < "); break;
-        case group(0x10052000): compare(" <= "); break;
-        case group(0x10055000): compare(" == "); break;
-        case group(0x10056000): compare(" != "); break;
-        case group(0x10057000): line(0, "COMPARE_AND"); break;
-        case group(0x10058000): line(0, "COMPARE_OR"); break;
-        case group(0x1005A000): line(0, "COMPARE_NOT"); break;
+        case group(word::Add): line(0, "Add"); break;
+        case group(word::Sub): line(0, "Subtract"); break;
+        case group(word::Mul): line(0, "multiply"); break;
+        case group(word::Div): line(0, "divide"); break;
+        case group(word::BitwiseOr): line(0, "BITWISE_OR"); break;
+        case group(word::Rand): line(0, "RAND"); break;
+        case group(word::GetUnitValue): line(0, "get", " <", UnitValueName(before(1)), ">;"); break;
+        case group(word::Less): compare(" < "); break;
+        case group(word::LessEqual): compare(" <= "); break;
+        case group(word::Equal): compare(" == "); break;
+        case group(word::NotEqual): compare(" != "); break;
+        case group(word::LogicalAnd): line(0, "COMPARE_AND"); break;
+        case group(word::LogicalOr): line(0, "COMPARE_OR"); break;
+        case group(word::LogicalNot): line(0, "COMPARE_NOT"); break;
         // Control flow and script calls.
-        case group(0x10061000): line(2, "START-SCRIPT ", scriptName(), "();"); break;
-        case group(0x10062000): if (!atLastWord()) line(2, "CALL-SCRIPT ", scriptName(), "();"); break;
-        case group(0x10064000): line(1, "JUMP <", Decimal{after(1)}, ">;"); break;
-        case group(0x10066000): {
+        case group(word::StartScript): line(2, "START-SCRIPT ", scriptName(), "();"); break;
+        case group(word::CallScript): if (!atLastWord()) line(2, "CALL-SCRIPT ", scriptName(), "();"); break;
+        case group(word::Jump): line(1, "JUMP <", Decimal{after(1)}, ">;"); break;
+        case group(word::JumpIfZero): {
             const auto target = after(1);
             line(1, "IF NOT ", takeCondition(), ", JUMP TO <", Decimal{target}, ">;");
             break;
         }
         // Signals, explosions and units.
-        case group(0x10067000): line(0, "SIGNAL", "<", Decimal{before(1)}, ">;"); break;
-        case group(0x10068000): line(0, "SET SIGNAL MASK", "<", Decimal{before(1)}, ">;"); break;
-        case group(0x10071000): {
+        case group(word::Signal): line(0, "SIGNAL", "<", Decimal{before(1)}, ">;"); break;
+        case group(word::SetSignalMask): line(0, "SET SIGNAL MASK", "<", Decimal{before(1)}, ">;"); break;
+        case group(word::Explode): {
             const auto pieceNumber = after(1);
             line(1, "EXPLODE ", Decimal{pieceNumber}, "AS TYPE ", Decimal{before(1)}, ";");
             break;
         }
-        case group(0x10082000): line(0, "SET VALUE"); break;
-        case group(0x10083000): line(0, "ATTACH UNIT"); break;
-        case group(0x10084000): line(0, "DROP UNIT"); break;
+        case group(word::Set): line(0, "SET VALUE"); break;
+        case group(word::AttachUnit): line(0, "ATTACH UNIT"); break;
+        case group(word::DropUnit): line(0, "DROP UNIT"); break;
         default: break; // no text, skip count unchanged
         }
     }
@@ -441,16 +442,6 @@ private:
     std::int64_t last_ = -1;
     std::int32_t word_ = 0;
 };
-
-std::int32_t ClsCob::Table::operator[](std::size_t i) const {
-    const std::int64_t at = offset + 4 * static_cast<std::int64_t>(i);
-    if (at + 4 <= static_cast<std::int64_t>(image.size())) return ImageReader::load(image.data() + at);
-    return ImageReader(image).word(at);
-}
-
-std::string_view ClsCob::NameTable::operator[](std::size_t i) const {
-    return ImageReader(offsets.image).name(offsets[i]);
-}
 
 void ClsCob::LoadCob(const std::string& filename) {
     if (filename.empty()) return;
@@ -475,12 +466,11 @@ void ClsCob::LoadCobImage(std::string_view image) {
     HandedOver = 0;
     const ImageReader file(Image);
 
-    std::int32_t fields[11];
-    file.readWords(0, 11, fields);
-    Header = {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
-              fields[6], fields[7], fields[8], fields[9], fields[10]};
+    Header = readCobHeader(Image);
+    Diagnostics.clear();
     if (!CobHeader::isAcceptedVersion(Header.Version)) {
         TxtStr.clear();
+        if (!Image.empty()) Diagnostics.push_back(refusedVersion(Image));
         return;
     }
     TxtStr.assign("// Beta Version of Quillmar -" + std::to_string(VersionMajor) + "." +
@@ -552,9 +542,11 @@ void ClsCob::DecodeScripts() {
 
     // The words of script i from the read position on, which moves past
     // them: a word is read while the bound allows and it starts in the file.
+    // The last script ends with the code block, whose length header word 3
+    // gives in words.
+    const std::int64_t codeBound = std::int64_t{Header.CodeOffset} + 4 * std::int64_t{Header.CodeEnd};
     const auto wordsOf = [&](std::size_t i, std::int64_t& readPosition) {
-        const std::int64_t bound =
-            i + 1 < scripts ? std::int64_t{ScriptStarts[i + 1]} - 1 : std::int64_t{Header.CodeEnd};
+        const std::int64_t bound = i + 1 < scripts ? std::int64_t{ScriptStarts[i + 1]} - 1 : codeBound;
         const std::int64_t limit = std::min(bound, file.size());
         const std::int64_t count = readPosition < limit ? (limit - readPosition + 3) / 4 : 0;
         const auto words = file.wordsInPlace<WordView>(readPosition, static_cast<std::size_t>(count));

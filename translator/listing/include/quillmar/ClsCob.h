@@ -1,6 +1,8 @@
 #pragma once
 
 #include "quillmar/CobHeader.h"
+#include "quillmar/CobView.h"
+#include "quillmar/Diagnostic.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +70,10 @@ public:
     // The header of the file read last (all zeros before the first one).
     const CobHeader& header() const { return Header; }
 
+    // Why the file read last gave no text: set when its version was refused
+    // (which the text itself does not say), empty otherwise.
+    const std::vector<Diagnostic>& diagnostics() const { return Diagnostics; }
+
     // The text may not grow beyond this many bytes: a small hostile file can
     // name one long piece in every instruction and ask for terabytes.
     static constexpr std::size_t DefaultTextLimit = std::size_t{1} << 30;
@@ -98,22 +104,8 @@ private:
     };
 
     // The tables are read in place in Image, entry by entry, and never
-    // copied: a header may give counts as large as the file itself, and a
-    // copy of every table would take many times the file's size. Entries at
-    // or beyond the end of the file read as 0.
-    struct Table {
-        std::string_view image;
-        std::int64_t offset = 0;
-        std::size_t count = 0;
-        std::size_t size() const { return count; }
-        std::int32_t operator[](std::size_t i) const;
-    };
-    // Names by number: the name at the offset the table gives.
-    struct NameTable {
-        Table offsets;
-        std::size_t size() const { return offsets.size(); }
-        std::string_view operator[](std::size_t i) const;
-    };
+    // copied; entries at or beyond the end of the file read as 0.
+    using Table = WordTable;
     // Byte positions (from 1) of the scripts' first words: 4 x the start
     // index + CodeOffset + 1, checked by ReadScripts to fit in 32 bits.
     struct StartTable {
@@ -124,6 +116,7 @@ private:
     };
 
     CobHeader Header;
+    std::vector<Diagnostic> Diagnostics;
     WordView CodeWords;
     NameTable ScriptNames;
     StartTable ScriptStarts;

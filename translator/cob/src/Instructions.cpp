@@ -1,0 +1,124 @@
+#include "quillmar/Instructions.h"
+
+#include "quillmar/AsciiCase.h"
+
+#include <algorithm>
+
+namespace quillmar {
+namespace {
+
+using K = OperandKind;
+constexpr std::int8_t Var = InstructionInfo::VariablePops;
+
+constexpr InstructionInfo Table[] = {
+    {word::Move, "MOVE", 2, {K::Piece, K::Axis}, 2, 0},
+    {word::Turn, "TURN", 2, {K::Piece, K::Axis}, 2, 0},
+    {word::Spin, "SPIN", 2, {K::Piece, K::Axis}, 2, 0},
+    {word::StopSpin, "STOP_SPIN", 2, {K::Piece, K::Axis}, 1, 0},
+    {word::Show, "SHOW", 1, {K::Piece}, 0, 0},
+    {word::Hide, "HIDE", 1, {K::Piece}, 0, 0},
+    {word::Cache, "CACHE", 1, {K::Piece}, 0, 0},
+    {word::DontCache, "DONT_CACHE", 1, {K::Piece}, 0, 0},
+    {word::MoveNow, "MOVE_NOW", 2, {K::Piece, K::Axis}, 1, 0},
+    {word::TurnNow, "TURN_NOW", 2, {K::Piece, K::Axis}, 1, 0},
+    {word::Shade, "SHADE", 1, {K::Piece}, 0, 0},
+    {word::DontShade, "DONT_SHADE", 1, {K::Piece}, 0, 0},
+    {word::EmitSfx, "EMIT_SFX", 1, {K::Piece}, 1, 0},
+    {word::WaitForTurn, "WAIT_FOR_TURN", 2, {K::Piece, K::Axis}, 0, 0},
+    {word::WaitForMove, "WAIT_FOR_MOVE", 2, {K::Piece, K::Axis}, 0, 0},
+    {word::Sleep, "SLEEP", 0, {}, 1, 0},
+    {word::PushConstant, "PUSH_CONSTANT", 1, {K::Constant}, 0, 1},
+    {word::PushLocal, "PUSH_LOCAL", 1, {K::Local}, 0, 1},
+    {word::PushStatic, "PUSH_STATIC", 1, {K::Static}, 0, 1},
+    {word::CreateLocalVar, "CREATE_LOCAL_VAR", 0, {}, 0, 0},
+    {word::PopLocal, "POP_LOCAL", 1, {K::Local}, 1, 0},
+    {word::PopStatic, "POP_STATIC", 1, {K::Static}, 1, 0},
+    {word::PopStack, "POP_STACK", 0, {}, 1, 0},
+    {word::Add, "ADD", 0, {}, 2, 1},
+    {word::Sub, "SUB", 0, {}, 2, 1},
+    {word::Mul, "MUL", 0, {}, 2, 1},
+    {word::Div, "DIV", 0, {}, 2, 1},
+    {word::Mod, "MOD", 0, {}, 2, 1},
+    {word::BitwiseAnd, "BITWISE_AND", 0, {}, 2, 1},
+    {word::BitwiseOr, "BITWISE_OR", 0, {}, 2, 1},
+    {word::BitwiseXor, "BITWISE_XOR", 0, {}, 2, 1},
+    {word::BitwiseNot, "BITWISE_NOT", 0, {}, 1, 1},
+    {word::Rand, "RAND", 0, {}, 2, 1},
+    {word::GetUnitValue, "GET_UNIT_VALUE", 0, {}, 1, 1},
+    {word::Get, "GET", 0, {}, 5, 1},
+    {word::Less, "LESS", 0, {}, 2, 1},
+    {word::LessEqual, "LESS_EQUAL", 0, {}, 2, 1},
+    {word::Greater, "GREATER", 0, {}, 2, 1},
+    {word::GreaterEqual, "GREATER_EQUAL", 0, {}, 2, 1},
+    {word::Equal, "EQUAL", 0, {}, 2, 1},
+    {word::NotEqual, "NOT_EQUAL", 0, {}, 2, 1},
+    {word::LogicalAnd, "LOGICAL_AND", 0, {}, 2, 1},
+    {word::LogicalOr, "LOGICAL_OR", 0, {}, 2, 1},
+    {word::LogicalXor, "LOGICAL_XOR", 0, {}, 2, 1},
+    {word::LogicalNot, "LOGICAL_NOT", 0, {}, 1, 1},
+    {word::StartScript, "START_SCRIPT", 2, {K::Script, K::ArgumentCount}, Var, 0},
+    {word::CallScript, "CALL_SCRIPT", 2, {K::Script, K::ArgumentCount}, Var, 0},
+    {word::Jump, "JUMP", 1, {K::Target}, 0, 0},
+    {word::Return, "RETURN", 0, {}, 1, 0},
+    {word::JumpIfZero, "JUMP_IF_ZERO", 1, {K::Target}, 1, 0},
+    {word::Signal, "SIGNAL", 0, {}, 1, 0},
+    {word::SetSignalMask, "SET_SIGNAL_MASK", 0, {}, 1, 0},
+    {word::Explode, "EXPLODE", 1, {K::Piece}, 1, 0},
+    {word::PlaySound, "PLAY_SOUND", 1, {K::Sound}, 1, 0},
+    {word::Set, "SET", 0, {}, 2, 0},
+    {word::AttachUnit, "ATTACH_UNIT", 0, {}, 3, 0},
+    {word::DropUnit, "DROP_UNIT", 0, {}, 1, 0},
+};
+
+constexpr bool inWordOrder() {
+    for (std::size_t i = 1; i < std::size(Table); ++i)
+        if (Table[i - 1].word >= Table[i].word) return false;
+    return true;
+}
+static_assert(inWordOrder(), "the table is searched by halves");
+
+struct UnitValue {
+    std::int32_t number;
+    std::string_view name;
+};
+constexpr UnitValue UnitValues[] = {
+    {1, "ACTIVATION"}, {2, "STANDINGMOVEORDERS"}, {3, "STANDINGFIREORDERS"}, {4, "HEALTH"},
+    {5, "INBUILDSTANCE"}, {6, "BUSY"}, {7, "PIECE_XZ"}, {8, "PIECE_Y"}, {9, "UNIT_XZ"}, {10, "UNIT_Y"},
+    {11, "UNIT_HEIGHT"}, {12, "XZ_ATAN"}, {13, "XZ_HYPOT"}, {14, "ATAN"}, {15, "HYPOT"},
+    {16, "GROUND_HEIGHT"}, {17, "BUILD_PERCENT_LEFT"}, {18, "YARD_OPEN"}, {19, "BUGGER_OFF"}, {20, "ARMORED"},
+    {29, "CURRENT_SPEED"}, {32, "VETERAN_LEVEL"}, {70, "MAX_ID"}, {71, "MY_ID"}, {72, "UNIT_TEAM"},
+    {73, "UNIT_BUILD_PERCENT_LEFT"}, {74, "UNIT_ALLIED"}, {82, "HEADING"},
+};
+
+} // namespace
+
+std::span<const InstructionInfo> instructionTable() { return Table; }
+
+const InstructionInfo* findInstruction(std::int32_t word) {
+    const auto* found = std::lower_bound(std::begin(Table), std::end(Table), word,
+                                         [](const InstructionInfo& row, std::int32_t w) { return row.word < w; });
+    return found != std::end(Table) && found->word == word ? found : nullptr;
+}
+
+std::string_view unitValueName(std::int32_t number) {
+    for (const UnitValue& value : UnitValues)
+        if (value.number == number) return value.name;
+    return {};
+}
+
+std::int32_t unitValueNumber(std::string_view name) {
+    for (const UnitValue& value : UnitValues)
+        if (equalsIgnoringAsciiCase(value.name, name)) return value.number;
+    return -1;
+}
+
+std::string_view axisKeyword(std::int32_t axis) {
+    switch (axis) {
+    case 0: return "x-axis";
+    case 1: return "y-axis";
+    case 2: return "z-axis";
+    default: return {};
+    }
+}
+
+} // namespace quillmar
