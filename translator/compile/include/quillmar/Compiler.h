@@ -1,0 +1,43 @@
+#pragma once
+
+#include "quillmar/CobWriter.h"
+#include "quillmar/Diagnostic.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmar {
+
+struct CompileOptions {
+    // Folders searched for `#include "…"` after the including file's own.
+    std::vector<std::string> includeDirs;
+    // -D NAME[=TEXT]: NAME and its text ("1" when none was given).
+    std::vector<std::pair<std::string, std::string>> defines;
+    // Sources are Windows-1252 unless this is set.
+    bool utf8 = false;
+    // Reads a file by its path (UTF-8); nullopt when it cannot be read. When
+    // empty, files are read from the file system.
+    std::function<std::optional<std::string>(const std::string& path)> readFile;
+    // Errors reported before the compiler gives up on a file.
+    std::size_t errorLimit = 20;
+};
+
+struct CompileResult {
+    bool ok = false;   // no errors; warnings may have been reported
+    CobUnit unit;      // what was compiled, when ok
+    std::string image; // the COB file in the standard layout, when ok
+};
+
+// Compiles BOS source. `fileName` names the source in diagnostics and gives
+// the folder its includes are searched from ("-" and names without a folder:
+// the current one). Errors and warnings go to `diagnostics` with their file,
+// line and column.
+CompileResult compileBos(std::string_view source, const std::string& fileName, const CompileOptions& options,
+                         DiagnosticSink& diagnostics);
+
+} // namespace quillmar

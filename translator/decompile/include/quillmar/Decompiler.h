@@ -1,0 +1,33 @@
+#pragma once
+
+#include "quillmar/Diagnostic.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmar {
+
+struct DecompileOptions {
+    // Compile each rebuilt script again and compare it with the file's words.
+    bool verify = true;
+    // Threads that rebuild scripts side by side; the text is the same.
+    unsigned threads = 1;
+};
+
+struct DecompileResult {
+    std::string text;        // BOS source, Windows-1252 with CR LF line ends
+    std::size_t scripts = 0; // scripts in the file
+    std::size_t exact = 0;   // scripts whose source compiled back to the same words (when verified)
+    bool verified = false;
+};
+
+// Rebuilds BOS source from a COB image. For a file in the standard layout
+// the text compiles back to the very same bytes. A script that cannot be
+// expressed keeps its disassembly in a comment in its body, and each such
+// script, and each that does not compile back exactly, is reported to
+// `warnings`. Throws CobError when the file cannot be read at all.
+DecompileResult decompileCob(std::string_view image, const DecompileOptions& options = {},
+                             DiagnosticSink* warnings = nullptr);
+
+} // namespace quillmar
