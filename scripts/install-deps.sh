@@ -7,7 +7,7 @@ profile=${1:-all}
 packages=(cmake g++ make)
 if [ "$profile" = all ] || [ "$profile" = bench ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
-             qt6-base-dev libgl-dev xvfb xauth
+             qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
              clang libclang-rt-dev
              g++-mingw-w64-x86-64 wine wine64
              xdg-utils shared-mime-info desktop-file-utils)
