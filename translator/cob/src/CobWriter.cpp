@@ -3,7 +3,7 @@
 #include "quillmar/CobError.h"
 #include "quillmar/CobHeader.h"
 
-#include <cstring>
+#include <algorithm>
 #include <limits>
 
 namespace quillmar {
@@ -75,7 +75,7 @@ std::string writeCob(const CobUnit& unit, CobLayout* layoutOut) {
             const std::string& text = name(list[i]);
             offsets.push_back(at);
             put32(base + table + 4 * static_cast<std::int32_t>(i), at);
-            if (!text.empty()) std::memcpy(base + at, text.data(), text.size());
+            std::copy(text.begin(), text.end(), base + at); // the NUL is already there
             at += static_cast<std::int32_t>(text.size()) + 1;
         }
     };
