@@ -10,7 +10,8 @@ if [ "$profile" = all ] || [ "$profile" = bench ]; then
              qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
              clang libclang-rt-dev
              g++-mingw-w64-x86-64 wine wine64
-             xdg-utils shared-mime-info desktop-file-utils)
+             xdg-utils shared-mime-info desktop-file-utils
+             dpkg-dev file lintian man-db bash-completion)
 fi
 if [ "$profile" = bench ]; then
   packages+=(hyperfine jq time)

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks it with lintian (errors fail, warnings
+# are shown), installs it with dpkg (apt-get pulls in its dependencies), runs
+# the installed programs' files and removes the package again.
+# Build folder: $QUILLMAR_PACKAGE_BUILD, default build/deb. Needs root (or
+# sudo) for dpkg and apt-get.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${QUILLMAR_PACKAGE_BUILD:-build/deb}
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+for tool in dpkg-shlibdeps lintian file man; do
+  command -v "$tool" >/dev/null || { echo "test-package: $tool is missing (run scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DQUILLMAR_TESTS=OFF -DQUILLMAR_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)"
+rm -f "$build"/quillmar_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+version=$(sed -n 's/^project(Quillmar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb=$build/quillmar_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "test-package: $deb was not made" >&2; exit 1; }
+
+echo "test-package: $deb depends on: $(dpkg-deb -f "$deb" Depends)" >&2
+for file in ./usr/bin/quillmar-cli ./usr/bin/quillmar ./usr/share/man/man1/quillmar-cli.1.gz \
+            ./usr/share/man/man1/quillmar.1.gz ./usr/share/applications/quillmar.desktop \
+            ./usr/share/mime/packages/quillmar.xml ./usr/share/bash-completion/completions/quillmar-cli \
+            ./usr/share/icons/hicolor/scalable/apps/quillmar.svg \
+            ./usr/share/icons/hicolor/48x48/apps/quillmar.png ./usr/share/doc/quillmar/copyright \
+            ./usr/share/doc/quillmar/changelog.Debian.gz; do
+  dpkg-deb -c "$deb" | grep -q " $file\$" || { echo "test-package: $file is not in the package" >&2; exit 1; }
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate shell/data/quillmar.desktop
+fi
+
+# Lintian: E: lines fail the stage, W: and I: lines are shown only.
+lintian --no-tag-display-limit "$deb" >"$build/lintian.txt" 2>&1 || true
+cat "$build/lintian.txt" >&2
+if grep -q '^E:' "$build/lintian.txt"; then
+  echo "test-package: lintian found errors" >&2
+  exit 1
+fi
+
+# Install on this machine, use the installed files, remove again.
+$sudo dpkg -i "$deb" || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -f -y -q --no-install-recommends
+dpkg-query -W -f='${Status}\n' quillmar | grep -q 'install ok installed'
+cleanup() { $sudo dpkg -r quillmar >/dev/null || true; }
+trap cleanup EXIT
+[ "$(command -v quillmar-cli)" = /usr/bin/quillmar-cli ]
+quillmar-cli /usr/share/doc/quillmar/examples/tank.cob | cmp - examples/tank.bos
+quillmar-cli --version >/dev/null
+man -w quillmar-cli
+man -w quillmar
+grep -q 'application/x-cob-2-bos' /usr/share/mime/globs2 2>/dev/null ||
+  ! command -v update-mime-database >/dev/null
+bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null || exit 0
+         source /usr/share/bash-completion/completions/quillmar-cli
+         complete -p quillmar-cli' >/dev/null
+trap - EXIT
+$sudo dpkg -r quillmar
+[ ! -e /usr/bin/quillmar-cli ]
+echo "test-package: $deb built, checked, installed, used and removed" >&2
