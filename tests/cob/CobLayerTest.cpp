@@ -177,6 +177,9 @@ TEST(Diagnostics, MessageTextEscapesWhatATerminalWouldObey) {
     EXPECT_EQ(messageText("a\nb\x1b[31m\"\\"), "a\\x0ab\\x1b[31m\\\"\\\\");
     EXPECT_EQ(messageText("b\xE9ton\x81"), "b\xC3\xA9ton\\x81");
     EXPECT_EQ(messageText("abcdef", 3), "abc...");
+    // File names are UTF-8: their characters stay, their controls and broken bytes do not.
+    EXPECT_EQ(messageTextUtf8("C:\\d\xC3\xA9j\xC3\xA0/\"x\"\n\xC2\x9B\xFF.cob"), "C:\\d\xC3\xA9j\xC3\xA0/\"x\"\\x0a\\x9b\\xff.cob");
+    EXPECT_EQ(messageTextUtf8("abcdef", 3), "abc...");
 }
 
 } // namespace

@@ -85,24 +85,52 @@ std::string utf8ToCp1252(std::string_view utf8, char replacement) {
     return out;
 }
 
+namespace {
+
+void appendHexEscape(std::string& text, unsigned char u) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    text += "\\x";
+    text += Hex[u >> 4];
+    text += Hex[u & 0xF];
+}
+
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+} // namespace
 
 std::string messageText(std::string_view cp1252, std::size_t limit) {
-    static constexpr char Hex[] = "0123456789abcdef";
     std::string text;
     for (const char c : cp1252.substr(0, limit)) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0 && cp1252ToUtf8(std::string_view(&c, 1))[0] == '\xC2')) {
-            text += "\\x";
-            text += Hex[u >> 4];
-            text += Hex[u & 0xF];
+        if (isControl(toCodePoint(u))) {
+            appendHexEscape(text, u);
         } else if (c == '"' || c == '\\') {
             text += '\\';
             text += c;
         } else {
-            text += cp1252ToUtf8(std::string_view(&c, 1));
+            appendUtf8(text, toCodePoint(u));
         }
     }
     if (cp1252.size() > limit) text += "...";
+    return text;
+}
+
+std::string messageTextUtf8(std::string_view utf8, std::size_t limit) {
+    std::string text;
+    const std::string_view shown = utf8.substr(0, limit);
+    for (std::size_t i = 0; i < shown.size();) {
+        char32_t cp = 0;
+        const std::size_t length = decodeUtf8(shown, i, cp);
+        if (length == 0 || isControl(cp)) {
+            // Control characters lie below 0xA0, so their code point fits the escape.
+            appendHexEscape(text, static_cast<unsigned char>(length == 0 ? shown[i] : cp));
+            i += length == 0 ? 1 : length;
+            continue;
+        }
+        text.append(shown.substr(i, length));
+        i += length;
+    }
+    if (utf8.size() > limit) text += "...";
     return text;
 }
 

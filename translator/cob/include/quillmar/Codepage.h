@@ -23,4 +23,9 @@ std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
 // most `limit` bytes followed by "..." when there are more.
 std::string messageText(std::string_view cp1252, std::size_t limit = 60);
 
+// The same for UTF-8 text such as a file name: control characters (also
+// C1) and malformed bytes escaped as \xNN; quotes and backslashes, which
+// paths hold, stay as they are.
+std::string messageTextUtf8(std::string_view utf8, std::size_t limit = 1024);
+
 } // namespace quillmar
