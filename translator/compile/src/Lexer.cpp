@@ -1,0 +1,285 @@
+#include "Lexer.h"
+
+#include "quillmar/AsciiCase.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace quillmar::bos {
+namespace {
+
+struct Keyword {
+    std::string_view word;
+    Tok kind;
+};
+
+constexpr Keyword Keywords[] = {
+    {"var", Tok::Var},
+    {"if", Tok::If},
+    {"else", Tok::Else},
+    {"while", Tok::While},
+    {"move", Tok::Move},
+    {"turn", Tok::Turn},
+    {"spin", Tok::Spin},
+    {"stop-spin", Tok::StopSpin},
+    {"show", Tok::Show},
+    {"hide", Tok::Hide},
+    {"cache", Tok::Cache},
+    {"dont-cache", Tok::DontCache},
+    {"shade", Tok::Shade},
+    {"dont-shade", Tok::DontShade},
+    {"emit-sfx", Tok::EmitSfx},
+    {"wait-for-turn", Tok::WaitForTurn},
+    {"wait-for-move", Tok::WaitForMove},
+    {"sleep", Tok::Sleep},
+    {"start-script", Tok::StartScript},
+    {"call-script", Tok::CallScript},
+    {"signal", Tok::Signal},
+    {"set-signal-mask", Tok::SetSignalMask},
+    {"explode", Tok::Explode},
+    {"play-sound", Tok::PlaySound},
+    {"set", Tok::Set},
+    {"attach-unit", Tok::AttachUnit},
+    {"drop-unit", Tok::DropUnit},
+    {"return", Tok::Return},
+    {"piece", Tok::Piece},
+    {"static-var", Tok::StaticVar},
+    {"get", Tok::Get},
+    {"rand", Tok::Rand},
+    {"to", Tok::To},
+    {"speed", Tok::Speed},
+    {"now", Tok::Now},
+    {"around", Tok::Around},
+    {"along", Tok::Along},
+    {"accelerate", Tok::Accelerate},
+    {"decelerate", Tok::Decelerate},
+    {"from", Tok::From},
+    {"type", Tok::Type},
+    {"x-axis", Tok::XAxis},
+    {"y-axis", Tok::YAxis},
+    {"z-axis", Tok::ZAxis},
+};
+
+// Keywords by their first letter, so that a word is compared with a few.
+const std::array<std::vector<Keyword>, 26>& keywordsByLetter() {
+    static const std::array<std::vector<Keyword>, 26> table = [] {
+        std::array<std::vector<Keyword>, 26> t;
+        for (const Keyword& k : Keywords) t[static_cast<std::size_t>(k.word[0] - 'a')].push_back(k);
+        return t;
+    }();
+    return table;
+}
+
+enum CharClass : std::uint8_t { Blank = 1, WordStart = 2, WordPart = 4, Digit = 8 };
+
+constexpr std::array<std::uint8_t, 256> Classes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = WordStart | WordPart;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = WordStart | WordPart;
+    t['_'] = WordStart | WordPart;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = WordPart | Digit;
+    t[' '] = t['\t'] = t['\r'] = t['\f'] = t['\v'] = Blank;
+    return t;
+}();
+
+inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// A backslash ending a line: the length of the backslash and line end, or 0.
+inline int continuation(const char* p, const char* end) {
+    if (p[0] != '\\') return 0;
+    if (p + 1 < end && p[1] == '\n') return 2;
+    if (p + 2 < end && p[1] == '\r' && p[2] == '\n') return 3;
+    return 0;
+}
+
+} // namespace
+
+Tok keywordOf(std::string_view word) {
+    if (word.empty()) return Tok::Identifier;
+    const char first = asciiLower(word[0]);
+    if (first < 'a' || first > 'z') return Tok::Identifier;
+    for (const Keyword& k : keywordsByLetter()[static_cast<std::size_t>(first - 'a')])
+        if (equalsIgnoringAsciiCase(k.word, word)) return k.kind;
+    return Tok::Identifier;
+}
+
+int binaryPrecedence(Tok kind) {
+    switch (kind) {
+    case Tok::OrOr: return 1;
+    case Tok::AndAnd: return 2;
+    case Tok::Or: return 3;
+    case Tok::Xor: return 4;
+    case Tok::And: return 5;
+    case Tok::Eq: case Tok::Ne: return 6;
+    case Tok::Lt: case Tok::Le: case Tok::Gt: case Tok::Ge: return 7;
+    case Tok::Plus: case Tok::Minus: return 8;
+    case Tok::Star: case Tok::Slash: case Tok::Percent: return 9;
+    default: return 0;
+    }
+}
+
+std::string inQuotes(std::string_view name) {
+    std::string out(1, '\'');
+    out.append(name);
+    out += '\'';
+    return out;
+}
+
+Token Lexer::next(bool lineMode) {
+    bool space = false;
+    for (;;) {
+        if (p_ == end_) {
+            Token t;
+            t.text = p_;
+            t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
+            t.kind = lineMode ? Tok::EndOfLine : Tok::End;
+            return t;
+        }
+        const char c = *p_;
+        if (c == '\n') {
+            if (lineMode) {
+                Token t;
+                t.text = p_;
+                t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
+                t.kind = Tok::EndOfLine;
+                return t;
+            }
+            ++p_;
+            ++line_;
+            lineStart_ = p_;
+            atLineStart_ = true;
+            space = true;
+            continue;
+        }
+        if (is(c, Blank)) {
+            ++p_;
+            space = true;
+            continue;
+        }
+        if (const int n = continuation(p_, end_)) {
+            p_ += n;
+            ++line_;
+            lineStart_ = p_;
+            space = true;
+            continue;
+        }
+        if (c == '/' && p_ + 1 < end_ && p_[1] == '/') {
+            const void* nl = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+            p_ = nl ? static_cast<const char*>(nl) : end_;
+            space = true;
+            continue;
+        }
+        if (c == '/' && p_ + 1 < end_ && p_[1] == '*') {
+            const SourcePoint start{file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
+            const char* q = p_ + 2;
+            for (; q + 1 < end_ && !(q[0] == '*' && q[1] == '/'); ++q)
+                if (*q == '\n') {
+                    ++line_;
+                    lineStart_ = q + 1;
+                }
+            if (q + 1 >= end_) {
+                reporter_->report(Severity::Error, start, "unterminated comment: '/*' has no '*/'");
+                for (; q < end_; ++q)
+                    if (*q == '\n') {
+                        ++line_;
+                        lineStart_ = q + 1;
+                    }
+                p_ = end_;
+            } else {
+                p_ = q + 2;
+            }
+            space = true;
+            continue;
+        }
+        break;
+    }
+
+    Token t;
+    t.text = p_;
+    t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
+    t.startsLine = atLineStart_;
+    t.spaceBefore = space;
+    atLineStart_ = false;
+    const char c = *p_;
+    const char* q = p_ + 1;
+    if (is(c, WordStart)) {
+        while (q < end_ && is(*q, WordPart)) ++q;
+        t.kind = keywordOf({p_, static_cast<std::size_t>(q - p_)});
+        // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one
+        // word; otherwise `a-b` is a minus between names.
+        if (q + 1 < end_ && *q == '-' && is(q[1], WordStart)) {
+            const char* ends[4] = {q, nullptr, nullptr, nullptr};
+            int parts = 1;
+            for (const char* r = q; parts < 4 && r + 1 < end_ && *r == '-' && is(r[1], WordStart); ++parts) {
+                r += 2;
+                while (r < end_ && is(*r, WordPart)) ++r;
+                ends[parts] = r;
+            }
+            for (int k = parts - 1; k >= 1; --k) {
+                const Tok kind = keywordOf({p_, static_cast<std::size_t>(ends[k] - p_)});
+                if (kind != Tok::Identifier) {
+                    t.kind = kind;
+                    q = ends[k];
+                    break;
+                }
+            }
+        }
+    } else if (is(c, Digit) || (c == '.' && q < end_ && is(*q, Digit))) {
+        while (q < end_ && is(*q, Digit)) ++q;
+        if (c != '.' && q < end_ && *q == '.') ++q;
+        while (q < end_ && is(*q, Digit)) ++q;
+        t.kind = Tok::Number;
+    } else if (c == '"') {
+        while (q < end_ && *q != '"' && *q != '\n') ++q;
+        if (q == end_ || *q != '"') {
+            reporter_->report(Severity::Error, t.at, "unterminated string: '\"' has no closing '\"'");
+            t.kind = Tok::String;
+            t.text = p_ + 1;
+            t.length = static_cast<std::uint32_t>(q - p_ - 1);
+            p_ = q;
+            return t;
+        }
+        t.kind = Tok::String;
+        t.text = p_ + 1;
+        t.length = static_cast<std::uint32_t>(q - p_ - 1);
+        p_ = q + 1;
+        return t;
+    } else {
+        const char d = q < end_ ? *q : '\0';
+        const auto two = [&](Tok kind) {
+            ++q;
+            return kind;
+        };
+        switch (c) {
+        case '(': t.kind = Tok::LParen; break;
+        case ')': t.kind = Tok::RParen; break;
+        case '{': t.kind = Tok::LBrace; break;
+        case '}': t.kind = Tok::RBrace; break;
+        case '[': t.kind = Tok::LBracket; break;
+        case ']': t.kind = Tok::RBracket; break;
+        case ',': t.kind = Tok::Comma; break;
+        case ';': t.kind = Tok::Semicolon; break;
+        case '#': t.kind = Tok::Hash; break;
+        case '^': t.kind = Tok::Xor; break;
+        case '+': t.kind = Tok::Plus; break;
+        case '-': t.kind = Tok::Minus; break;
+        case '*': t.kind = Tok::Star; break;
+        case '/': t.kind = Tok::Slash; break;
+        case '%': t.kind = Tok::Percent; break;
+        case '~': t.kind = Tok::Tilde; break;
+        case '=': t.kind = d == '=' ? two(Tok::Eq) : Tok::Assign; break;
+        case '!': t.kind = d == '=' ? two(Tok::Ne) : Tok::Not; break;
+        case '<': t.kind = d == '=' ? two(Tok::Le) : Tok::Lt; break;
+        case '>': t.kind = d == '=' ? two(Tok::Ge) : Tok::Gt; break;
+        case '|': t.kind = d == '|' ? two(Tok::OrOr) : Tok::Or; break;
+        case '&': t.kind = d == '&' ? two(Tok::AndAnd) : Tok::And; break;
+        default: t.kind = Tok::Other; break;
+        }
+    }
+    t.length = static_cast<std::uint32_t>(q - p_);
+    p_ = q;
+    return t;
+}
+
+} // namespace quillmar::bos

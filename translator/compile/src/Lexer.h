@@ -1,0 +1,85 @@
+#pragma once
+
+#include "quillmar/Diagnostic.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillmar::bos {
+
+enum class Tok : std::uint8_t {
+    End,
+    EndOfLine, // only when a directive's line is read
+    Identifier,
+    Number, // digits with an optional fraction, as written
+    String, // the text between the quotes
+    Other,  // a byte that starts no token
+    LParen, RParen, LBrace, RBrace, LBracket, RBracket, Comma, Semicolon, Assign, Hash,
+    OrOr, AndAnd, Or, Xor, And, Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Star, Slash, Percent, Not, Tilde,
+    // Keywords, hyphenated ones as single words.
+    FirstKeyword,
+    Var = FirstKeyword, If, Else, While, Move, Turn, Spin, StopSpin, Show, Hide, Cache, DontCache, Shade, DontShade,
+    EmitSfx, WaitForTurn, WaitForMove, Sleep, StartScript, CallScript, Signal, SetSignalMask, Explode, PlaySound,
+    Set, AttachUnit, DropUnit, Return, Piece, StaticVar, Get, Rand, To, Speed, Now, Around, Along, Accelerate,
+    Decelerate, From, Type, XAxis, YAxis, ZAxis,
+};
+
+inline bool isWord(Tok kind) { return kind == Tok::Identifier || kind >= Tok::FirstKeyword; }
+
+// Where a token stands: an inclusion of a file (see Preprocessor), line and
+// byte column, both from 1.
+struct SourcePoint {
+    std::uint32_t file = 0;
+    std::int32_t line = 0, column = 0;
+};
+
+struct Token {
+    const char* text = nullptr;
+    std::uint32_t length = 0;
+    SourcePoint at;
+    std::uint32_t seq = 0; // order in the token stream, for sorting diagnostics
+    Tok kind = Tok::End;
+    bool startsLine = false, spaceBefore = false;
+    bool noExpand = false;    // a macro's name inside its own expansion
+    std::int16_t param = -1;  // in a macro body: the parameter it stands for
+    std::string_view view() const { return {text, length}; }
+};
+
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+    virtual void report(Severity severity, SourcePoint at, std::string message) = 0;
+};
+
+// A hand-written lexer over the bytes of one file. A backslash at the end of
+// a line joins it to the next; comments and blanks separate tokens.
+class Lexer {
+public:
+    Lexer(std::string_view text, std::uint32_t file, Reporter& reporter)
+        : p_(text.data()), end_(text.data() + text.size()), lineStart_(p_), file_(file), reporter_(&reporter) {}
+
+    // In line mode the end of the line gives EndOfLine (and is left unread).
+    Token next(bool lineMode = false);
+
+private:
+    const char* p_;
+    const char* end_;
+    const char* lineStart_;
+    std::int32_t line_ = 1;
+    std::uint32_t file_;
+    bool atLineStart_ = true;
+    Reporter* reporter_;
+};
+
+// The keyword a word is, or Identifier.
+Tok keywordOf(std::string_view word);
+
+// How tightly a binary operator binds, from 1 (||) to 9 (* / %); 0 for
+// tokens that are no binary operator. The same in the language and in #if.
+int binaryPrecedence(Tok kind);
+
+// A name in single quotes, for messages.
+std::string inQuotes(std::string_view name);
+
+} // namespace quillmar::bos
