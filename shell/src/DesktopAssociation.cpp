@@ -1,6 +1,9 @@
 #include "DesktopAssociation.h"
 
+#include "InstalledApp.h"
 #include "WholeFile.h"
+
+#include <quillmar/AsciiCase.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -56,8 +59,7 @@ std::vector<Association> FindAssociations(const RegTree& tree) {
 std::string Slug(std::string_view text) {
     std::string slug;
     for (char c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = asciiLower(c);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (plain)
             slug += c;
@@ -69,9 +71,47 @@ std::string Slug(std::string_view text) {
     return slug.empty() ? "default" : slug;
 }
 
-std::string XmlEscaped(std::string_view text) {
+// The length of the well-formed UTF-8 character at the start of text that
+// XML and desktop entries allow, or 0.
+std::size_t CharacterLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || text.size() < length)
+        return 0;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool allowed = code >= least[length] && code <= 0x10FFFF &&
+                         !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+    return allowed ? length : 0;
+}
+
+// Text that XML and desktop entries can carry: other programs' keys may hold
+// control characters or bytes that are no UTF-8. Controls are dropped, and
+// each byte of a broken sequence becomes U+FFFD.
+std::string CleanText(std::string_view text) {
     std::string out;
-    for (char c : text) {
+    while (!text.empty()) {
+        const std::size_t length = CharacterLength(text);
+        if (length > 0)
+            out += text.substr(0, length);
+        else if (static_cast<unsigned char>(text.front()) >= 0x80)
+            out += "\xEF\xBF\xBD";
+        text.remove_prefix(length > 0 ? length : 1);
+    }
+    return out;
+}
+
+std::string XmlEscaped(std::string_view raw) {
+    std::string out;
+    for (char c : CleanText(raw)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -84,9 +124,9 @@ std::string XmlEscaped(std::string_view text) {
 }
 
 // A string value of a desktop entry.
-std::string DesktopEscaped(std::string_view text) {
+std::string DesktopEscaped(std::string_view raw) {
     std::string out;
-    for (char c : text) {
+    for (char c : CleanText(raw)) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
@@ -190,54 +230,74 @@ std::string MimePackage(const Association& association, const std::string& mimeT
            "</mime-info>\n";
 }
 
-std::string DesktopEntry(const Association& association, const std::string& mimeType) {
+// Whether the command runs the app from where its package installs it.
+bool RunsInstalledApp(const std::string& command, const InstalledApp& app) {
+    const auto arguments = CommandArguments(command);
+    std::error_code error;
+    return !arguments.empty() && !app.program.empty() &&
+           std::filesystem::equivalent(arguments.front(), app.program, error);
+}
+
+std::string DesktopEntry(const Association& association, const std::string& mimeType,
+                         const InstalledApp* app) {
+    const std::string name = app ? app->name : association.programId;
+    const std::string icon = app ? app->icon : IconFile(association.icon);
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
-                        "Name=" + DesktopEscaped(association.programId) + "\n"
+                        "Name=" + DesktopEscaped(name) + "\n"
                         "Comment=" + DesktopEscaped(association.description) + "\n"
                         "Exec=" + DesktopEscaped(ExecLine(association.command)) + "\n";
-    if (const std::string icon = IconFile(association.icon); !icon.empty())
+    if (!icon.empty())
         entry += "Icon=" + DesktopEscaped(icon) + "\n";
     entry += "MimeType=" + mimeType + ";\n"
-             "NoDisplay=true\n"
              "Terminal=false\n";
     return entry;
 }
 
-// mimeapps.list with mimeType's default set to desktopId, all else kept.
+// mimeapps.list with mimeType's default set to desktopId, all else kept as
+// it was; lines it adds end as the file's first line does.
 std::string WithDefaultApplication(std::string_view list, const std::string& mimeType,
                                    const std::string& desktopId) {
     const std::string header = "[Default Applications]";
-    const std::string line = mimeType + "=" + desktopId + ";";
+    const auto firstNewline = list.find('\n');
+    const std::string lineEnd =
+        firstNewline != std::string_view::npos && firstNewline > 0 && list[firstNewline - 1] == '\r'
+            ? "\r\n"
+            : "\n";
+    const std::string line = mimeType + "=" + desktopId + ";" + lineEnd;
     std::string out;
     bool inDefaults = false;
     bool done = false;
     auto leaveDefaults = [&] {
         if (inDefaults && !done) {
-            out += line + "\n";
+            out += line;
             done = true;
         }
         inDefaults = false;
     };
     while (!list.empty()) {
         const auto newline = list.find('\n');
-        const std::string_view current = list.substr(0, newline);
-        list.remove_prefix(newline == std::string_view::npos ? list.size() : newline + 1);
+        const std::string_view raw = list.substr(0, newline == std::string_view::npos ? list.size() : newline + 1);
+        list.remove_prefix(raw.size());
+        std::string_view current = raw;
+        while (!current.empty() && (current.back() == '\n' || current.back() == '\r'))
+            current.remove_suffix(1);
         if (!current.empty() && current.front() == '[') {
             leaveDefaults();
             inDefaults = current == header;
         } else if (inDefaults && current.starts_with(mimeType + "=")) {
             if (!done)
-                out += line + "\n";
+                out += line;
             done = true;
             continue;
         }
-        out += current;
-        out += '\n';
+        out += raw;
+        if (raw.back() != '\n')
+            out += lineEnd;
     }
     leaveDefaults();
     if (!done)
-        out += (out.empty() ? "" : "\n") + header + "\n" + line + "\n";
+        out += (out.empty() ? "" : lineEnd) + header + lineEnd + line;
     return out;
 }
 
@@ -273,7 +333,14 @@ void RunQuietly(const char* tool, const std::filesystem::path& folder) {
 
 } // namespace
 
-bool InstallDesktopAssociations(const RegTree& tree, const std::filesystem::path& dataHome) {
+const InstalledApp& ThisInstall() {
+    static const InstalledApp app{installed::Program, installed::DesktopId, installed::Name,
+                                  installed::Icon};
+    return app;
+}
+
+bool InstallDesktopAssociations(const RegTree& tree, const std::filesystem::path& dataHome,
+                                const InstalledApp& app) {
     const auto applications = dataHome / "applications";
     const auto mime = dataHome / "mime";
     bool mimeChanged = false;
@@ -281,12 +348,16 @@ bool InstallDesktopAssociations(const RegTree& tree, const std::filesystem::path
     bool written = true;
     for (const auto& association : FindAssociations(tree)) {
         const std::string mimeType = "application/x-" + Slug(association.programId);
-        const std::string desktopId = "quillmar-" + Slug(association.programId) + ".desktop";
+        // The installed app's entry replaces the package's one of the same
+        // id, so that menus show it once.
+        const InstalledApp* installedApp = RunsInstalledApp(association.command, app) ? &app : nullptr;
+        const std::string desktopId =
+            installedApp ? app.desktopId : "quillmar-" + Slug(association.programId) + ".desktop";
         written = written &&
                   WriteIfChanged(mime / "packages" / ("quillmar-" + Slug(association.extension) + ".xml"),
                                  MimePackage(association, mimeType), mimeChanged);
         written = written && WriteIfChanged(applications / desktopId,
-                                            DesktopEntry(association, mimeType),
+                                            DesktopEntry(association, mimeType, installedApp),
                                             applicationsChanged);
         std::string list;
         const auto listFile = applications / "mimeapps.list";

@@ -1,17 +1,15 @@
 #include "RegFile.h"
 
-#include <algorithm>
-#include <cctype>
+#include <quillmar/AsciiCase.h>
+
 #include <charconv>
+#include <unordered_set>
 
 namespace quillmar {
 namespace {
 
 constexpr std::string_view Header = "REGEDIT4";
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view TrimRight(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
@@ -46,7 +44,8 @@ std::optional<std::string> TakeQuoted(std::string_view& line) {
             line.remove_prefix(i + 1);
             return text;
         }
-        if (line[i] == '\\' && i + 1 < line.size())
+        // Only \\ and \" are escapes; any other backslash is the character itself.
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"'))
             ++i;
         text += line[i];
     }
@@ -153,12 +152,22 @@ void AppendData(std::string& out, const RegValue& value) {
     }
 }
 
+// The value line as the tree writes it, without its line end.
+std::string FormatValue(const RegValue& value) {
+    std::string out;
+    if (value.name.empty())
+        out += '@';
+    else
+        AppendQuoted(out, value.name);
+    out += '=';
+    AppendData(out, value);
+    return out;
+}
+
 } // namespace
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerAscii(x) == LowerAscii(y);
-           });
+    return equalsIgnoringAsciiCase(a, b);
 }
 
 const RegValue* RegKey::FindValue(std::string_view name) const {
@@ -168,15 +177,20 @@ const RegValue* RegKey::FindValue(std::string_view name) const {
     return nullptr;
 }
 
-void RegKey::SetValue(std::string_view name, std::uint32_t type, std::string_view data) {
-    for (auto& value : values) {
-        if (EqualIgnoringCase(value.name, name)) {
+std::size_t RegKey::SetValue(std::string_view name, std::uint32_t type, std::string_view data) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        RegValue& value = values[i];
+        if (!EqualIgnoringCase(value.name, name))
+            continue;
+        if (value.type != type || value.data != data) {
             value.type = type;
             value.data = std::string(data);
-            return;
+            value.edited = true;
         }
+        return i;
     }
-    values.push_back({std::string(name), type, std::string(data)});
+    values.push_back({std::string(name), type, std::string(data), true});
+    return values.size() - 1;
 }
 
 std::optional<std::string> RegKey::DefaultText() const {
@@ -186,33 +200,56 @@ std::optional<std::string> RegKey::DefaultText() const {
     return value->data.substr(0, value->data.size() - 1);
 }
 
+RegTree::RegTree() : preamble_(std::string(Header) + "\n\n") {}
+
 const RegKey* RegTree::Find(std::string_view path) const {
-    for (const auto& key : keys_)
-        if (EqualIgnoringCase(key.path, path))
-            return &key;
-    return nullptr;
+    const auto found = index_.find(asciiLowered(path));
+    return found == index_.end() ? nullptr : &keys_[found->second];
+}
+
+RegKey& RegTree::Add(std::string_view path, std::string heading) {
+    index_.emplace(asciiLowered(path), keys_.size());
+    keys_.push_back({std::string(path), {}, sections_.size()});
+    sections_.push_back({std::move(heading), keys_.size() - 1, {}});
+    return keys_.back();
 }
 
 RegKey& RegTree::Ensure(std::string_view path) {
-    for (auto& key : keys_)
-        if (EqualIgnoringCase(key.path, path))
-            return key;
+    if (const auto found = index_.find(asciiLowered(path)); found != index_.end())
+        return keys_[found->second];
     const auto parent = path.rfind('\\');
     if (parent != std::string_view::npos && path.substr(0, parent).find('\\') != std::string_view::npos)
         Ensure(path.substr(0, parent));
-    keys_.push_back({std::string(path), {}});
-    return keys_.back();
+    // A new key is written as the tree writes every key: heading, values, a blank line.
+    std::string heading(1, '[');
+    heading.append(path).append(1, ']').append(lineEnd_);
+    RegKey& key = Add(path, std::move(heading));
+    sections_.back().lines.push_back({lineEnd_, NoValue});
+    return key;
 }
 
 std::optional<RegTree> RegTree::Parse(std::string_view text) {
     RegTree tree;
+    tree.preamble_.clear();
+    if (const auto newline = text.find('\n'); newline != std::string_view::npos && newline > 0 &&
+                                              text[newline - 1] == '\r')
+        tree.lineEnd_ = "\r\n";
     bool seenHeader = false;
-    RegKey* current = nullptr;
-    std::string pending; // a hex value continued over several lines
+    Section* section = nullptr;
+    std::string pending;    // a hex value continued over several lines
+    std::string pendingRaw; // and the text of those lines
+    bool first = true;
     while (!text.empty()) {
         const auto newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        const std::size_t length = newline == std::string_view::npos ? text.size() : newline + 1;
+        const std::string_view raw = text.substr(0, length);
+        text.remove_prefix(length);
+        std::string_view line = raw;
+        if (first && line.starts_with(ByteOrderMark))
+            line.remove_prefix(ByteOrderMark.size());
+        first = false;
+        if (!line.empty() && line.back() == '\n')
+            line.remove_suffix(1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         line = TrimRight(line);
@@ -222,29 +259,46 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
         }
         if (!line.empty() && line.back() == '\\' && (!pending.empty() || line.find("=hex") != std::string_view::npos)) {
             pending += line.substr(0, line.size() - 1);
+            pendingRaw += raw;
             continue;
         }
         std::string joined;
+        std::string joinedRaw;
         if (!pending.empty()) {
             joined = pending + std::string(line);
+            joinedRaw = pendingRaw + std::string(raw);
             pending.clear();
+            pendingRaw.clear();
             line = joined;
         }
-        if (line.empty() || line.front() == ';')
-            continue;
-        if (!seenHeader) {
-            if (line != Header)
-                return std::nullopt;
-            seenHeader = true;
+        const std::string_view lineText = joinedRaw.empty() ? raw : std::string_view(joinedRaw);
+        if (line.empty() || line.front() == ';' || !seenHeader) {
+            if (!line.empty() && line.front() != ';') {
+                if (line != Header)
+                    return std::nullopt;
+                seenHeader = true;
+            }
+            if (section)
+                section->lines.push_back({std::string(lineText), NoValue});
+            else
+                tree.preamble_ += lineText;
             continue;
         }
         if (line.front() == '[') {
             if (line.size() < 3 || line.back() != ']' || line[1] == '-')
                 return std::nullopt;
-            current = &tree.Ensure(line.substr(1, line.size() - 2));
+            const std::string_view path = line.substr(1, line.size() - 2);
+            if (const auto found = tree.index_.find(asciiLowered(path)); found != tree.index_.end()) {
+                // The same key again: its values join the key, its text stays where it is.
+                tree.keys_[found->second].lastSection = tree.sections_.size();
+                tree.sections_.push_back({std::string(lineText), found->second, {}});
+            } else {
+                tree.Add(path, std::string(lineText));
+            }
+            section = &tree.sections_.back();
             continue;
         }
-        if (!current)
+        if (!section)
             return std::nullopt;
         std::string name;
         if (line.front() == '@') {
@@ -259,7 +313,11 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
         auto value = ParseData(line.substr(1));
         if (!value)
             return std::nullopt;
-        current->SetValue(name, value->type, value->data);
+        RegKey& key = tree.keys_[section->key];
+        const std::size_t index = key.SetValue(name, value->type, value->data);
+        key.values[index].edited = false;
+        key.values[index].inText = true;
+        section->lines.push_back({std::string(lineText), index});
     }
     if (!seenHeader || !pending.empty())
         return std::nullopt;
@@ -267,20 +325,46 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
 }
 
 std::string RegTree::Format() const {
-    std::string out(Header);
-    out += "\n\n";
-    for (const auto& key : keys_) {
-        out += '[' + key.path + "]\n";
-        for (const auto& value : key.values) {
-            if (value.name.empty())
-                out += '@';
-            else
-                AppendQuoted(out, value.name);
-            out += '=';
-            AppendData(out, value);
-            out += '\n';
+    std::string out = preamble_;
+    // A line the tree writes itself starts on a line of its own.
+    auto append = [&](std::string_view line) {
+        if (!out.empty() && out.back() != '\n')
+            out += lineEnd_;
+        out += line;
+        out += lineEnd_;
+    };
+    std::unordered_set<const RegValue*> written; // edited values, written at their first line
+    for (std::size_t s = 0; s < sections_.size(); ++s) {
+        const Section& section = sections_[s];
+        const RegKey& key = keys_[section.key];
+        if (!out.empty() && out.back() != '\n')
+            out += lineEnd_;
+        out += section.heading;
+        // Values new to the key go after the last value of its last section.
+        std::size_t newValuesAt = section.lines.size() + 1;
+        if (key.lastSection == s) {
+            newValuesAt = 0;
+            for (std::size_t i = 0; i < section.lines.size(); ++i)
+                if (section.lines[i].value != NoValue)
+                    newValuesAt = i + 1;
         }
-        out += '\n';
+        for (std::size_t i = 0; i <= section.lines.size(); ++i) {
+            if (i == newValuesAt) {
+                for (const auto& value : key.values)
+                    if (!value.inText)
+                        append(FormatValue(value));
+            }
+            if (i == section.lines.size())
+                break;
+            const Line& line = section.lines[i];
+            if (line.value == NoValue || !key.values[line.value].edited) {
+                out += line.text;
+                continue;
+            }
+            const RegValue& value = key.values[line.value];
+            if (written.insert(&value).second)
+                append(FormatValue(value));
+        }
     }
     return out;
 }

@@ -4,9 +4,14 @@
 #include "RegFile.h"
 #include "WholeFile.h"
 
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillmar {
@@ -14,74 +19,74 @@ namespace {
 
 constexpr std::string_view RootName = "HKEY_CLASSES_ROOT";
 constexpr RegistryResult KeyDeleted = 1018; // ERROR_KEY_DELETED
+constexpr auto LockTimeout = std::chrono::seconds(3);
 
 // An exclusive lock on a file beside the store, held for one
 // read-modify-write. The store itself is replaced by rename, so it cannot
-// carry the lock.
+// carry the lock. The lock file also counts the writes, so that an instance
+// knows whether the store it read last is still the one on disk.
 class StoreLock {
 public:
     explicit StoreLock(const std::filesystem::path& storeFile) {
-        std::filesystem::path lockFile = storeFile;
-        lockFile += ".lock";
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        fd_ = ::open(LockFile(storeFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat status {};
+        if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || !Acquire()))
+            Release();
     }
-    ~StoreLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    ~StoreLock() { Release(); }
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
     bool Held() const { return fd_ >= 0; }
 
+    std::uint64_t Generation() const { return GenerationOf(fd_); }
+    // The count without taking the lock: read before the store, it is never
+    // newer than what the store then holds.
+    static std::uint64_t Peek(const std::filesystem::path& storeFile) {
+        const int fd = ::open(LockFile(storeFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return 0;
+        const std::uint64_t generation = GenerationOf(fd);
+        ::close(fd);
+        return generation;
+    }
+    void SetGeneration(std::uint64_t generation) {
+        const std::string text = std::to_string(generation) + "\n";
+        if (::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+            (void)::ftruncate(fd_, static_cast<off_t>(text.size()));
+    }
+
 private:
+    static std::filesystem::path LockFile(const std::filesystem::path& storeFile) {
+        std::filesystem::path lockFile = storeFile;
+        lockFile += ".lock";
+        return lockFile;
+    }
+    static std::uint64_t GenerationOf(int fd) {
+        char text[24] = {};
+        const ssize_t count = ::pread(fd, text, sizeof text - 1, 0);
+        std::uint64_t generation = 0;
+        if (count > 0)
+            std::from_chars(text, text + count, generation);
+        return generation;
+    }
+    // Waits a bounded time: an instance that hangs must not hang the others.
+    bool Acquire() {
+        const auto deadline = std::chrono::steady_clock::now() + LockTimeout;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    void Release() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
     int fd_ = -1;
 };
-
-// Loads the store; a missing file is an empty store when missingIsEmpty.
-RegistryResult Load(const std::filesystem::path& file, bool missingIsEmpty, RegTree& tree) {
-    if (file.empty())
-        return RegistryIoFailed;
-    std::string text;
-    switch (ReadWholeFile(file, text)) {
-    case ReadStatus::Missing:
-        tree = RegTree();
-        return missingIsEmpty ? RegistrySuccess : RegistryNotFound;
-    case ReadStatus::Failed:
-        return RegistryIoFailed;
-    case ReadStatus::Read:
-        break;
-    }
-    auto parsed = RegTree::Parse(text);
-    if (!parsed)
-        return RegistryCorrupt;
-    tree = std::move(*parsed);
-    return RegistrySuccess;
-}
-
-// Runs change on the loaded store under the lock, saves the result and then
-// runs afterSave on it, still under the lock.
-template <typename Change, typename AfterSave>
-RegistryResult Update(const std::filesystem::path& file, Change change, AfterSave afterSave) {
-    if (file.empty())
-        return RegistryIoFailed;
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    StoreLock lock(file);
-    if (!lock.Held())
-        return RegistryIoFailed;
-    RegTree tree;
-    if (RegistryResult result = Load(file, true, tree); result != RegistrySuccess)
-        return result;
-    if (RegistryResult result = change(tree); result != RegistrySuccess)
-        return result;
-    if (!ReplaceFile(file, tree.Format()))
-        return RegistryIoFailed;
-    return afterSave(tree);
-}
 
 std::filesystem::path EnvironmentFolder(const char* variable, const char* homeRelative) {
     if (const char* value = std::getenv(variable); value && value[0] == '/')
@@ -93,9 +98,80 @@ std::filesystem::path EnvironmentFolder(const char* variable, const char* homeRe
 
 } // namespace
 
+// The store as this instance read or wrote it last.
+struct RegistryStore::Cache {
+    RegTree tree;
+    FileStamp stamp;
+    std::uint64_t generation = 0;
+};
+
 RegistryStore::RegistryStore(std::filesystem::path storeFile,
                              std::filesystem::path desktopDataHome)
     : storeFile_(std::move(storeFile)), dataHome_(std::move(desktopDataHome)) {}
+
+RegistryStore::~RegistryStore() = default;
+
+// The store, read again only when the file changed since this instance saw
+// it (its stamp and the lock file's count of writes agree); a missing file
+// is an empty store when missingIsEmpty.
+RegistryResult RegistryStore::Load(bool missingIsEmpty, std::uint64_t generation, const RegTree*& tree) {
+    if (storeFile_.empty())
+        return RegistryIoFailed;
+    const auto stamp = StampOf(storeFile_);
+    if (cache_ && stamp && *stamp == cache_->stamp && generation == cache_->generation) {
+        tree = &cache_->tree;
+        return RegistrySuccess;
+    }
+    std::string text;
+    FileStamp readStamp;
+    ++loadCount_;
+    switch (ReadWholeFile(storeFile_, text, &readStamp)) {
+    case ReadStatus::Missing: {
+        if (!missingIsEmpty)
+            return RegistryNotFound;
+        cache_.reset();
+        static const RegTree empty;
+        tree = &empty;
+        return RegistrySuccess;
+    }
+    case ReadStatus::Failed:
+        return RegistryIoFailed;
+    case ReadStatus::Read:
+        break;
+    }
+    auto parsed = RegTree::Parse(text);
+    if (!parsed)
+        return RegistryCorrupt;
+    cache_ = std::make_unique<Cache>(Cache{std::move(*parsed), readStamp, generation});
+    tree = &cache_->tree;
+    return RegistrySuccess;
+}
+
+// Runs change on a copy of the store under the lock, saves the result and
+// then runs afterSave on it, still under the lock.
+template <typename Change, typename AfterSave>
+RegistryResult RegistryStore::Update(Change change, AfterSave afterSave) {
+    if (storeFile_.empty())
+        return RegistryIoFailed;
+    std::error_code error;
+    std::filesystem::create_directories(storeFile_.parent_path(), error);
+    StoreLock lock(storeFile_);
+    if (!lock.Held())
+        return RegistryIoFailed;
+    const std::uint64_t generation = lock.Generation();
+    const RegTree* loaded = nullptr;
+    if (RegistryResult result = Load(true, generation, loaded); result != RegistrySuccess)
+        return result;
+    RegTree tree = *loaded;
+    if (RegistryResult result = change(tree); result != RegistrySuccess)
+        return result;
+    FileStamp written;
+    if (!ReplaceFile(storeFile_, tree.Format(), &written))
+        return RegistryIoFailed;
+    lock.SetGeneration(generation + 1);
+    cache_ = std::make_unique<Cache>(Cache{std::move(tree), written, generation + 1});
+    return afterSave(cache_->tree);
+}
 
 RegistryResult RegistryStore::KeyPath(RegistryKey root, const std::string& subKey,
                                       std::string& path) const {
@@ -128,10 +204,10 @@ RegistryResult RegistryStore::OpenKey(RegistryKey root, const std::string& subKe
     std::string path;
     if (RegistryResult result = KeyPath(root, subKey, path); result != RegistrySuccess)
         return result;
-    RegTree tree;
-    if (RegistryResult result = Load(storeFile_, false, tree); result != RegistrySuccess)
+    const RegTree* tree = nullptr;
+    if (RegistryResult result = Load(false, StoreLock::Peek(storeFile_), tree); result != RegistrySuccess)
         return result;
-    if (path != RootName && !tree.Find(path))
+    if (path != RootName && !tree->Find(path))
         return RegistryNotFound;
     key = Remember(std::move(path));
     return RegistrySuccess;
@@ -142,7 +218,7 @@ RegistryResult RegistryStore::CreateKey(RegistryKey root, const std::string& sub
     std::string path;
     if (RegistryResult result = KeyPath(root, subKey, path); result != RegistrySuccess)
         return result;
-    const RegistryResult result = Update(storeFile_, [&](RegTree& tree) {
+    const RegistryResult result = Update([&](RegTree& tree) {
         tree.Ensure(path);
         return RegistrySuccess;
     }, [](const RegTree&) { return RegistrySuccess; });
@@ -158,7 +234,6 @@ RegistryResult RegistryStore::SetValue(RegistryKey key, const std::string& value
         return RegistryInvalidHandle;
     const std::string& path = open->second;
     return Update(
-        storeFile_,
         [&](RegTree& tree) {
             if (path != RootName && !tree.Find(path))
                 return KeyDeleted;

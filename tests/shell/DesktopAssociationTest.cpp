@@ -49,7 +49,6 @@ TEST_F(DesktopAssociationTest, InstallsMimeTypeDesktopEntryAndDefault) {
               "Exec=\"" + program.string() + "\" %f\n"
               "Icon=" + program.string() + "\n"
               "MimeType=application/x-cob-2-bos;\n"
-              "NoDisplay=true\n"
               "Terminal=false\n");
     EXPECT_EQ(ReadText(applications / "mimeapps.list"),
               "[Default Applications]\napplication/x-cob-2-bos=quillmar-cob-2-bos.desktop;\n");
