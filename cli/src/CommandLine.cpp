@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include "InputFile.h"
+
+#include <algorithm>
 #include <charconv>
 
 namespace quillmar::cli {
@@ -7,7 +10,7 @@ namespace quillmar::cli {
 namespace {
 
 constexpr std::string_view UsageLine =
-    "Usage: quillmar-cli [--utf8] [-o PATH | -d DIR] [--force] [-j N] FILE...\n";
+    "Usage: quillmar-cli [MODE] [-o PATH | -d DIR] [OPTION]... FILE...\n";
 
 bool parseJobCount(std::string_view text, unsigned& jobs)
 {
@@ -16,7 +19,21 @@ bool parseJobCount(std::string_view text, unsigned& jobs)
     return error == std::errc{} && stop == end && jobs > 0;
 }
 
+// Options that take a value, joined (-j4) or as the next argument (-j 4).
+bool takesValue(char letter) { return letter == 'o' || letter == 'd' || letter == 'j' || letter == 'I' || letter == 'D'; }
+
 } // namespace
+
+std::string_view inputExtension(Mode mode) { return mode == Mode::Compile ? ".bos" : ".cob"; }
+
+std::string_view outputExtension(Mode mode)
+{
+    switch (mode) {
+    case Mode::Disassemble: return ".asm";
+    case Mode::Compile: return ".cob";
+    default: return ".bos";
+    }
+}
 
 std::string_view usageText()
 {
@@ -28,26 +45,28 @@ std::string_view usageText()
 std::string_view helpText()
 {
     static const std::string text = std::string(UsageLine) +
-        "Translate compiled unit scripts (COB) into script source (BOS).\n"
-        "\n"
-        "Without -o or -d the text of every FILE goes to standard output, in the\n"
-        "order given, byte for byte: Windows-1252 with CR LF line ends.\n"
-        "\n"
-        "  --utf8     write UTF-8 instead of Windows-1252\n"
-        "  -o PATH    write the text of the one FILE to PATH\n"
-        "  -d DIR     write each FILE's text to DIR/NAME.bos, creating DIR;\n"
-        "             a FILE that is a folder then stands for every *.cob file\n"
-        "             in it and its subfolders (without -d a folder is an error)\n"
-        "  --force    replace output files that exist (otherwise they are skipped)\n"
-        "  -j N       use N threads: N files at a time, or one file in\n"
-        "             N stretches (default: one per core)\n"
-        "  -h, --help show this help and exit\n"
-        "  --version  show the version and exit\n"
-        "\n"
-        "A file that cannot be translated is reported and the others go on; on\n"
-        "standard output its text up to the fault is still written.\n"
-        "Exit status: 0 if every FILE was translated, 1 if any was not,\n"
-        "2 for a usage error.\n";
+        "Translate compiled unit scripts (COB) into script source (BOS) and back.\n"
+        "Modes: (none) the listing of each COB FILE; --disassemble every word of\n"
+        "it (-d: NAME.asm); --decompile BOS source that compiles back to it;\n"
+        "--compile each BOS FILE into COB (-d: NAME.cob; binary, never to a terminal).\n"
+        "Text is Windows-1252 with CR LF, to standard output in FILE order.\n"
+        "  -o PATH   write the one FILE's output to PATH\n"
+        "  -d DIR    write DIR/NAME.bos (.asm, .cob) per FILE; a folder FILE stands\n"
+        "            for its *.cob (--compile: *.bos) files, kept in its subfolders\n"
+        "  --force   replace existing outputs: by renaming a new file into place\n"
+        "            (mode kept; a link or hard link is replaced, not followed)\n"
+        "  -j N      N threads: files side by side, or one file in stretches\n"
+        "            (default: one per core; at most 4 per core)\n"
+        "  --utf8    text in UTF-8 (--compile: sources are UTF-8)\n"
+        "  --lf      LF line ends instead of CR LF\n"
+        "  --no-verify  --decompile: do not compile each script back to check it\n"
+        "  -v        --decompile: a line per FILE: scripts, and how many exact\n"
+        "  -I DIR, -D NAME[=TEXT]  --compile: include folder, definition\n"
+        "  -h, --help, --version   this help; the version\n"
+        "FILE - (or /dev/stdin) reads standard input; it needs -o, not -d.\n"
+        "Failures are reported as 'quillmar-cli: FILE: message' and the others go\n"
+        "on; warnings as 'FILE: warning: ...'. Exit status: 0 if every FILE was\n"
+        "written, 1 if any was not, 2 for a usage error.\n";
     return text;
 }
 
@@ -61,6 +80,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
     };
 
     bool onlyFiles = false;
+    bool modeGiven = false;
+    const auto setMode = [&](Mode mode) {
+        const bool clash = modeGiven && options.mode != mode;
+        options.mode = mode;
+        modeGiven = true;
+        return !clash;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (onlyFiles || arg.size() < 2 || arg[0] != '-') {
@@ -71,14 +97,25 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             onlyFiles = true;
         } else if (arg == "--utf8") {
             options.utf8 = true;
+        } else if (arg == "--lf") {
+            options.lf = true;
         } else if (arg == "--force") {
             options.force = true;
+        } else if (arg == "--no-verify") {
+            options.verify = false;
+        } else if (arg == "-v") {
+            options.verbose = true;
+        } else if (arg == "--disassemble" || arg == "--decompile" || arg == "--compile") {
+            const Mode mode = arg == "--disassemble" ? Mode::Disassemble
+                              : arg == "--decompile" ? Mode::Decompile
+                                                     : Mode::Compile;
+            if (!setMode(mode))
+                return fail("choose one of --disassemble, --decompile and --compile");
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
-        } else if (arg[1] == 'o' || arg[1] == 'd' || arg[1] == 'j') {
-            // The value follows directly (-j4) or as the next argument (-j 4).
+        } else if (takesValue(arg[1])) {
             std::string value;
             if (arg.size() > 2) {
                 value = arg.substr(2);
@@ -89,12 +126,23 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             }
             if (value.empty())
                 return fail("option " + arg.substr(0, 2) + " needs a value");
-            if (arg[1] == 'o') {
-                options.outputFile = value;
-            } else if (arg[1] == 'd') {
-                options.outputDir = value;
-            } else if (!parseJobCount(value, options.jobs)) {
-                return fail("-j needs a positive whole number, not '" + value + "'");
+            switch (arg[1]) {
+            case 'o': options.outputFile = value; break;
+            case 'd': options.outputDir = value; break;
+            case 'I': options.includeDirs.push_back(value); break;
+            case 'D': {
+                const std::size_t equals = value.find('=');
+                if (equals == 0)
+                    return fail("-D needs a NAME before '='");
+                if (equals == std::string::npos)
+                    options.defines.emplace_back(value, "1");
+                else
+                    options.defines.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+                break;
+            }
+            default:
+                if (!parseJobCount(value, options.jobs))
+                    return fail("-j needs a positive whole number, not '" + value + "'");
             }
         } else {
             return fail("unknown option '" + arg + "'");
@@ -109,6 +157,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         return fail("-o and -d cannot be used together");
     if (options.outputFile && options.inputs.size() > 1)
         return fail("-o takes exactly one FILE");
+    const auto standardInputs = std::count_if(options.inputs.begin(), options.inputs.end(),
+                                              [](const std::string& input) { return isStandardInput(input); });
+    if (standardInputs > 1)
+        return fail("standard input can be read only once");
+    if (standardInputs > 0 && options.outputDir)
+        return fail("standard input has no name for -d; use -o PATH or standard output");
+    const bool compiling = options.mode == Mode::Compile;
+    if (!compiling && (!options.includeDirs.empty() || !options.defines.empty()))
+        return fail("-I and -D are options of --compile");
+    if (options.mode != Mode::Decompile && (!options.verify || options.verbose))
+        return fail("--no-verify and -v are options of --decompile");
+    if (compiling && options.lf)
+        return fail("--lf is not an option of --compile, which writes COB files");
     return result;
 }
 

@@ -3,17 +3,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmar::cli {
 
+enum class Mode { Listing, Disassemble, Decompile, Compile };
+
 struct Options {
+    Mode mode = Mode::Listing;
     std::vector<std::string> inputs;
     bool utf8 = false;
+    bool lf = false;
     bool force = false;
+    bool verify = true;   // --no-verify turns it off (--decompile)
+    bool verbose = false; // -v
     std::optional<std::string> outputFile; // -o PATH
     std::optional<std::string> outputDir;  // -d DIR
     unsigned jobs = 0;                     // -j N; 0 means one per core
+    std::vector<std::string> includeDirs;  // -I DIR (--compile)
+    std::vector<std::pair<std::string, std::string>> defines; // -D NAME[=TEXT] (--compile)
     bool help = false;
     bool version = false;
 };
@@ -30,5 +39,10 @@ inline constexpr std::string_view ProgramName = "quillmar-cli";
 std::string_view helpText();
 // The short text printed after a usage error.
 std::string_view usageText();
+
+// What each mode reads and writes: the extension of the files searched in a
+// folder and of the files written with -d.
+std::string_view inputExtension(Mode mode);
+std::string_view outputExtension(Mode mode);
 
 } // namespace quillmar::cli

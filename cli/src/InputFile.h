@@ -1,27 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quillmar::cli {
 
-// The bytes of one input file. A large regular file is mapped into memory
-// where the system allows it, so it costs no copy; anything else is read as
-// the translator reads files, with its checks and messages.
-class InputFile {
-public:
-    explicit InputFile(const std::string& path); // throws CobError
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
+// A FILE argument that stands for standard input.
+bool isStandardInput(std::string_view name);
 
-    std::string_view bytes() const { return bytes_; }
+// No input is read beyond this many bytes, from a file or a pipe: a COB
+// file's 32-bit offsets and word counts need far less.
+inline constexpr std::uint64_t MaxInputBytes = std::uint64_t{1} << 32;
 
-private:
-    std::string copy_;
-    void* mapping_ = nullptr;
-    std::size_t mappedLength_ = 0;
-    std::string_view bytes_;
-};
+// The bytes of one input, read whole into memory: a regular file as it was
+// when opened (a file cut short or grown during the read is an error, never
+// a crash), standard input to its end. Throws CobError.
+std::string readInput(const std::string& name);
+
+// The size a regular file has now, 0 when unknown: for sharing memory
+// among jobs before they read.
+std::uint64_t expectedInputSize(const std::string& name);
 
 } // namespace quillmar::cli

@@ -1,23 +1,25 @@
 #include "Runner.h"
 
+#include "CommandLine.h"
 #include "InputFile.h"
+#include "JobList.h"
 #include "OutputFile.h"
+#include "Reporter.h"
+#include "TextEncoder.h"
 
 #include "quillmar/ClsCob.h"
 #include "quillmar/CobError.h"
 #include "quillmar/CobHeader.h"
-#include "quillmar/Codepage.h"
+#include "quillmar/CobView.h"
 #include "quillmar/Version.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <cerrno>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -27,101 +29,200 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errorLine(std::string_view file, std::string_view message)
-{
-    std::string line(ProgramName);
-    line.append(": ").append(file).append(": ").append(message).append("\n");
-    return line;
-}
+// Inputs held in memory at once, at most; a larger file runs alone.
+constexpr std::uint64_t InputBudget = std::uint64_t{1} << 30;
 
-// "quillmar-cli: 12/40 files" on the error stream, redrawn in place. It is
-// wiped before any other output so that lines never mix with it.
-class ProgressLine {
-public:
-    ProgressLine(Console& console, bool enabled) : console_(console), enabled_(enabled) {}
-    void show(std::size_t done, std::size_t total)
-    {
-        // A few redraws a second are enough to read, and cheap with many small files.
-        const auto now = std::chrono::steady_clock::now();
-        if (!enabled_ || (shownWidth_ != 0 && done != total && now - shownAt_ < std::chrono::milliseconds(100)))
-            return;
-        shownAt_ = now;
-        std::string line = "\r";
-        line.append(ProgramName).append(": ").append(std::to_string(done)).append("/");
-        line.append(std::to_string(total)).append(" files");
-        shownWidth_ = line.size() - 1;
-        console_.writeError(line);
-    }
-    void clear()
-    {
-        if (shownWidth_ == 0)
-            return;
-        std::string blank(shownWidth_ + 2, ' ');
-        blank.front() = blank.back() = '\r';
-        console_.writeError(blank);
-        shownWidth_ = 0;
-    }
-
-private:
-    Console& console_;
-    bool enabled_;
-    std::size_t shownWidth_ = 0;
-    std::chrono::steady_clock::time_point shownAt_;
+// An output file that could not be written: ends the job's translation.
+struct OutputFailure {
+    std::string message;
 };
 
-// Results of the jobs, filled by the workers in any order and taken by the
-// reporting thread in job order.
-class ResultSlots {
+// Hands out the jobs in order, each once the inputs of the jobs running
+// beside it leave room for its own. Jobs are admitted strictly in order, so
+// the job at the head of the report order never waits for a later one.
+class Dispatcher {
 public:
-    explicit ResultSlots(std::size_t count) : slots_(count) {}
+    explicit Dispatcher(const std::vector<Job>& jobs) : jobs_(jobs) {}
 
-    void put(std::size_t index, JobResult result)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            slots_[index] = std::move(result);
-            ++finished_;
-        }
-        changed_.notify_one();
-    }
-
-    // Waits until the next result in order or the finished count changes;
-    // moves out the results that are ready in order.
-    std::vector<JobResult> takeReady(std::size_t& next, std::size_t& finished)
+    struct Turn {
+        std::size_t index;
+        std::uint64_t bytes;
+    };
+    std::optional<Turn> take()
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return slots_[next].has_value() || finished_ != finished; });
-        finished = finished_;
-        std::vector<JobResult> ready;
-        while (next < slots_.size() && slots_[next]) {
-            ready.push_back(std::move(*slots_[next]));
-            slots_[next].reset();
-            ++next;
-        }
-        return ready;
+        changed_.wait(lock, [&] { return !admitting_; });
+        if (next_ >= jobs_.size())
+            return std::nullopt;
+        const Turn turn{next_++, expectedInputSize(jobs_[next_ - 1].input)};
+        admitting_ = true;
+        changed_.wait(lock, [&] { return inUse_ == 0 || inUse_ + turn.bytes <= InputBudget; });
+        admitting_ = false;
+        inUse_ += turn.bytes;
+        changed_.notify_all();
+        return turn;
+    }
+    void release(const Turn& turn)
+    {
+        std::lock_guard lock(mutex_);
+        inUse_ -= turn.bytes;
+        changed_.notify_all();
     }
 
 private:
+    const std::vector<Job>& jobs_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::optional<JobResult>> slots_;
-    std::size_t finished_ = 0;
+    std::size_t next_ = 0;
+    std::uint64_t inUse_ = 0;
+    bool admitting_ = false;
 };
 
-std::string refusedVersionMessage(std::int32_t version)
+// Collects the warnings of a reading of the file, to report them with it.
+class WarningList : public DiagnosticSink {
+public:
+    std::vector<Diagnostic> items;
+    void report(Diagnostic diagnostic) override { items.push_back(std::move(diagnostic)); }
+};
+
+class JobRunner {
+public:
+    JobRunner(const Options& options, Reporter& reporter) : options_(options), reporter_(reporter) {}
+
+    void run(const Job& job, std::size_t index, unsigned threads)
+    {
+        try {
+            runChecked(job, index, threads);
+        } catch (const std::bad_alloc&) {
+            reporter_.error(index, "out of memory");
+        } catch (const std::exception& error) {
+            reporter_.error(index, error.what());
+        }
+        reporter_.finish(index);
+    }
+
+private:
+    void runChecked(const Job& job, std::size_t index, unsigned threads)
+    {
+        if (!job.failure.empty()) {
+            reporter_.error(index, job.failure);
+            return;
+        }
+        OutputFile file;
+        if (!job.output.empty()) {
+            std::error_code error;
+            if (!job.outputNamed)
+                fs::create_directories(job.output.parent_path(), error);
+            if (error) {
+                reporter_.error(index, "cannot create the folder " + job.output.parent_path().string() + ": " +
+                                           error.message());
+                return;
+            }
+            const std::string refusal =
+                file.open(job.output, isStandardInput(job.input) ? std::string() : job.input, options_.force,
+                          job.outputNamed);
+            if (!refusal.empty()) {
+                reporter_.error(index, refusal);
+                return;
+            }
+        }
+        const auto emit = [&](std::string_view bytes) {
+            if (job.output.empty()) {
+                reporter_.text(index, bytes);
+            } else if (std::string failure = file.write(bytes); !failure.empty()) {
+                throw OutputFailure{std::move(failure)};
+            }
+        };
+
+        std::string failure;
+        try {
+            const std::string image = readInput(job.input);
+            failure = translate(image, index, threads, emit);
+        } catch (const CobError& error) {
+            failure = error.what();
+        } catch (const OutputFailure& error) {
+            failure = error.message;
+        }
+        if (failure.empty() && !job.output.empty())
+            failure = file.commit();
+        if (!failure.empty())
+            reporter_.error(index, failure);
+    }
+
+    // The listing of `image`, handed to `emit` in pieces; returns what went
+    // wrong, if anything (the text up to the fault is still emitted).
+    template <typename Emit>
+    std::string translate(std::string_view image, std::size_t index, unsigned threads, const Emit& emit)
+    {
+        // What the listing reads as zeros (tables, names or code beyond the
+        // end) is worth a warning; the listing reports its own errors.
+        WarningList warnings;
+        try {
+            CobView::read(image, &warnings);
+        } catch (const CobError&) {
+        }
+        for (const Diagnostic& warning : warnings.items)
+            if (warning.severity == Severity::Warning)
+                reporter_.warning(index, warning.describe());
+
+        TextEncoder encoder(options_.utf8, options_.lf, ClsCob::DefaultTextLimit);
+        std::string bytes;
+        const auto pass = [&](std::string_view piece) {
+            bytes.clear();
+            try {
+                encoder.encode(piece, bytes);
+            } catch (const CobError&) {
+                emit(bytes);
+                throw;
+            }
+            emit(bytes);
+        };
+        ClsCob cob;
+        cob.setParallelism(threads);
+        cob.setTextSink(pass);
+        std::string failure;
+        try {
+            cob.LoadCobImage(image);
+        } catch (const CobError& error) {
+            failure = error.what();
+        }
+        // What the translator had not handed over yet, also after an error.
+        try {
+            pass(cob.TxtStr);
+            bytes.clear();
+            encoder.finish(bytes);
+            emit(bytes);
+        } catch (const CobError& error) {
+            if (failure.empty())
+                failure = error.what();
+        }
+        if (failure.empty() && !CobHeader::isAcceptedVersion(cob.header().Version))
+            failure = cob.diagnostics().empty() ? refusedVersion(image).message : cob.diagnostics().front().message;
+        return failure;
+    }
+
+    const Options& options_;
+    Reporter& reporter_;
+};
+
+unsigned threadCap() { return 4 * std::max(1u, std::thread::hardware_concurrency()); }
+
+unsigned threadsWanted(const Options& options)
 {
-    return "refused version " + std::to_string(version) + "; accepted versions are 4 and 6";
+    const unsigned wanted = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    return std::min(wanted, threadCap());
 }
 
-// Starts up to `workerCount` threads that run the jobs and fill `results`.
-// When the system grants no thread at all, the calling thread runs them.
-std::vector<std::jthread> startWorkers(const std::vector<Job>& jobs, const Options& options,
-                                       unsigned workerCount, ResultSlots& results,
-                                       std::atomic<std::size_t>& nextJob)
+// Runs the jobs on up to `workerCount` threads; when the system grants no
+// thread at all, the calling thread runs them.
+void runJobs(const std::vector<Job>& jobs, unsigned workerCount, JobRunner& runner, Reporter& reporter)
 {
-    auto work = [&jobs, &options, &results, &nextJob] {
-        for (std::size_t i; (i = nextJob++) < jobs.size();)
-            results.put(i, runJob(jobs[i], options));
+    Dispatcher dispatcher(jobs);
+    auto work = [&] {
+        while (const auto turn = dispatcher.take()) {
+            runner.run(jobs[turn->index], turn->index, 1);
+            dispatcher.release(*turn);
+        }
     };
     std::vector<std::jthread> workers;
     try {
@@ -131,61 +232,21 @@ std::vector<std::jthread> startWorkers(const std::vector<Job>& jobs, const Optio
         if (workers.empty())
             work();
     }
-    return workers;
+    reporter.waitForAll();
 }
 
-unsigned threadsWanted(const Options& options)
+// Temporary files that killed runs left in the folders this run writes to.
+void removeStaleTemporariesOf(const std::vector<Job>& jobs)
 {
-    return options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-}
-
-unsigned workerCountFor(const Options& options, std::size_t jobCount)
-{
-    return static_cast<unsigned>(std::min<std::size_t>(threadsWanted(options), std::max<std::size_t>(jobCount, 1)));
+    std::set<fs::path> folders;
+    for (const Job& job : jobs)
+        if (!job.output.empty())
+            folders.insert(job.output.parent_path().empty() ? fs::path(".") : job.output.parent_path());
+    for (const fs::path& folder : folders)
+        removeStaleTemporaries(folder);
 }
 
 } // namespace
-
-JobResult runJob(const Job& job, const Options& options, const TextSink& sink, unsigned threads)
-{
-    JobResult result;
-    if (!job.failure.empty()) {
-        result.error = job.failure;
-        return result;
-    }
-    std::error_code existsError;
-    if (!job.output.empty() && !options.force && fs::exists(job.output, existsError) &&
-        !isStreamTarget(job.output)) {
-        result.error = existsMessage(job.output);
-        return result;
-    }
-
-    ClsCob cob;
-    cob.setParallelism(threads);
-    if (sink && job.output.empty()) {
-        cob.setTextSink([&](std::string_view piece) { sink(options.utf8 ? cp1252ToUtf8(piece) : std::string(piece)); });
-    }
-    try {
-        const InputFile input(job.input);
-        cob.LoadCobImage(input.bytes());
-        if (!CobHeader::isAcceptedVersion(cob.header().Version))
-            result.error = refusedVersionMessage(cob.header().Version);
-    } catch (const CobError& error) {
-        result.error = error.what();
-    } catch (const std::bad_alloc&) {
-        result.error = "out of memory";
-    } catch (const std::exception& error) {
-        result.error = error.what();
-    }
-    std::string text = options.utf8 ? cp1252ToUtf8(cob.TxtStr) : std::move(cob.TxtStr);
-
-    if (job.output.empty()) {
-        result.text = std::move(text); // the partial text too, as the desktop app shows it
-    } else if (result.error.empty()) {
-        result.error = writeFileInPlace(job.output, text, options.force);
-    }
-    return result;
-}
 
 int runCommandLine(const std::vector<std::string>& args, Console& console)
 {
@@ -215,52 +276,19 @@ int runCommandLine(const std::vector<std::string>& args, Console& console)
     }
 
     const std::vector<Job> jobs = collectJobs(options);
-    bool anyFailed = false;
-    bool outputBroken = false;
-    const auto writeText = [&](std::string_view text) {
-        if (text.empty() || outputBroken)
-            return;
-        errno = 0;
-        if (!console.writeOutput(text)) {
-            const int reason = errno;
-            outputBroken = true;
-            console.writeError(errorLine("standard output", reason ? "cannot write: " + std::generic_category().message(reason)
-                                                                   : std::string("cannot write")));
-        }
-    };
-    const auto report = [&](const JobResult& result, const Job& job) {
-        writeText(result.text);
-        if (!result.error.empty()) {
-            anyFailed = true;
-            console.writeError(errorLine(job.input, result.error));
-        }
-    };
-
-    // One file: its text streams out as it is made, and is never held whole.
-    if (jobs.size() == 1) {
-        report(runJob(jobs[0], options, writeText, threadsWanted(options)), jobs[0]);
-        return anyFailed || outputBroken ? 1 : 0;
-    }
-
-    ResultSlots results(jobs.size());
-    std::atomic<std::size_t> nextJob{0};
-    std::vector<std::jthread> workers =
-        startWorkers(jobs, options, workerCountFor(options, jobs.size()), results, nextJob);
-
-    ProgressLine progress(console, console.errorIsTerminal());
-    for (std::size_t next = 0, finished = 0; next < jobs.size();) {
-        std::size_t first = next;
-        std::vector<JobResult> ready = results.takeReady(next, finished);
-        for (std::size_t k = 0; k < ready.size(); ++k) {
-            const JobResult& result = ready[k];
-            if (!result.text.empty() || !result.error.empty())
-                progress.clear();
-            report(result, jobs[first + k]);
-        }
-        progress.show(finished, jobs.size());
-    }
-    progress.clear();
-    return anyFailed || outputBroken ? 1 : 0;
+    removeStaleTemporariesOf(jobs);
+    std::vector<std::string> inputs;
+    for (const Job& job : jobs)
+        inputs.push_back(job.input);
+    Reporter reporter(console, std::move(inputs), console.errorIsTerminal());
+    JobRunner runner(options, reporter);
+    // One file gets every thread, to translate in stretches side by side.
+    if (jobs.size() == 1)
+        runner.run(jobs[0], 0, threadsWanted(options));
+    else
+        runJobs(jobs, static_cast<unsigned>(std::min<std::size_t>(threadsWanted(options), jobs.size())), runner,
+                reporter);
+    return reporter.anyFailed() || reporter.outputBroken() ? 1 : 0;
 }
 
 } // namespace quillmar::cli

@@ -1,3 +1,4 @@
+#include "Platform.h"
 #include "Runner.h"
 #include "Terminal.h"
 
@@ -18,12 +19,16 @@ public:
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
     bool errorIsTerminal() const override { return quillmar::cli::isTerminal(stderr); }
+    bool outputIsTerminal() const override { return quillmar::cli::isTerminal(stdout); }
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // First of all, so that no file opened later becomes standard error.
+    quillmar::cli::ensureStandardDescriptors();
+    quillmar::cli::removeTemporariesOnInterrupt();
     quillmar::cli::setBinaryMode(stdout);
     // Unbuffered: each text leaves in one write of its own.
     std::setvbuf(stdout, nullptr, _IONBF, 0);

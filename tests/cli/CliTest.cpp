@@ -74,6 +74,26 @@ protected:
 
     RunResult run(const std::vector<std::string>& args) const { return runProgram(QUILLMAR_CLI_PATH, args, dir); }
 
+    // The same with standard input read from `stdinFile` (a path, or a
+    // shell command's output when it starts with "|").
+    RunResult runWithInput(const std::vector<std::string>& args, const std::string& stdinFile) const
+    {
+        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        std::string command = commandLine(QUILLMAR_CLI_PATH, args);
+        if (stdinFile.starts_with("|"))
+            command = stdinFile.substr(1) + " | " + command;
+        else
+            command += " <" + shellQuoted(stdinFile);
+        command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
+        RunResult result;
+        result.status = runCommand(command);
+        result.out = readWholeFile(out);
+        result.err = readWholeFile(err);
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+
     // Names of the files left in `folder`, to see that no temporary file stayed.
     static std::vector<std::string> namesIn(const fs::path& folder)
     {
@@ -156,10 +176,12 @@ TEST_F(CliTest, FolderWithDirTranslatesEveryCobFileInItsTree)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"CORE.bos", "arm.bos", "lone.bos", "wing.bos"}));
+    // The folder's structure is kept below DIR, as cp -r keeps it.
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"arm.bos", "lone.bos", "sub", "sub/CORE.bos", "sub/deeper",
+                                                      "sub/deeper/wing.bos"}));
     EXPECT_EQ(readFile(out / "arm.bos"), goodBos("Arm"));
-    EXPECT_EQ(readFile(out / "CORE.bos"), goodBos("Core"));
-    EXPECT_EQ(readFile(out / "wing.bos"), goodBos("Wing"));
+    EXPECT_EQ(readFile(out / "sub" / "CORE.bos"), goodBos("Core"));
+    EXPECT_EQ(readFile(out / "sub" / "deeper" / "wing.bos"), goodBos("Wing"));
     EXPECT_EQ(readFile(out / "lone.bos"), goodBos("Lone"));
 }
 
@@ -296,6 +318,118 @@ TEST_F(CliTest, HelpFitsAScreenAndVersionIsOneLine)
     RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quillmar-cli 0.0.9\n");
+}
+
+TEST_F(CliTest, DashAndDevStdinReadStandardInput)
+{
+    const std::string cob = file("tank.cob", goodCob("Create"));
+    for (const std::string& name : {std::string("-"), std::string("/dev/stdin")}) {
+        RunResult redirected = runWithInput({name}, cob);
+        EXPECT_EQ(redirected.status, 0) << name << redirected.err;
+        EXPECT_EQ(redirected.out, goodBos("Create")) << name;
+#ifndef _WIN32
+        RunResult piped = runWithInput({"--utf8", name}, "|cat " + shellQuoted(cob));
+        EXPECT_EQ(piped.status, 0) << name << piped.err;
+        EXPECT_NE(piped.out.find("t\xC3\xAAte"), std::string::npos) << name;
+#endif
+    }
+    RunResult toFile = runWithInput({"-o", (dir / "t.bos").string(), "-"}, cob);
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(readFile(dir / "t.bos"), goodBos("Create"));
+
+    RunResult refused = runWithInput({"-"}, file("text.cob", "Hello there"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "quillmar-cli: -: refused version 1819043144 (\"Hell\"); accepted versions are 4 and 6; "
+                           "this does not look like a COB file\n");
+}
+
+TEST_F(CliTest, LfWritesLfLineEndsInEitherEncoding)
+{
+    const std::string cob = file("tank.cob", goodCob("Create"));
+    std::string lf = goodBos("Create");
+    for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;)
+        lf.erase(at, 1);
+    RunResult plain = run({"--lf", cob});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, lf);
+
+    RunResult utf8 = run({"--lf", "--utf8", "-d", (dir / "out").string(), cob, file("b.cob", goodCob("B"))});
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+    const std::string text = readFile(dir / "out" / "tank.bos");
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.find("piece base,t\xC3\xAAte;\nCreate()\n"), std::string::npos) << text;
+}
+
+TEST_F(CliTest, TwoFoldersWithTheSameSubfolderMeetOnOneName)
+{
+    const std::string first = file("units/a/tank.cob", goodCob("First"));
+    const std::string second = file("more/a/tank.cob", goodCob("Second"));
+    const fs::path out = dir / "out";
+    RunResult r = run({"-d", out.string(), (dir / "units").string(), (dir / "more").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quillmar-cli: " + second + ": not translated: " + (out / "a" / "tank.bos").string() +
+                         " is already the output of " + first + "\n");
+    EXPECT_EQ(readFile(out / "a" / "tank.bos"), goodBos("First"));
+#ifndef _WIN32
+    // Names are compared exactly where the file system keeps letter case.
+    const std::string upper = file("other/A/tank.cob", goodCob("Upper"));
+    RunResult cased = run({"-d", out.string(), "--force", (dir / "units").string(), (dir / "other").string()});
+    EXPECT_EQ(cased.status, 0) << cased.err;
+    EXPECT_EQ(readFile(out / "A" / "tank.bos"), goodBos("Upper"));
+#endif
+}
+
+TEST_F(CliTest, FolderWithoutMatchingFilesIsReported)
+{
+    file("units/notes.txt", "no scripts here");
+    const std::string good = file("good.cob", goodCob("Good"));
+    RunResult r = run({"-d", (dir / "out").string(), (dir / "units").string(), good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quillmar-cli: " + (dir / "units").string() + ": no *.cob files in the folder or its subfolders\n");
+    EXPECT_EQ(readFile(dir / "out" / "good.bos"), goodBos("Good"));
+}
+
+TEST_F(CliTest, WhatTheListingReadsAsZerosIsAWarning)
+{
+    // The tables lie beyond a file cut after its header and code.
+    const std::string whole = goodCob("Create");
+    const std::string cut = file("cut.cob", whole.substr(0, 60));
+    const RunResult r = run({cut});
+    EXPECT_EQ(r.status, 0) << "the text is written; warnings do not fail the file";
+    EXPECT_EQ(r.out.rfind(Banner, 0), 0u);
+    std::istringstream lines(r.err);
+    int warnings = 0;
+    for (std::string line; std::getline(lines, line); ++warnings)
+        EXPECT_EQ(line.rfind("quillmar-cli: " + cut + ": warning: ", 0), 0u) << line;
+    EXPECT_GT(warnings, 0);
+    EXPECT_NE(r.err.find("beyond the end of the file"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, ControlCharactersInFileNamesAreEscaped)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names cannot hold control characters";
+#else
+    const std::string name = file("line\nbreak\x1b[2J.cob", "Hello there");
+    const RunResult r = run({name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find((dir / "line\\x0abreak\\x1b[2J.cob").string() + ": refused version"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+#endif
+}
+
+TEST_F(CliTest, AnyJobCountIsCappedAndGivesTheSameText)
+{
+    const std::string a = file("a.cob", goodCob("A"));
+    const std::string b = file("b.cob", goodCob("B"));
+    RunResult one = run({"-j", "4000000000", a});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, goodBos("A"));
+    RunResult two = run({"-j4000000000", a, b});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.out, goodBos("A") + goodBos("B"));
 }
 
 } // namespace
