@@ -1,0 +1,37 @@
+#pragma once
+
+// The walk over one script's words that the disassembler and the decompiler
+// share: instructions decoded through the one instruction table, and words
+// no instruction claims kept as data.
+
+#include "quillmar/CobView.h"
+#include "quillmar/Instructions.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmar {
+
+struct Insn {
+    std::uint32_t at = 0;                 // word index in the code block
+    std::uint8_t length = 1;              // words taken, itself included
+    bool cut = false;                     // a known word whose operands run past the script's end
+    const InstructionInfo* info = nullptr; // null for a data word
+    std::int32_t word = 0;
+    std::int32_t op[2] = {0, 0};
+};
+
+// Decodes the script's words [range.first, range.end) into `out` (cleared first).
+void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& out);
+
+// Disassembly lines of script `script`, each starting with `linePrefix` and
+// ending in CR LF, appended to `out`. Warnings go to `warnings` when given.
+void disassembleScript(const CobView& view, std::size_t script, std::string& out, std::string_view linePrefix,
+                       DiagnosticSink* warnings);
+
+// A name from the file made safe for one line of text: control bytes become '?'.
+void appendLineSafe(std::string& out, std::string_view name);
+
+} // namespace quillmar
