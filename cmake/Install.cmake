@@ -82,14 +82,16 @@ if(UNIX AND NOT APPLE)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+  # The version has no Debian revision, so the package is a native one and
+  # its changelog is changelog.gz.
   string(TIMESTAMP QUILLMAR_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  configure_file(shell/data/changelog.Debian.in ${packaging}/changelog.Debian @ONLY)
-  add_custom_command(OUTPUT ${packaging}/changelog.Debian.gz
-    COMMAND gzip -9 -n -f -k ${packaging}/changelog.Debian
-    DEPENDS ${packaging}/changelog.Debian
+  configure_file(shell/data/changelog.in ${packaging}/changelog @ONLY)
+  add_custom_command(OUTPUT ${packaging}/changelog.gz
+    COMMAND gzip -9 -n -f -k ${packaging}/changelog
+    DEPENDS ${packaging}/changelog
     VERBATIM)
-  add_custom_target(quillmar_changelog ALL DEPENDS ${packaging}/changelog.Debian.gz)
-  install(FILES ${packaging}/changelog.Debian.gz shell/data/copyright DESTINATION ${QUILLMAR_DOCDIR})
+  add_custom_target(quillmar_changelog ALL DEPENDS ${packaging}/changelog.gz)
+  install(FILES ${packaging}/changelog.gz shell/data/copyright DESTINATION ${QUILLMAR_DOCDIR})
 endif()
 
 include(CPack)

@@ -24,20 +24,29 @@ deb=$build/quillmar_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "test-package: $deb was not made" >&2; exit 1; }
 
 echo "test-package: $deb depends on: $(dpkg-deb -f "$deb" Depends)" >&2
+dpkg-deb -c "$deb" >"$build/contents.txt"
 for file in ./usr/bin/quillmar-cli ./usr/bin/quillmar ./usr/share/man/man1/quillmar-cli.1.gz \
             ./usr/share/man/man1/quillmar.1.gz ./usr/share/applications/quillmar.desktop \
             ./usr/share/mime/packages/quillmar.xml ./usr/share/bash-completion/completions/quillmar-cli \
             ./usr/share/icons/hicolor/scalable/apps/quillmar.svg \
             ./usr/share/icons/hicolor/48x48/apps/quillmar.png ./usr/share/doc/quillmar/copyright \
-            ./usr/share/doc/quillmar/changelog.Debian.gz; do
-  dpkg-deb -c "$deb" | grep -q " $file\$" || { echo "test-package: $file is not in the package" >&2; exit 1; }
+            ./usr/share/doc/quillmar/changelog.gz; do
+  grep -q " $file\$" "$build/contents.txt" || { echo "test-package: $file is not in the package" >&2; exit 1; }
 done
+# `cmake --install` into another prefix puts the same files there.
+prefix=$(mktemp -d)
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/quillmar-cli share/man/man1/quillmar-cli.1.gz share/applications/quillmar.desktop \
+            share/icons/hicolor/256x256/apps/quillmar.png; do
+  [ -f "$prefix/$file" ] || { echo "test-package: cmake --install did not write $file" >&2; exit 1; }
+done
+rm -rf "$prefix"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate shell/data/quillmar.desktop
 fi
 
 # Lintian: E: lines fail the stage, W: and I: lines are shown only.
-lintian --no-tag-display-limit "$deb" >"$build/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$build/lintian.txt" 2>&1 || true
 cat "$build/lintian.txt" >&2
 if grep -q '^E:' "$build/lintian.txt"; then
   echo "test-package: lintian found errors" >&2
