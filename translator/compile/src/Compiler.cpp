@@ -147,7 +147,7 @@ private:
     void binary(int minPrecedence);
     void unary();
     void primary();
-    void constant(const Token& first, bool negated);
+    void constant(Token first, bool negated);
     void unitValue();
     void name();
 
@@ -248,9 +248,10 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
     }
     try {
         resolve();
-        const SourcePoint start{0, 1, 1};
-        if (unit_.pieces.empty()) add(Severity::Error, start, 0, "the unit declares no piece");
-        if (unit_.scripts.empty()) add(Severity::Error, start, 0, "the unit defines no script");
+        // Found at the end, so reported last, at the top of the main file.
+        const SourcePoint start{pp_.mainFile(), 1, 1};
+        if (unit_.pieces.empty()) add(Severity::Error, start, UINT32_MAX, "the unit declares no piece");
+        if (unit_.scripts.empty()) add(Severity::Error, start, UINT32_MAX, "the unit defines no script");
     } catch (const Stop&) {
         stopped = true;
     }
@@ -746,7 +747,7 @@ void Compiler::unary() {
     }
 }
 
-void Compiler::constant(const Token& first, bool negated) {
+void Compiler::constant(Token first, bool negated) {
     std::int32_t factor = 1;
     Token number = cur_;
     if (cur_.kind == Tok::Number) {

@@ -41,6 +41,8 @@ public:
     void start(std::string_view source, const std::string& fileName);
     Token next();
     const SourceFile& file(std::uint32_t index) const { return sources_[index]; }
+    // The main source's index (after the -D definitions').
+    std::uint32_t mainFile() const { return static_cast<std::uint32_t>(options_->defines.size()); }
     // The order number the next token will get.
     std::uint32_t seq() const { return seq_; }
 
