@@ -1,4 +1,4 @@
-#include "CobBuilder.h"
+#include "MainWindowFixture.h"
 #include "frmProgress.h"
 #include "ViewText.h"
 #include "frmQuillmar.h"
@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,102 +35,6 @@ namespace {
 
 using namespace quillmar::test;
 
-const QString VersionCaption = "Quillmar -Beta [0.0.9]";
-
-// Pieces named in Windows-1252: tête, €uro and a no-break space.
-std::string sampleCob(std::int32_t version = 4) {
-    return CobBuilder()
-        .version(version)
-        .pieces({"base", "t\xEAte", "\x80uro", "nb\xA0sp"})
-        .script("Create", words({push(2 * MoveUnit), push(MoveUnit / 2), {op::Move, 1, 0, op::Return}}))
-        .build();
-}
-
-const QString SampleView = QString::fromUtf8("// Beta Version of Quillmar -0.0.9//\n"
-                                             "piece base,t\u00EAte,\u20ACuro,nb\u00A0sp;\n"
-                                             "Create()\n"
-                                             "\t{\n"
-                                             "\tMOVE t\u00EAte TO x-axis <0.50> SPEED <2.00>;\n"
-                                             "\t}\n"
-                                             "\n");
-
-std::string translated(const QString& path) {
-    ClsCob cob;
-    cob.LoadCob(QFile::encodeName(path).toStdString());
-    return cob.TxtStr;
-}
-
-QByteArray bytesOf(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
-
-// The main window as the program starts it, with every dialog, box and the
-// association answered by the test.
-class MainWindow : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        window.Associate = [this](std::string extension, std::string command, std::string icon, std::string programId,
-                                  std::string description) {
-            associations.push_back({extension, command, icon, programId, description});
-            return false;
-        };
-        window.Boxes.MsgBoxHook = [this](const QString& text) { messages << text; };
-        window.Boxes.InputBoxHook = [this](const QString& prompt) {
-            prompts << prompt;
-            return answers.isEmpty() ? QString() : answers.takeFirst();
-        };
-        window.CommonDialog.AnswerHook = [this](const FileDialogRequest& request) -> std::optional<QString> {
-            requests.push_back(request);
-            if (choices.empty()) {
-                ADD_FAILURE() << "a file dialog nobody expected";
-                return std::nullopt;
-            }
-            std::optional<QString> choice = choices.front();
-            choices.pop_front();
-            return choice;
-        };
-    }
-
-    void start(const QString& commandLine = {}) {
-        window.load(commandLine);
-        window.show();
-    }
-    QString path(const QString& name) const { return folder.filePath(name); }
-    QString native(const QString& name) const { return QDir::toNativeSeparators(path(name)); }
-    QString writeFile(const QString& name, const std::string& bytes) {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytesOf(bytes));
-        return path(name);
-    }
-    QByteArray readFile(const QString& name) const {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    // Open Cob, answering its dialog with `name` (nothing for a cancel).
-    void openCob(std::optional<QString> name) {
-        choices.push_back(name ? std::optional<QString>(path(*name)) : std::nullopt);
-        window.mnufileopencob->trigger();
-    }
-    void saveBos(std::optional<QString> name) {
-        choices.push_back(name ? std::optional<QString>(path(*name)) : std::nullopt);
-        window.mnufilesavebos->trigger();
-    }
-    QString viewText() const {
-        return window.TxtCob->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    }
-    QString selection() const { return window.TxtCob->textCursor().selectedText(); }
-    int selectionStart() const { return window.TxtCob->textCursor().selectionStart(); }
-
-    QTemporaryDir folder;
-    frmQuillmar window;
-    std::vector<std::array<std::string, 5>> associations;
-    QStringList messages;
-    QStringList prompts;
-    QStringList answers;
-    std::vector<FileDialogRequest> requests;
-    std::deque<std::optional<QString>> choices;
-};
-
 TEST_F(MainWindow, StartsWithoutArgumentsWithAnEmptyViewAndRegistersForCobFiles) {
     EXPECT_EQ(window.windowTitle(), "Quillmar ");
     start();
@@ -145,19 +50,19 @@ TEST_F(MainWindow, StartsWithoutArgumentsWithAnEmptyViewAndRegistersForCobFiles)
     EXPECT_EQ(associations[0], (std::array<std::string, 5>{"cob", command, icon, "Cob 2 Bos", "Cob -> Bos"}));
 }
 
-TEST_F(MainWindow, HasTheFileMenuInItsOrder) {
+TEST_F(MainWindow, HasTheFileMenuInItsOrderWithTheSameShortcutsEverywhere) {
     EXPECT_EQ(window.mnuFile->title(), "&File");
-    QStringList captions, names;
+    QStringList captions, names, keys;
     for (QAction* item : window.mnuFile->actions()) {
         captions << (item->isSeparator() ? "-" : item->text());
         names << item->objectName();
+        keys << item->shortcut().toString(QKeySequence::PortableText);
     }
-    EXPECT_EQ(captions, QStringList({"&Open Cob", "&Save Bos", "-", "Show &Color", "Search text", "-", "E&xit"}));
-    EXPECT_EQ(names, QStringList({"mnufileopencob", "mnufilesavebos", "mnuBreack2", "mnuFileShowColor",
-                                  "mnuFileSearchtext", "mnubreak", "mnufileexit"}));
-    EXPECT_EQ(window.mnuFileSearchtext->shortcut(), QKeySequence(Qt::Key_F3));
-    for (QAction* other : {window.mnufileopencob, window.mnufilesavebos, window.mnuFileShowColor, window.mnufileexit})
-        EXPECT_TRUE(other->shortcut().isEmpty()) << other->objectName().toStdString();
+    EXPECT_EQ(captions, QStringList({"&Open Cob", "&Save Bos", "Com&pile to Cob\u2026", "-", "Show &Color",
+                                     "Search text", "Find &Next", "-", "E&xit"}));
+    EXPECT_EQ(names, QStringList({"mnufileopencob", "mnufilesavebos", "mnuFileCompile", "mnuBreack2", "mnuFileShowColor",
+                                  "mnuFileSearchtext", "mnuFileFindNext", "mnubreak", "mnufileexit"}));
+    EXPECT_EQ(keys, QStringList({"Ctrl+O", "Ctrl+S", "Ctrl+B", "", "", "F3", "Ctrl+G", "", "Ctrl+Q"}));
 }
 
 // The app as shipped registers through the real association. Its store and
@@ -240,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"QuotedWithBlanks", "my unit.cob", "\"%1/my unit.cob\"", Outcome::Opened},
                     CommandLineCase{"Missing", "", "%1/missing.cob", Outcome::Nothing},
                     CommandLineCase{"TwoNames", "a.cob", "%1/a.cob %1/a.cob", Outcome::Nothing},
-                    CommandLineCase{"Folder", "", "%1", Outcome::Nothing},
+                    CommandLineCase{"Folder", "", "%1", Outcome::CannotOpen},
                     CommandLineCase{"OtherType", "notes.txt", "%1/notes.txt", Outcome::UnknownType},
                     CommandLineCase{"ShorterThanThree", "ob", "%1/ob", Outcome::UnknownType},
                     // The search matches, but no file has the pattern as its name.
@@ -258,10 +163,12 @@ TEST_F(MainWindow, CommandLineFileThatFailsShowsWhyAndWhatWasTranslated) {
     EXPECT_EQ(window.windowTitle(), VersionCaption);
 }
 
-TEST_F(MainWindow, CommandLineFileOfARefusedVersionLeavesTheViewEmptyWithoutMessage) {
-    start(writeFile("unit.cob", sampleCob(5)));
+TEST_F(MainWindow, CommandLineFileOfARefusedVersionLeavesTheViewEmptyAndSaysWhy) {
+    const QString name = writeFile("unit.cob", sampleCob(5));
+    start(name);
     EXPECT_EQ(viewText(), "");
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(messages, QStringList("Cannot open " + QDir::toNativeSeparators(name) +
+                                    ":\nheader: Version: refused version 5; accepted versions are 4 and 6"));
 }
 
 TEST_F(MainWindow, OpenCobShowsTheTextAndThePathInTheCaption) {
@@ -309,7 +216,7 @@ TEST_F(MainWindow, OpenCobThatFailsEmptiesTheViewKeepsTheCaptionAndSaysWhy) {
     EXPECT_TRUE(messages[0].startsWith("Cannot open " + native("missing.cob") + ":\n")) << messages[0].toStdString();
 }
 
-TEST_F(MainWindow, OpenCobOfARefusedVersionShowsAnEmptyViewAndThePath) {
+TEST_F(MainWindow, OpenCobOfARefusedVersionShowsAnEmptyViewAndThePathAndSaysWhy) {
     writeFile("unit.cob", sampleCob());
     writeFile("v5.cob", sampleCob(5));
     start();
@@ -317,7 +224,9 @@ TEST_F(MainWindow, OpenCobOfARefusedVersionShowsAnEmptyViewAndThePath) {
     openCob("v5.cob");
     EXPECT_EQ(viewText(), "");
     EXPECT_EQ(window.windowTitle(), "Quillmar - " + native("v5.cob"));
-    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Cannot open " + native("v5.cob") + ":\n")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("refused version 5")) << messages[0].toStdString();
 }
 
 TEST_F(MainWindow, SaveRightAfterStartWritesOneLineEnd) {
@@ -458,7 +367,8 @@ TEST_F(MainWindow, ViewFillsTheClientAreaAtEverySize) {
     start();
     const auto expectFilled = [this](const char* when) {
         const int top = window.menuBar()->geometry().bottom() + 1;
-        EXPECT_EQ(window.TxtCob->geometry(), QRect(0, top, window.width(), window.height() - top)) << when;
+        const int bottom = window.statusBar()->geometry().top();
+        EXPECT_EQ(window.TxtCob->geometry(), QRect(0, top, window.width(), bottom - top)) << when;
     };
     for (const QSize size : {QSize(640, 480), QSize(200, 120), QSize(1200, 900)}) {
         window.resize(size);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace quillmar {
 
@@ -19,17 +20,29 @@ QStringList qtNameFilters(const QString& filter) {
     return result;
 }
 
+QString CommonDialog::startFolder() const {
+    const QString designed = QDir::fromNativeSeparators(InitDir);
+    if (!designed.isEmpty() && QFileInfo(designed).isDir()) return designed;
+    if (!OpenedFile.isEmpty()) {
+        const QString folder = QFileInfo(QDir::fromNativeSeparators(OpenedFile)).absolutePath();
+        if (QFileInfo(folder).isDir()) return folder;
+    }
+    if (!LastFolder.isEmpty() && QFileInfo(LastFolder).isDir()) return LastFolder;
+    return QDir::homePath();
+}
+
 bool CommonDialog::ShowOpen() { return Show(FileDialogRequest::Kind::Open); }
 
 bool CommonDialog::ShowSave() { return Show(FileDialogRequest::Kind::Save); }
 
 bool CommonDialog::Show(FileDialogRequest::Kind kind) {
-    const FileDialogRequest request{kind, qtNameFilters(Filter), InitDir, FileName};
+    const FileDialogRequest request{kind, qtNameFilters(Filter), InitDir, FileName, startFolder()};
     std::optional<QString> chosen;
     if (AnswerHook) {
         chosen = AnswerHook(request);
     } else {
-        QFileDialog dialog(Owner, {}, QDir::fromNativeSeparators(InitDir));
+        // A folder that does not exist would land in the file name field.
+        QFileDialog dialog(Owner, {}, request.startFolder);
         const bool opening = kind == FileDialogRequest::Kind::Open;
         dialog.setAcceptMode(opening ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         dialog.setFileMode(opening ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -37,8 +50,10 @@ bool CommonDialog::Show(FileDialogRequest::Kind kind) {
         // as on Windows.
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setOption(QFileDialog::DontUseNativeDialog, !UseNativeDialog);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !ConfirmOverwrite);
         dialog.setNameFilters(request.nameFilters);
-        if (!FileName.isEmpty()) dialog.selectFile(QDir::fromNativeSeparators(FileName));
+        const QString proposed = QDir::fromNativeSeparators(FileName);
+        if (!proposed.isEmpty() && !QFileInfo(proposed).isDir()) dialog.selectFile(proposed);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }
@@ -47,6 +62,7 @@ bool CommonDialog::Show(FileDialogRequest::Kind kind) {
         return false;
     }
     FileName = QDir::toNativeSeparators(*chosen);
+    LastFolder = QFileInfo(*chosen).absolutePath();
     return true;
 }
 

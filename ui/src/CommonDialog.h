@@ -22,8 +22,9 @@ struct FileDialogRequest {
     enum class Kind { Open, Save };
     Kind kind;
     QStringList nameFilters; // in QFileDialog's "description (patterns)" form
-    QString initialDir;
+    QString initialDir;   // as the owner set it
     QString proposedName;
+    QString startFolder;  // where the dialog really opens (see CommonDialog::startFolder)
 };
 
 // The open and save dialog of the main window, over QFileDialog. Its
@@ -37,6 +38,17 @@ public:
     QString InitDir;
     bool CancelError = false;
     QString FileName;
+    // Save asks itself before it replaces a file, unless the owner asks.
+    bool ConfirmOverwrite = true;
+
+    // The file the owner has open, if any, and the folder of the last file
+    // confirmed in this run: where the dialog opens when InitDir is missing.
+    QString OpenedFile;
+    QString LastFolder;
+
+    // InitDir when that folder exists; else the opened file's folder, else
+    // the last folder used, else the home folder.
+    QString startFolder() const;
 
     // Both return true when the user confirmed a file, false on a cancel
     // (or raise DialogCancelled when CancelError is set).

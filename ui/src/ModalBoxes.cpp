@@ -24,4 +24,24 @@ QString ModalBoxes::InputBox(const QString& prompt) {
     return confirmed ? answer : QString();
 }
 
+bool ModalBoxes::YesNo(const QString& question) {
+    if (YesNoHook) return YesNoHook(question);
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(ApplicationTitle), question,
+                    QMessageBox::Yes | QMessageBox::No, Owner);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+ModalBoxes::UnsavedAnswer ModalBoxes::AskUnsaved(const QString& question) {
+    if (AskUnsavedHook) return AskUnsavedHook(question);
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(ApplicationTitle), question,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, Owner);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save: return UnsavedAnswer::Save;
+    case QMessageBox::Discard: return UnsavedAnswer::Discard;
+    default: return UnsavedAnswer::Cancel;
+    }
+}
+
 } // namespace quillmar

@@ -21,8 +21,17 @@ public:
     // the typed text, or the empty text on Cancel.
     QString InputBox(const QString& prompt);
 
+    // A question with Yes and No; returns true for Yes.
+    bool YesNo(const QString& question);
+
+    // Asked before unsaved edits would be lost.
+    enum class UnsavedAnswer { Save, Discard, Cancel };
+    UnsavedAnswer AskUnsaved(const QString& question);
+
     std::function<void(const QString& text)> MsgBoxHook;
     std::function<QString(const QString& prompt)> InputBoxHook;
+    std::function<bool(const QString& question)> YesNoHook;
+    std::function<UnsavedAnswer(const QString& question)> AskUnsavedHook;
 
 private:
     QWidget* Owner;

@@ -1,13 +1,22 @@
 #include "FileNames.h"
+#include "ProgramInfo.h"
 #include "frmQuillmar.h"
 #include "quillmar/Version.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
+    // Answered before any window system is needed, as desktop programs do.
+    if (const auto information = quillmar::programInformation(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+        std::fputs(information->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(quillmar::ApplicationTitle));
     QApplication::setApplicationVersion(QString::fromUtf8(quillmar::VersionText));
+    QApplication::setWindowIcon(quillmar::applicationIcon());
     quillmar::frmQuillmar window;
     window.load(quillmar::commandLineText(QCoreApplication::arguments()));
     window.showMaximized();
