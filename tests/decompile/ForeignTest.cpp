@@ -56,7 +56,9 @@ TEST_P(Broken, KeepsItsWordsInACommentAndIsReported) {
                                   .script("Bad", GetParam().code)
                                   .script("After", words({push(7), ops({op::Sleep}), implicitReturn()}))
                                   .build();
-    const Decompiled d = decompile(image);
+    const Decompiled d = decompile(image, true);
+    // The self-check finds the others exact and does not report Bad twice.
+    EXPECT_EQ(d.result.exact, 2u);
     ASSERT_EQ(d.warnings.items.size(), 1u);
     const Diagnostic& w = d.warnings.items[0];
     EXPECT_EQ(w.place.kind, DiagnosticPlace::Kind::ScriptWord);

@@ -2,6 +2,7 @@
 
 #include "DecompileNames.h"
 #include "ScriptWalk.h"
+#include "Verify.h"
 #include "quillmar/AsciiCase.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/CobView.h"
@@ -115,7 +116,8 @@ class ScriptWriter {
 public:
     ScriptWriter(const CobView& view, const UnitNames& names) : view_(view), names_(names) {}
 
-    void write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings);
+    // False when the script could not be expressed and stands as a comment.
+    bool write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings);
 
 private:
     struct Failure {
@@ -742,7 +744,7 @@ void ScriptWriter::expression(std::int32_t id, Hint hint) {
     }
 }
 
-void ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings) {
+bool ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings) {
     script_ = script;
     out_ = &out;
     failure_.reset();
@@ -802,6 +804,7 @@ void ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagn
     }
     out += '}';
     out += CrLf;
+    return ok;
 }
 
 // Contiguous runs of scripts of about equal words, one per thread.
@@ -872,6 +875,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     std::string text;
     names.writeDeclarations(text);
     std::vector<std::string> parts(bounds.size() - 1);
+    std::vector<std::uint8_t> rebuilt(view.scriptCount(), 0);
     std::vector<std::vector<Diagnostic>> partWarnings(bounds.size() - 1);
     runParts(bounds, [&](std::size_t part) {
         ScriptWriter writer(view, names);
@@ -881,7 +885,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         out.reserve(words * 6 + 256);
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             out += CrLf;
-            writer.write(i, out, partWarnings[part]);
+            rebuilt[i] = writer.write(i, out, partWarnings[part]);
         }
     });
     std::size_t total = text.size();
@@ -895,6 +899,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         for (Diagnostic& d : list)
             if (warnings) warnings->report(std::move(d));
 
+    if (options.verify) verifyRebuilt(view, text, rebuilt, options.threads, result, warnings);
     result.text = std::move(text);
     return result;
 }

@@ -1,0 +1,63 @@
+// The round trip on generated units: compile, decompile, compile again gives
+// the very same bytes, and the self-check finds every script exact.
+#include "DecompileHelpers.h"
+#include "RandomUnit.h"
+
+#include "quillmar/Compiler.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmar::test {
+namespace {
+
+std::string compiled(const std::string& source, DiagnosticList& diagnostics) {
+    const CompileResult result = compileBos(source, "unit.bos", CompileOptions{}, diagnostics);
+    return result.ok ? result.image : std::string();
+}
+
+TEST(RoundTrip, GeneratedUnitsCompileBackToTheSameBytes) {
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        DiagnosticList first;
+        const std::string image = compiled(randomUnitSource(seed), first);
+        ASSERT_FALSE(image.empty()) << (first.items.empty() ? "" : first.items.front().render());
+        const Decompiled d = decompile(image, true);
+        EXPECT_TRUE(d.result.verified);
+        EXPECT_EQ(d.result.exact, d.result.scripts);
+        for (const Diagnostic& w : d.warnings.items) ADD_FAILURE() << w.describe();
+        DiagnosticList second;
+        const std::string again = compiled(d.result.text, second);
+        ASSERT_EQ(again, image) << d.result.text;
+        if (HasFailure()) return;
+    }
+}
+
+TEST(RoundTrip, SelfCheckNamesTheScriptAndWordThatDiffer) {
+    // A script whose last return is explicit compiles to two more words.
+    const std::string image =
+        CobBuilder().pieces({"base"}).script("Go", implicitReturn()).script("Odd", words({push(1), ops({op::Return})})).build();
+    const Decompiled d = decompile(image, true);
+    EXPECT_TRUE(d.result.verified);
+    EXPECT_EQ(d.result.exact, 1u);
+    const std::string w = warningWith(d.warnings, "does not compile back");
+    EXPECT_NE(w.find("script 1 (Odd), word 3:"), std::string::npos) << w;
+}
+
+TEST(RoundTrip, ScriptsElsewhereAndSoundsInAnotherOrderStillCompare) {
+    // Go jumps within itself and plays the file's second sound; it stands
+    // after a padding script, and the sound table lists "b" first.
+    const std::string image = CobBuilder()
+                                  .version(6)
+                                  .pieces({"base"})
+                                  .sounds({"b", "a"})
+                                  .script("Pad", words({push(1), ops({op::Sleep}), implicitReturn()}))
+                                  .script("Go", words({push(1), ops({op::IfNot, 10}), push(5), ops({word::PlaySound, 1}),
+                                                       implicitReturn()}))
+                                  .build();
+    const Decompiled d = decompile(image, true);
+    EXPECT_EQ(d.result.exact, 2u);
+    EXPECT_TRUE(d.warnings.items.empty()) << d.warnings.items.front().describe();
+}
+
+} // namespace
+} // namespace quillmar::test
