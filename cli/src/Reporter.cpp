@@ -77,9 +77,10 @@ void Reporter::warning(std::size_t index, std::string_view message)
     put(index, false, errorLine(inputs_[index], "warning: " + std::string(message)), lock);
 }
 
-void Reporter::note(std::size_t index, std::string_view line)
+void Reporter::note(std::size_t index, std::string_view line, bool failed)
 {
     std::unique_lock lock(mutex_);
+    anyFailed_ = anyFailed_ || failed;
     put(index, false, line, lock);
 }
 

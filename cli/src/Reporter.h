@@ -26,8 +26,9 @@ public:
     // "quillmar-cli: FILE: message" for job `index`; an error marks the run failed.
     void error(std::size_t index, std::string_view message);
     void warning(std::size_t index, std::string_view message);
-    // Other lines for standard error, such as a summary or a diagnostic.
-    void note(std::size_t index, std::string_view line);
+    // Other lines for standard error, such as a summary or a diagnostic;
+    // `failed` marks the run failed.
+    void note(std::size_t index, std::string_view line, bool failed = false);
     void finish(std::size_t index);
 
     // Draws the progress line until every job has finished.

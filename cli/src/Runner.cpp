@@ -11,6 +11,10 @@
 #include "quillmar/CobError.h"
 #include "quillmar/CobHeader.h"
 #include "quillmar/CobView.h"
+#include "quillmar/Codepage.h"
+#include "quillmar/Compiler.h"
+#include "quillmar/Decompiler.h"
+#include "quillmar/Disassembler.h"
 #include "quillmar/Version.h"
 
 #include <algorithm>
@@ -137,16 +141,86 @@ private:
         std::string failure;
         try {
             const std::string image = readInput(job.input);
-            failure = translate(image, index, threads, emit);
+            switch (options_.mode) {
+            case Mode::Listing: failure = translate(image, index, threads, emit); break;
+            case Mode::Compile: failure = compile(image, job, index, emit); break;
+            default: failure = rebuild(image, job, index, threads, emit);
+            }
         } catch (const CobError& error) {
             failure = error.what();
         } catch (const OutputFailure& error) {
             failure = error.message;
         }
+        if (failure == ReportedFailure)
+            return; // the output file is dropped with `file`
         if (failure.empty() && !job.output.empty())
             failure = file.commit();
         if (!failure.empty())
             reporter_.error(index, failure);
+    }
+
+    // A failure whose messages are out already (a compiler's diagnostics).
+    static constexpr std::string_view ReportedFailure{"\0", 1};
+
+    void reportWarnings(std::size_t index, const std::vector<Diagnostic>& diagnostics)
+    {
+        for (const Diagnostic& diagnostic : diagnostics)
+            if (diagnostic.severity == Severity::Warning)
+                reporter_.warning(index, diagnostic.describe());
+            else
+                reporter_.error(index, diagnostic.describe());
+    }
+
+    // The disassembly or the decompiled source of `image`.
+    template <typename Emit>
+    std::string rebuild(std::string_view image, const Job& job, std::size_t index, unsigned threads, const Emit& emit)
+    {
+        WarningList warnings;
+        std::string text;
+        std::string summary;
+        if (options_.mode == Mode::Disassemble) {
+            text = disassembleCob(image, &warnings);
+        } else {
+            DecompileResult result = decompileCob(image, {options_.verify, threads}, &warnings);
+            text = std::move(result.text);
+            summary = messageTextUtf8(job.input, std::string_view::npos - 1) + ": " + std::to_string(result.scripts) +
+                      " scripts, " + (result.verified ? std::to_string(result.exact) + " exact\n" : "not verified\n");
+        }
+        reportWarnings(index, warnings.items);
+        TextEncoder encoder(options_.utf8, options_.lf, ClsCob::DefaultTextLimit);
+        std::string bytes;
+        std::string failure;
+        try {
+            encoder.encode(text, bytes);
+            encoder.finish(bytes);
+        } catch (const CobError& error) {
+            failure = error.what();
+        }
+        text = {};
+        emit(bytes);
+        if (options_.verbose)
+            reporter_.note(index, summary);
+        return failure;
+    }
+
+    // The COB file compiled from the source `source`; diagnostics go to
+    // standard error as the compiler renders them.
+    template <typename Emit>
+    std::string compile(std::string_view source, const Job& job, std::size_t index, const Emit& emit)
+    {
+        CompileOptions compileOptions;
+        compileOptions.includeDirs = options_.includeDirs;
+        compileOptions.defines = options_.defines;
+        compileOptions.utf8 = options_.utf8;
+        DiagnosticList diagnostics;
+        const CompileResult result =
+            compileBos(source, isStandardInput(job.input) ? "-" : job.input, compileOptions, diagnostics);
+        for (const Diagnostic& diagnostic : diagnostics.items)
+            reporter_.note(index, diagnostic.render(), diagnostic.severity == Severity::Error);
+        if (!result.ok)
+            return diagnostics.errorCount() == 0 ? std::string("not compiled") : std::string(ReportedFailure);
+        emit(result.image);
+        return {};
     }
 
     // The listing of `image`, handed to `emit` in pieces; returns what went
@@ -161,9 +235,8 @@ private:
             CobView::read(image, &warnings);
         } catch (const CobError&) {
         }
-        for (const Diagnostic& warning : warnings.items)
-            if (warning.severity == Severity::Warning)
-                reporter_.warning(index, warning.describe());
+        std::erase_if(warnings.items, [](const Diagnostic& item) { return item.severity != Severity::Warning; });
+        reportWarnings(index, warnings.items);
 
         TextEncoder encoder(options_.utf8, options_.lf, ClsCob::DefaultTextLimit);
         std::string bytes;
@@ -252,6 +325,13 @@ int runCommandLine(const std::vector<std::string>& args, Console& console)
 {
     ParsedCommandLine parsed = parseCommandLine(args);
     const Options& options = parsed.options;
+    // COB files are binary: on standard output only one, and never on a terminal.
+    const bool compileToOutput = parsed.usageError.empty() && !options.help && !options.version &&
+                                 options.mode == Mode::Compile && !options.outputFile && !options.outputDir;
+    if (compileToOutput && console.outputIsTerminal())
+        parsed.usageError = "--compile writes a binary COB file; give -o PATH or -d DIR, or redirect the output";
+    else if (compileToOutput && options.inputs.size() > 1)
+        parsed.usageError = "--compile writes one FILE to standard output; give -d DIR for several";
     if (!parsed.usageError.empty()) {
         console.writeError(std::string(ProgramName) + ": " + parsed.usageError + "\n");
         console.writeError(usageText());

@@ -74,8 +74,8 @@ protected:
 
     RunResult run(const std::vector<std::string>& args) const { return runProgram(QUILLMAR_CLI_PATH, args, dir); }
 
-    // The same with standard input read from `stdinFile` (a path, or a
-    // shell command's output when it starts with "|").
+    // The same in the test's folder, with standard input read from
+    // `stdinFile` (a path, or a shell command's output when it starts with "|").
     RunResult runWithInput(const std::vector<std::string>& args, const std::string& stdinFile) const
     {
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
@@ -84,6 +84,7 @@ protected:
             command = stdinFile.substr(1) + " | " + command;
         else
             command += " <" + shellQuoted(stdinFile);
+        command = "cd " + shellQuoted(dir.string()) + " && " + command;
         command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
         RunResult result;
         result.status = runCommand(command);
@@ -430,6 +431,147 @@ TEST_F(CliTest, AnyJobCountIsCappedAndGivesTheSameText)
     RunResult two = run({"-j4000000000", a, b});
     EXPECT_EQ(two.status, 0) << two.err;
     EXPECT_EQ(two.out, goodBos("A") + goodBos("B"));
+}
+
+// A small source and the listing of what it compiles to.
+const std::string UnitBos = "piece base, turret;\n\nCreate()\n{\n\thide turret;\n}\n";
+const std::string UnitListing = Banner + "piece base,turret;\r\nCreate()\r\n\t{\r\n\tHIDE turret;\r\n\t}\r\n\r\n";
+
+TEST_F(CliTest, CompileWritesCobFilesThatTranslateBack)
+{
+    const std::string bos = file("unit.bos", UnitBos);
+    RunResult toOutput = run({"--compile", bos});
+    EXPECT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.err, "");
+    EXPECT_EQ(runWithInput({"-"}, file("piped.cob", toOutput.out)).out, UnitListing);
+
+    RunResult toFile = run({"--compile", "-o", (dir / "unit.cob").string(), bos});
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(readFile(dir / "unit.cob"), toOutput.out);
+
+    // A folder stands for its *.bos files in any letter case, kept in their subfolders.
+    file("src/a/GUN.BOS", UnitBos);
+    file("src/notes.txt", "no source");
+    RunResult toDir = run({"--compile", "-d", (dir / "out").string(), (dir / "src").string(), bos});
+    EXPECT_EQ(toDir.status, 0) << toDir.err;
+    EXPECT_EQ(namesIn(dir / "out"), (std::vector<std::string>{"a", "a/GUN.cob", "unit.cob"}));
+    EXPECT_EQ(readFile(dir / "out" / "a" / "GUN.cob"), toOutput.out);
+}
+
+TEST_F(CliTest, CompileTakesIncludeFoldersDefinitionsAndStandardInput)
+{
+    file("inc/defs.h", "#define GUN turret\n");
+    file("here.h", "#define GUN base\n");
+    const std::string source = "#include \"defs.h\"\npiece base, turret;\nCreate()\n{\n\thide GUN;\n"
+                               "#ifdef EXTRA\n\tshow base;\n#endif\n}\n";
+    const std::string bos = file("src/unit.bos", source);
+    RunResult plain = run({"--compile", "-I", (dir / "inc").string(), "-o", (dir / "plain.cob").string(), bos});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(run({(dir / "plain.cob").string()}).out, UnitListing);
+
+    RunResult defined = run({"--compile", "-I" + (dir / "inc").string(), "-D", "EXTRA", "-DUNUSED=7", "-o",
+                             (dir / "extra.cob").string(), bos});
+    EXPECT_EQ(defined.status, 0) << defined.err;
+    EXPECT_NE(run({(dir / "extra.cob").string()}).out.find("\tHIDE turret;\r\n\tSHOW base;\r\n"), std::string::npos);
+
+    // From standard input, includes come from the current folder.
+    RunResult piped = runWithInput({"--compile", "-o", "stdin.cob", "-"}, file("in.txt", "#include \"here.h\"\n" + source.substr(source.find('\n') + 1)));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(run({(dir / "stdin.cob").string()}).out.find("\tHIDE base;\r\n"), std::string::npos);
+}
+
+TEST_F(CliTest, CompileErrorsAreRenderedAndWriteNoFile)
+{
+    const std::string bad = file("bad.bos", "piece base;\nCreate()\n{\n\thide base\n}\n");
+    const std::string good = file("good.bos", UnitBos);
+    RunResult r = run({"--compile", "-d", (dir / "out").string(), bad, good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(bad + ":5:1: error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n}\n^\n"), std::string::npos) << "the line and a caret under the column: " << r.err;
+    EXPECT_EQ(r.err.find("quillmar-cli: "), std::string::npos) << r.err;
+    EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"good.cob"});
+
+    RunResult toFile = run({"--compile", "-o", (dir / "bad.cob").string(), bad});
+    EXPECT_EQ(toFile.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "bad.cob"));
+}
+
+TEST_F(CliTest, ModeOptionsAreCheckedAsUsage)
+{
+    const std::string bos = file("unit.bos", UnitBos);
+    const std::string cob = file("unit.cob", goodCob("Create"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--compile", bos, bos},           // two binary files on standard output
+        {"--compile", "--lf", "-o", "x.cob", bos},
+        {"--compile", "--decompile", bos},
+        {"-I", "inc", cob},
+        {"-D", "=1", "--compile", "-o", "x.cob", bos},
+        {"--no-verify", cob},
+        {"-v", "--disassemble", cob},
+    };
+    for (const auto& args : cases) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1] << r.err;
+        EXPECT_NE(r.err.find("\nUsage: quillmar-cli "), std::string::npos) << r.err;
+    }
+#ifndef _WIN32
+    // A terminal as standard output, where `script` can make one.
+    if (std::system("command -v script >/dev/null") == 0) {
+        const std::string command = "script -qec " + shellQuoted(commandLine(QUILLMAR_CLI_PATH, {"--compile", bos})) +
+                                    " /dev/null >" + shellQuoted((dir / "tty.txt").string());
+        EXPECT_EQ(runCommand(command), 2);
+        EXPECT_NE(readFile(dir / "tty.txt").find("--compile writes a binary COB file"), std::string::npos);
+    }
+#endif
+}
+
+TEST_F(CliTest, DisassembleAndDecompileWriteTextWithTheListingsOptions)
+{
+    const std::string bos = file("unit.bos", UnitBos);
+    ASSERT_EQ(run({"--compile", "-o", (dir / "unit.cob").string(), bos}).status, 0);
+    const std::string cob = (dir / "unit.cob").string();
+
+    RunResult asm_ = run({"--disassemble", cob});
+    EXPECT_EQ(asm_.status, 0) << asm_.err;
+    EXPECT_NE(asm_.out.find("turret"), std::string::npos) << asm_.out;
+    EXPECT_NE(asm_.out.find("\r\n"), std::string::npos);
+    RunResult asmDir = run({"--disassemble", "--lf", "-d", (dir / "asm").string(), cob});
+    EXPECT_EQ(asmDir.status, 0) << asmDir.err;
+    std::string lf = asm_.out;
+    std::erase(lf, '\r');
+    EXPECT_EQ(readFile(dir / "asm" / "unit.asm"), lf);
+
+    // The decompiled source compiles back to the same file.
+    RunResult source = run({"--decompile", "-d", (dir / "src").string(), cob});
+    EXPECT_EQ(source.status, 0) << source.err;
+    RunResult again = run({"--compile", (dir / "src" / "unit.bos").string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, readFile(cob));
+
+    RunResult verbose = run({"--decompile", "-v", "-o", (dir / "v.bos").string(), cob});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.err, cob + ": 1 scripts, 1 exact\n");
+    RunResult unverified = run({"--decompile", "--no-verify", "-v", "-o", (dir / "n.bos").string(), cob});
+    EXPECT_EQ(unverified.err, cob + ": 1 scripts, not verified\n");
+    EXPECT_EQ(readFile(dir / "n.bos"), readFile(dir / "v.bos"));
+}
+
+TEST_F(CliTest, DisassembleAndDecompileReportWarningsAndUnreadableFiles)
+{
+    // Tables beyond the end of a cut file: text with warnings, exit 0.
+    const std::string cut = file("cut.cob", goodCob("Create").substr(0, 60));
+    for (const char* mode : {"--disassemble", "--decompile"}) {
+        RunResult r = run({mode, cut});
+        EXPECT_EQ(r.status, 0) << mode << r.err;
+        EXPECT_FALSE(r.out.empty()) << mode;
+        EXPECT_EQ(r.err.rfind("quillmar-cli: " + cut + ": warning: ", 0), 0u) << mode << r.err;
+
+        const std::string refused = file("v5.cob", CobBuilder().version(5).pieces({"base"}).script("A", {0}).build());
+        RunResult bad = run({mode, refused, file("good.cob", goodCob("Good"))});
+        EXPECT_EQ(bad.status, 1) << mode;
+        EXPECT_EQ(bad.err.rfind("quillmar-cli: " + refused + ": refused version 5", 0), 0u) << mode << bad.err;
+        EXPECT_NE(bad.out.find("Good"), std::string::npos) << mode << "the other file goes on";
+    }
 }
 
 } // namespace
