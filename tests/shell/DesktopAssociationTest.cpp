@@ -115,6 +115,11 @@ TEST_F(DesktopAssociationTest, DesktopToolsSeeTheAssociation) {
                   std::string::npos);
         checked = true;
     }
+    if (Installed("desktop-file-validate")) {
+        const auto entry = applications / "quillmar-cob-2-bos.desktop";
+        EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0);
+        checked = true;
+    }
     if (Installed("xdg-mime")) {
         const std::string query = "XDG_DATA_HOME='" + data.string() + "' XDG_CONFIG_HOME='" +
                                   config.string() + "' XDG_DATA_DIRS='" + data.string() +

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace quillmar {
 namespace {
@@ -220,6 +221,14 @@ TEST_F(StoreRobustnessTest, ForeignControlCharactersAndBrokenUtf8MakeValidXmlAnd
               std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nExec=bad %f\n"), std::string::npos) << entry;
+    // The desktop's own tools take both files.
+    if (std::system("command -v update-mime-database >/dev/null 2>&1") == 0) {
+        EXPECT_NE(ReadText(data / "mime" / "globs2").find("application/x-bad:*.bad"), std::string::npos);
+    }
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+        const auto file = data / "applications" / "quillmar-bad.desktop";
+        EXPECT_EQ(std::system(("desktop-file-validate '" + file.string() + "'").c_str()), 0);
+    }
 }
 
 TEST_F(StoreRobustnessTest, InstalledAppGetsTheInstalledEntryAndIcon) {
