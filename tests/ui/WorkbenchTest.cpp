@@ -4,6 +4,8 @@
 #include "MainWindowFixture.h"
 #include "ProgramInfo.h"
 #include "quillmar/Compiler.h"
+#include "quillmar/Decompiler.h"
+#include "quillmar/Disassembler.h"
 #include "ViewText.h"
 
 #include <QActionGroup>
@@ -80,6 +82,53 @@ TEST_F(Workbench, ModeSwitchWithoutAFileMovesOnlyTheCheckMark) {
     EXPECT_EQ(viewText(), "notes");
     EXPECT_EQ(window.windowTitle(), VersionCaption);
     EXPECT_TRUE(messages.isEmpty());
+}
+
+QString viewFormOf(const std::string& cp1252) { return viewTextFromCob(cp1252).replace("\r\n", "\n"); }
+
+TEST_F(Workbench, ModeSwitchTranslatesTheOpenedFileAgain) {
+    const std::string cob = CobBuilder()
+                                .pieces({"base", "turret"})
+                                .script("Create", words({push(2 * MoveUnit), push(MoveUnit / 2), {op::Move, 1, 0},
+                                                         push(0), {op::Return}}))
+                                .build();
+    writeFile("unit.cob", cob);
+    start();
+    openCob("unit.cob");
+    const QString caption = window.windowTitle();
+
+    window.mnuViewFullSource->trigger();
+    DiagnosticList warnings;
+    const DecompileResult full = decompileCob(cob, {}, &warnings);
+    EXPECT_EQ(viewText(), viewFormOf(full.text));
+    EXPECT_TRUE(viewText().contains("piece base")) << viewText().toStdString();
+    EXPECT_EQ(modeShown(), "Full source");
+    EXPECT_EQ(status().toStdString(), ("Opened " + native("unit.cob") + " (full source): 1 of 1 script(s) rebuilt exactly").toStdString());
+    EXPECT_FALSE(window.MessagesPanel->isVisible()) << "no warnings for an exact file: " << (window.Messages->count() ? window.Messages->item(0)->text().toStdString() : "");
+
+    window.mnuViewDisassembly->trigger();
+    EXPECT_EQ(viewText(), viewFormOf(disassembleCob(cob)));
+    EXPECT_EQ(modeShown(), "Disassembly");
+
+    window.mnuViewListing->trigger();
+    EXPECT_EQ(viewText(), viewFormOf(translated(path("unit.cob"))));
+    EXPECT_EQ(modeShown(), "Listing");
+    EXPECT_EQ(window.windowTitle(), caption);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(Workbench, FullSourceShowsTheDecompilersWarningsInThePanel) {
+    // A word no instruction claims cannot be written as source.
+    writeFile("odd.cob", CobBuilder().pieces({"base"}).script("Create", {0x12345678, op::Return}).build());
+    start();
+    window.mnuViewFullSource->trigger();
+    openCob("odd.cob");
+    EXPECT_TRUE(window.MessagesPanel->isVisible());
+    ASSERT_GE(window.Messages->count(), 1);
+    EXPECT_TRUE(window.Messages->item(0)->text().contains("Create")) << window.Messages->item(0)->text().toStdString();
+    EXPECT_TRUE(status().contains("0 of 1 script(s) rebuilt exactly")) << status().toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 TEST_F(Workbench, StatusBarShowsTheCursorsLineAndColumn) {

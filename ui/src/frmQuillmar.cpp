@@ -9,6 +9,8 @@
 #include "quillmar/ClsCob.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Compiler.h"
+#include "quillmar/Decompiler.h"
+#include "quillmar/Disassembler.h"
 #include "quillmar/Version.h"
 #include "quillmar/modRegistry.h"
 
@@ -34,6 +36,7 @@
 
 #include <exception>
 #include <new>
+#include <thread>
 #include <utility>
 
 // The resources of a static library are registered by hand: nothing else
@@ -241,14 +244,40 @@ QString frmQuillmar::cannotOpen(const QString& path, const QString& reason) cons
 
 bool frmQuillmar::translate(const QString& path, std::string& text) {
     clearMessages();
-    ClsCob cob;
+    Summary.clear();
     // Each byte of Windows-1252 becomes one UTF-16 unit of two bytes in the view.
-    cob.setTextLimit(ViewTextBytes / 2);
+    const std::size_t limit = ViewTextBytes / 2;
+    const std::string name = QDir::fromNativeSeparators(path).toStdString(); // UTF-8, as the reader takes names
+    ClsCob cob;
     try {
-        cob.LoadCob(QDir::fromNativeSeparators(path).toStdString()); // UTF-8, as LoadCob takes names
-        text = std::move(cob.TxtStr);
-        if (!cob.diagnostics().empty())
-            Boxes.MsgBox(cannotOpen(path, QString::fromStdString(cob.diagnostics().front().describe())));
+        if (Mode == ViewMode::Listing) {
+            cob.setTextLimit(limit);
+            cob.LoadCob(name);
+            text = std::move(cob.TxtStr);
+            if (!cob.diagnostics().empty())
+                Boxes.MsgBox(cannotOpen(path, QString::fromStdString(cob.diagnostics().front().describe())));
+            return true;
+        }
+        const std::string image = readCobFile(name);
+        DiagnosticList warnings;
+        if (Mode == ViewMode::FullSource) {
+            const DecompileResult result =
+                decompileCob(image, DecompileOptions{true, std::max(1u, std::thread::hardware_concurrency())}, &warnings);
+            text = result.text;
+            Summary = QStringLiteral(": %1 of %2 script(s) rebuilt exactly").arg(result.exact).arg(result.scripts);
+        } else {
+            text = disassembleCob(image, &warnings);
+        }
+        for (const Diagnostic& warning : warnings.items) addMessage(warning, {});
+        if (text.size() > limit) {
+            const std::size_t megabytes = text.size() >> 20;
+            text.clear();
+            clearMessages();
+            Boxes.MsgBox(cannotOpen(path, QStringLiteral("its text of %1 MB is more than the view takes (%2 MB)")
+                                              .arg(megabytes)
+                                              .arg(limit >> 20)));
+            return false;
+        }
         return true;
     } catch (const std::bad_alloc&) {
         text.clear();
@@ -281,7 +310,7 @@ void frmQuillmar::openCob(const QString& path) {
     OpenedSource = false;
     CommonDialog.OpenedFile = OpenedFile;
     setWindowTitle(title() + QStringLiteral(" - ") + OpenedFile);
-    say(QStringLiteral("Opened %1").arg(shownName(path)));
+    say(QStringLiteral("Opened %1 (%2)").arg(shownName(path), modeName(Mode).toLower()) + Summary);
 }
 
 void frmQuillmar::openSource(const QString& path) {

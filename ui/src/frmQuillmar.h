@@ -144,6 +144,7 @@ private:
     QString OpenedFile;        // the file whose text the view shows, native separators
     bool OpenedSource = false; // it is a .bos file
     QString LastSearch;
+    QString Summary; // what the last translation adds to the status, as ": ..."
 };
 
 } // namespace quillmar
