@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 namespace quillmar {
 namespace {
@@ -84,42 +83,74 @@ bool isKeyword(std::string_view lower) {
     return std::find(std::begin(Keywords), std::end(Keywords), lower) != std::end(Keywords);
 }
 
+
+// Whether a made-up name could ever equal `lower`: they are v or s and
+// digits, or one of the engine's parameter names, with underscores after.
+bool couldCollide(std::string_view lower) {
+    while (!lower.empty() && lower.back() == '_') lower.remove_suffix(1);
+    if (lower.size() >= 2 && (lower[0] == 'v' || lower[0] == 's') &&
+        std::all_of(lower.begin() + 1, lower.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    for (const auto* table : {std::begin(Fixed), std::begin(Families)}) {
+        const auto* end = table == std::begin(Fixed) ? std::end(Fixed) : std::end(Families);
+        for (const EntryPoint* e = table; e != end; ++e)
+            for (std::size_t k = 0; k < e->count; ++k)
+                if (e->parameters[k] == lower) return true;
+    }
+    return false;
+}
+
+std::uint64_t caseFreeHash(std::string_view name) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211ull;
+    return h;
+}
+
 } // namespace
 
-UnitNames::UnitNames(const CobView& view, const std::vector<std::int32_t>& leading,
-                     const std::vector<std::int32_t>& calls, DiagnosticSink* warnings)
-    : view_(view) {
+UnitNames::UnitNames(const CobView& view, DiagnosticSink* warnings) : view_(view) {
     const auto warn = [&](DiagnosticPlace place, std::string message) {
         if (warnings) warnings->report({Severity::Warning, std::move(place), std::move(message)});
     };
-    const WordTable pieceTable{view.image(), view.header().PieceNameTableOffset, view.pieceCount()};
-    const auto placeOf = [&](bool isPiece, std::size_t i) {
-        return isPiece ? DiagnosticPlace::tableEntry("piece name table", static_cast<std::int64_t>(i),
-                                                     pieceTable.offset + 4 * static_cast<std::int64_t>(i))
-                       : DiagnosticPlace::scriptWord(static_cast<std::int64_t>(i), messageText(view.scriptName(i)));
+    const std::size_t pieces = view.pieceCount(), scripts = view.scriptCount();
+    const auto nameOf = [&](std::size_t i) { return i < pieces ? view.pieceName(i) : view.scriptName(i - pieces); };
+    const auto placeOf = [&](std::size_t i) {
+        return i < pieces ? DiagnosticPlace::tableEntry("piece name table", static_cast<std::int64_t>(i),
+                                                        view.header().PieceNameTableOffset + 4 * static_cast<std::int64_t>(i))
+                          : DiagnosticPlace::scriptWord(static_cast<std::int64_t>(i - pieces), messageText(nameOf(i)));
     };
+    const auto what = [&](std::size_t i) { return std::string(i < pieces ? "the piece name \"" : "the script name \"") + messageText(nameOf(i)) + "\" "; };
 
-    // Pieces and scripts share one space of names.
-    std::unordered_map<std::string, std::pair<bool, std::size_t>> seen;
-    lowered_.reserve(view.pieceCount() + view.scriptCount() + std::size(Keywords) + 32);
-    const auto check = [&](bool isPiece, std::size_t i, std::string_view name) {
-        const char* what = isPiece ? "piece" : "script";
-        std::string lower = asciiLowered(name);
-        if (!isIdentifier(name))
-            warn(placeOf(isPiece, i), std::string("the ") + what + " name \"" + messageText(name) +
-                                          "\" is not a name of the language; it is written as it stands");
-        else if (isKeyword(lower))
-            warn(placeOf(isPiece, i), std::string("the ") + what + " name \"" + messageText(name) +
-                                          "\" is a word of the language; it is written as it stands");
-        const auto [it, fresh] = seen.try_emplace(lower, isPiece, i);
-        if (!fresh)
-            warn(placeOf(isPiece, i), std::string("the ") + what + " name \"" + messageText(name) + "\" is the same as " +
-                                          (it->second.first ? "piece " : "script ") + std::to_string(it->second.second) +
-                                          "'s, letter case ignored");
-    };
-    for (std::size_t i = 0; i < view.pieceCount(); ++i) check(true, i, view.pieceName(i));
-    for (std::size_t i = 0; i < view.scriptCount(); ++i) check(false, i, view.scriptName(i));
-    for (auto& [lower, where] : seen) lowered_.push_back(lower);
+    // Pieces and scripts share one space of names: equal ones are found by
+    // sorting their hashes, without a copy of each name.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes(pieces + scripts);
+    for (std::size_t i = 0; i < hashes.size(); ++i) hashes[i] = {caseFreeHash(nameOf(i)), static_cast<std::uint32_t>(i)};
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<std::uint32_t> sameAs(hashes.size(), UINT32_MAX);
+    for (std::size_t a = 0; a < hashes.size();) {
+        std::size_t b = a + 1;
+        while (b < hashes.size() && hashes[b].first == hashes[a].first) ++b;
+        for (std::size_t x = a + 1; x < b; ++x)
+            for (std::size_t y = a; y < x; ++y)
+                if (equalsIgnoringAsciiCase(nameOf(hashes[x].second), nameOf(hashes[y].second))) {
+                    sameAs[hashes[x].second] = hashes[y].second;
+                    break;
+                }
+        a = b;
+    }
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+        const std::string_view name = nameOf(i);
+        if (!isIdentifier(name)) {
+            warn(placeOf(i), what(i) + "is not a name of the language; it is written as it stands");
+            continue;
+        }
+        const std::string lower = asciiLowered(name);
+        if (isKeyword(lower)) warn(placeOf(i), what(i) + "is a word of the language; it is written as it stands");
+        if (sameAs[i] != UINT32_MAX)
+            warn(placeOf(i), what(i) + "is the same as " + (sameAs[i] < pieces ? "piece " : "script ") +
+                                 std::to_string(sameAs[i] < pieces ? sameAs[i] : sameAs[i] - pieces) + "'s, letter case ignored");
+        if (couldCollide(lower)) lowered_.push_back(lower);
+    }
     for (std::string_view k : Keywords) lowered_.emplace_back(k);
     for (const std::string& s : lowered_) taken_.insert(s);
 
@@ -141,21 +172,27 @@ UnitNames::UnitNames(const CobView& view, const std::vector<std::int32_t>& leadi
     statics_.reserve(statics);
     for (std::size_t i = 0; i < statics; ++i) statics_.push_back(unique(std::string("s").append(std::to_string(i))));
 
-    scripts_.resize(view.scriptCount());
-    for (std::size_t i = 0; i < view.scriptCount(); ++i) {
-        ScriptInfo& info = scripts_[i];
-        std::int64_t wanted = 0;
+    scripts_.resize(scripts);
+    for (std::size_t i = 0; i < scripts; ++i) {
         if (const EntryPoint* e = entryPoint(view.scriptName(i))) {
-            info.entry = static_cast<std::int8_t>(e >= std::begin(Fixed) && e < std::end(Fixed) ? e - Fixed
-                                                                                                  : std::ssize(Fixed) + (e - Families));
-            info.pieceParameter = e->pieceParameter;
-            wanted = e->count;
-        } else if (calls[i] > 0) {
-            wanted = calls[i];
+            const bool fixed = e >= std::begin(Fixed) && e < std::end(Fixed);
+            scripts_[i].entry = static_cast<std::int8_t>(fixed ? e - Fixed : std::ssize(Fixed) + (e - Families));
+            scripts_[i].pieceParameter = e->pieceParameter;
         }
-        info.parameters = static_cast<std::size_t>(std::min<std::int64_t>(wanted, leading[i]));
-        if (info.parameters == 0) info.pieceParameter = false;
     }
+}
+
+std::size_t UnitNames::entryParameters(std::size_t script, std::size_t leading) const {
+    const ScriptInfo& info = scripts_[script];
+    if (info.entry < 0) return 0;
+    const auto row = static_cast<std::size_t>(info.entry);
+    const EntryPoint& e = row < std::size(Fixed) ? Fixed[row] : Families[row - std::size(Fixed)];
+    return std::min<std::size_t>(e.count, leading);
+}
+
+std::size_t UnitNames::parameters(std::size_t script, std::size_t leading, std::int32_t calls) const {
+    if (scripts_[script].entry >= 0) return entryParameters(script, leading);
+    return std::min<std::size_t>(static_cast<std::size_t>(std::max(calls, 0)), leading);
 }
 
 std::string UnitNames::unique(std::string name) const {
@@ -166,14 +203,36 @@ std::string UnitNames::unique(std::string name) const {
     }
 }
 
-std::string UnitNames::localName(std::size_t script, std::size_t index) const {
+std::string UnitNames::localName(std::size_t script, std::size_t index, std::size_t entryParameters) const {
     const ScriptInfo& info = scripts_[script];
-    if (info.entry >= 0 && index < info.parameters) {
+    if (info.entry >= 0 && index < entryParameters) {
         const auto row = static_cast<std::size_t>(info.entry);
         const EntryPoint& e = row < std::size(Fixed) ? Fixed[row] : Families[row - std::size(Fixed)];
         return unique(std::string(e.parameters[index]));
     }
     return unique(std::string("v").append(std::to_string(index)));
+}
+
+void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
+    const std::size_t entry = entryParameters(script, leading);
+    out += view_.scriptName(script);
+    out += '(';
+    for (std::size_t k = 0; k < parameters; ++k) {
+        if (k) out += ", ";
+        out += localName(script, k, entry);
+    }
+    out += ')';
+    out += CrLf;
+    out += '{';
+    out += CrLf;
+    if (leading <= parameters) return;
+    out += "\tvar ";
+    for (std::size_t k = parameters; k < leading; ++k) {
+        if (k > parameters) out += ", ";
+        out += localName(script, k, entry);
+    }
+    out += ';';
+    out += CrLf;
 }
 
 void UnitNames::writeDeclarations(std::string& out) const {

@@ -18,29 +18,34 @@ namespace quillmar {
 
 class UnitNames {
 public:
-    // `leading`: each script's leading CREATE_LOCAL_VARs; `calls`: the most
-    // arguments any call in the file passes it, -1 when nothing calls it.
     // Names the language cannot take are reported to `warnings`.
-    UnitNames(const CobView& view, const std::vector<std::int32_t>& leading, const std::vector<std::int32_t>& calls,
-              DiagnosticSink* warnings);
+    UnitNames(const CobView& view, DiagnosticSink* warnings);
 
     std::string_view piece(std::size_t i) const { return view_.pieceName(i); }
     std::string_view script(std::size_t i) const { return view_.scriptName(i); }
     std::size_t staticCount() const { return statics_.size(); }
     const std::string& staticName(std::size_t i) const { return statics_[i]; }
 
-    std::size_t parameterCount(std::size_t script) const { return scripts_[script].parameters; }
+    // The parameters of an engine entry point with `leading` CREATE_LOCAL_VARs
+    // at its start: as many of the engine's as there are; 0 for other scripts.
+    std::size_t entryParameters(std::size_t script, std::size_t leading) const;
+    // The parameters of any script: an entry point's, else the most arguments
+    // a call passes it (`calls`, -1 when nothing calls it), at most `leading`.
+    std::size_t parameters(std::size_t script, std::size_t leading, std::int32_t calls) const;
     // Whether the engine reads the script's first parameter back as a piece.
     bool pieceParameter(std::size_t script) const { return scripts_[script].pieceParameter; }
-    // The name of local `index` of `script` (parameters first).
-    std::string localName(std::size_t script, std::size_t index) const;
+    // The name of local `index` (parameters first) of a script whose first
+    // `entryParameters` locals are the engine's parameters.
+    std::string localName(std::size_t script, std::size_t index, std::size_t entryParameters) const;
 
     // The piece and static-var declarations that open the text.
     void writeDeclarations(std::string& out) const;
+    // `Name(a, b)`, the opening brace, and a `var` for the leading locals
+    // beyond the parameters.
+    void writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const;
 
 private:
     struct ScriptInfo {
-        std::size_t parameters = 0;
         std::int8_t entry = -1; // row of the engine's entry points, -1 for none
         bool pieceParameter = false;
     };

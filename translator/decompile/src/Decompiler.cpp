@@ -116,8 +116,14 @@ class ScriptWriter {
 public:
     ScriptWriter(const CobView& view, const UnitNames& names) : view_(view), names_(names) {}
 
-    // False when the script could not be expressed and stands as a comment.
-    bool write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings);
+    struct Summary {
+        std::uint32_t leading = 0; // CREATE_LOCAL_VARs before the first other word
+        bool rebuilt = false;      // false: the script stands as a comment of its words
+    };
+    // Appends the statements of the script's body (not its head and braces,
+    // which wait for the parameter count) and counts the calls it makes.
+    Summary write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings,
+                  std::vector<std::atomic<std::int32_t>>& calls);
 
 private:
     struct Failure {
@@ -180,6 +186,7 @@ private:
     std::string* out_ = nullptr;
     std::optional<Failure> failure_;
     bool pieceScript_ = false; // an entry point whose first parameter the engine reads as a piece
+    std::size_t entryParameters_ = 0;
     bool pendingElse_ = false;
 };
 
@@ -268,7 +275,7 @@ bool ScriptWriter::isSingleIf(std::size_t first, std::size_t end) {
 }
 
 void ScriptWriter::declareLocals(std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) locals_.push_back(names_.localName(script_, locals_.size()));
+    for (std::size_t k = 0; k < count; ++k) locals_.push_back(names_.localName(script_, locals_.size(), entryParameters_));
 }
 
 bool ScriptWriter::block(std::size_t first, std::size_t end, int indent, int nesting) {
@@ -617,7 +624,7 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
     case word::PopLocal:
         out += locals_[static_cast<std::size_t>(n.op[0])];
         out += " = ";
-        expression(stack_[0], pieceScript_ && n.op[0] == 0 ? Hint::Piece : Hint::Plain);
+        expression(stack_[0], pieceScript_ && n.op[0] == 0 && entryParameters_ > 0 ? Hint::Piece : Hint::Plain);
         break;
     case word::PopStatic:
         out += names_.staticName(static_cast<std::size_t>(n.op[0]));
@@ -744,7 +751,8 @@ void ScriptWriter::expression(std::int32_t id, Hint hint) {
     }
 }
 
-bool ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings) {
+ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings,
+                                          std::vector<std::atomic<std::int32_t>>& calls) {
     script_ = script;
     out_ = &out;
     failure_.reset();
@@ -752,31 +760,33 @@ bool ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagn
     range_ = view_.scriptRange(script);
     decodeScript(view_, range_, ins_);
     insnOfWord_.assign(range_.size(), UINT32_MAX);
-    for (std::size_t k = 0; k < ins_.size(); ++k) insnOfWord_[ins_[k].at - range_.first] = static_cast<std::uint32_t>(k);
-    pieceScript_ = names_.pieceParameter(script);
-    const std::size_t parameters = names_.parameterCount(script);
-    locals_.clear();
-    declareLocals(parameters);
-
-    out += names_.script(script);
-    out += '(';
-    for (std::size_t k = 0; k < parameters; ++k) {
-        if (k) out += ", ";
-        out += locals_[k];
-    }
-    out += ')';
-    out += CrLf;
-    out += '{';
-    out += CrLf;
-    const std::size_t bodyMark = out.size();
-
     const std::size_t n = ins_.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const Insn& insn = ins_[k];
+        insnOfWord_[insn.at - range_.first] = static_cast<std::uint32_t>(k);
+        if (insn.info && (insn.word == word::CallScript || insn.word == word::StartScript) && insn.op[0] >= 0 &&
+            static_cast<std::size_t>(insn.op[0]) < calls.size()) {
+            std::atomic<std::int32_t>& most = calls[static_cast<std::size_t>(insn.op[0])];
+            std::int32_t seen = most.load(std::memory_order_relaxed);
+            while (insn.op[1] > seen && !most.compare_exchange_weak(seen, insn.op[1], std::memory_order_relaxed)) {
+            }
+        }
+    }
     const auto is = [&](std::size_t k, std::int32_t w) { return ins_[k].info && ins_[k].word == w; };
+    std::size_t leading = 0;
+    while (leading < n && is(leading, word::CreateLocalVar)) ++leading;
+    // Only an entry point's parameters are known before every call is seen;
+    // the names of the others do not depend on how many there are.
+    entryParameters_ = names_.entryParameters(script, leading);
+    pieceScript_ = names_.pieceParameter(script);
+    locals_.clear();
+    declareLocals(leading);
+
     std::size_t bodyEnd = n;
     bool ok = true;
-    if (n >= parameters + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0) {
+    if (n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0) {
         bodyEnd = n - 2;
-    } else if (n > parameters && is(n - 1, word::Return)) {
+    } else if (n > leading && is(n - 1, word::Return)) {
         warnings.push_back({Severity::Warning,
                             DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
                                                         scriptWordOf(n - 1)),
@@ -786,7 +796,8 @@ bool ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagn
     } else {
         ok = fail(n, "the script does not end in RETURN");
     }
-    ok = ok && block(parameters, bodyEnd, 1, 0);
+    const std::size_t bodyMark = out.size();
+    ok = ok && block(leading, bodyEnd, 1, 0);
     if (!ok) {
         out.resize(bodyMark);
         const Failure& f = *failure_;
@@ -802,9 +813,7 @@ bool ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagn
                                                         scriptWordOf(f.insn)),
                             "cannot be rebuilt as source: " + messageText(f.reason, 200) + "; its disassembly stands in a comment"});
     }
-    out += '}';
-    out += CrLf;
-    return ok;
+    return {static_cast<std::uint32_t>(leading), ok};
 }
 
 // Contiguous runs of scripts of about equal words, one per thread.
@@ -843,63 +852,56 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     DecompileResult result;
     result.scripts = view.scriptCount();
     const std::vector<std::size_t> bounds = splitScripts(view, std::max(1u, options.threads));
+    const UnitNames names(view, warnings);
 
-    // Parameters first: they depend on every call in the file.
-    std::vector<std::int32_t> leading(view.scriptCount(), 0);
-    std::vector<std::atomic<std::int32_t>> called(view.scriptCount());
-    for (auto& c : called) c.store(-1, std::memory_order_relaxed);
-    runParts(bounds, [&](std::size_t part) {
-        std::vector<Insn> insns;
-        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            decodeScript(view, view.scriptRange(i), insns);
-            std::int32_t count = 0;
-            while (static_cast<std::size_t>(count) < insns.size() && insns[static_cast<std::size_t>(count)].info &&
-                   insns[static_cast<std::size_t>(count)].word == word::CreateLocalVar)
-                ++count;
-            leading[i] = count;
-            for (const Insn& n : insns) {
-                if (!n.info || (n.word != word::CallScript && n.word != word::StartScript)) continue;
-                if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= called.size()) continue;
-                std::atomic<std::int32_t>& most = called[static_cast<std::size_t>(n.op[0])];
-                std::int32_t seen = most.load(std::memory_order_relaxed);
-                while (n.op[1] > seen && !most.compare_exchange_weak(seen, n.op[1], std::memory_order_relaxed)) {
-                }
-            }
-        }
-    });
-    std::vector<std::int32_t> calls(view.scriptCount());
-    for (std::size_t i = 0; i < calls.size(); ++i) calls[i] = called[i].load(std::memory_order_relaxed);
-    std::vector<std::atomic<std::int32_t>>().swap(called);
-    const UnitNames names(view, leading, calls, warnings);
-
-    std::string text;
-    names.writeDeclarations(text);
+    // Bodies side by side; the heads follow once every call is counted.
+    std::vector<std::atomic<std::int32_t>> calls(view.scriptCount());
+    for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
     std::vector<std::string> parts(bounds.size() - 1);
-    std::vector<std::uint8_t> rebuilt(view.scriptCount(), 0);
     std::vector<std::vector<Diagnostic>> partWarnings(bounds.size() - 1);
+    std::vector<ScriptWriter::Summary> summaries(view.scriptCount());
+    std::vector<std::size_t> bodyEnds(view.scriptCount());
     runParts(bounds, [&](std::size_t part) {
         ScriptWriter writer(view, names);
         std::string& out = parts[part];
         std::size_t words = 0;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
-        out.reserve(words * 6 + 256);
+        out.reserve(words * 5 + 256);
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            out += CrLf;
-            rebuilt[i] = writer.write(i, out, partWarnings[part]);
+            summaries[i] = writer.write(i, out, partWarnings[part], calls);
+            bodyEnds[i] = out.size();
         }
     });
-    std::size_t total = text.size();
-    for (const std::string& part : parts) total += part.size();
-    text.reserve(total);
-    for (std::string& part : parts) {
-        text += part;
-        std::string().swap(part);
-    }
     for (auto& list : partWarnings)
         for (Diagnostic& d : list)
             if (warnings) warnings->report(std::move(d));
 
-    if (options.verify) verifyRebuilt(view, text, rebuilt, options.threads, result, warnings);
+    std::string text;
+    std::size_t total = 0;
+    for (const std::string& part : parts) total += part.size();
+    text.reserve(total + view.scriptCount() * 48 + 4096);
+    names.writeDeclarations(text);
+    std::vector<std::size_t> scriptStarts(view.scriptCount() + 1);
+    std::vector<std::uint8_t> rebuilt(view.scriptCount(), 0);
+    for (std::size_t part = 0; part + 1 < bounds.size(); ++part) {
+        std::size_t from = 0;
+        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+            text += CrLf;
+            scriptStarts[i] = text.size();
+            const std::size_t leading = summaries[i].leading;
+            const std::size_t parameters = names.parameters(i, leading, calls[i].load(std::memory_order_relaxed));
+            names.writeHead(i, parameters, leading, text);
+            text.append(parts[part], from, bodyEnds[i] - from);
+            text += '}';
+            text += CrLf;
+            from = bodyEnds[i];
+            rebuilt[i] = summaries[i].rebuilt;
+        }
+        std::string().swap(parts[part]);
+    }
+    scriptStarts[view.scriptCount()] = text.size();
+
+    if (options.verify) verifyRebuilt(view, text, scriptStarts, rebuilt, options.threads, result, warnings);
     result.text = std::move(text);
     return result;
 }
