@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds only the command-line translator and prints the text it makes of a
+# Builds only the command-line translator and prints the listing it makes of a
 # bundled example: scripts/run-example.sh [tank|factory|aircraft]
 set -euo pipefail
 cd "$(dirname "$0")/.."

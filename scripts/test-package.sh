@@ -59,7 +59,7 @@ dpkg-query -W -f='${Status}\n' quillmar | grep -q 'install ok installed'
 cleanup() { $sudo dpkg -r quillmar >/dev/null || true; }
 trap cleanup EXIT
 [ "$(command -v quillmar-cli)" = /usr/bin/quillmar-cli ]
-quillmar-cli /usr/share/doc/quillmar/examples/tank.cob | cmp - examples/tank.bos
+quillmar-cli /usr/share/doc/quillmar/examples/tank.cob | cmp - examples/tank.listing
 quillmar-cli --version >/dev/null
 man -w quillmar-cli
 man -w quillmar

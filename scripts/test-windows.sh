@@ -47,10 +47,10 @@ if [ -f "$cli" ]; then
   checked=0
   for cob in examples/*.cob; do
     [ -e "$cob" ] || continue
-    expected=${cob%.cob}.bos
+    expected=${cob%.cob}.listing
     [ -f "$expected" ] || continue
-    wine "$cli" "$cob" </dev/null >"$scratch/out.bos"
-    cmp "$scratch/out.bos" "$expected"
+    wine "$cli" "$cob" </dev/null >"$scratch/out.listing"
+    cmp "$scratch/out.listing" "$expected"
     checked=$((checked + 1))
   done
   echo "test-windows: $checked examples translated under Wine as expected" >&2

@@ -1,16 +1,16 @@
-// The bundled examples: each .cob still yields the .bos beside it, and the
-// generator still lays out the same .cob bytes.
+// The bundled examples: each .cob is what the compiler makes of the .bos
+// beside it, yields the .listing beside it, and decompiles to source that
+// compiles back to the same bytes.
 
-#include "RunProgram.h"
 #include "quillmar/ClsCob.h"
+#include "quillmar/Compiler.h"
+#include "quillmar/Decompiler.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,41 +29,59 @@ std::string readFile(const fs::path& path)
     return bytes.str();
 }
 
-std::vector<std::string> cobNamesIn(const fs::path& dir)
+std::vector<fs::path> examples()
 {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().extension() == ".cob")
-            names.push_back(entry.path().filename().string());
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(ExamplesDir))
+        if (entry.path().extension() == ".cob") names.push_back(entry.path());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-TEST(Examples, EachYieldsTheTextBesideIt)
+fs::path beside(fs::path cob, const char* extension) { return cob.replace_extension(extension); }
+
+std::string compiled(const std::string& source, const fs::path& path, const std::string& name)
 {
-    const std::vector<std::string> names = cobNamesIn(ExamplesDir);
-    ASSERT_FALSE(names.empty());
-    for (const std::string& name : names) {
-        const fs::path cob = ExamplesDir / name;
-        fs::path bos = cob;
-        bos.replace_extension(".bos");
-        ASSERT_TRUE(fs::exists(bos)) << bos;
-        quillmar::ClsCob translator;
-        translator.LoadCob(cob.string());
-        EXPECT_EQ(translator.TxtStr, readFile(bos)) << name;
+    quillmar::DiagnosticList diagnostics;
+    const quillmar::CompileResult result = quillmar::compileBos(source, path.generic_string(), {}, diagnostics);
+    EXPECT_TRUE(result.ok) << name << ": " << (diagnostics.items.empty() ? "" : diagnostics.items[0].render());
+    EXPECT_EQ(diagnostics.items.size(), 0u) << name;
+    return result.image;
+}
+
+TEST(Examples, EachIsTheCompileOfTheSourceBesideIt)
+{
+    const std::vector<fs::path> cobs = examples();
+    ASSERT_EQ(cobs.size(), 3u);
+    for (const fs::path& cob : cobs) {
+        const fs::path bos = beside(cob, ".bos");
+        EXPECT_EQ(compiled(readFile(bos), bos, bos.filename().string()), readFile(cob))
+            << cob.filename().string() << " differs; run scripts/regen-examples.sh";
     }
 }
 
-TEST(Examples, GeneratorStillWritesTheBundledFiles)
+TEST(Examples, EachYieldsTheListingBesideIt)
 {
-    std::random_device random;
-    const fs::path dir = fs::temp_directory_path() / ("quillmar-examples-" + std::to_string(random()));
-    ASSERT_EQ(quillmar::test::runCommand(quillmar::test::commandLine(QUILLMAR_MAKE_EXAMPLES, {dir.string()})), 0);
-    const std::vector<std::string> made = cobNamesIn(dir);
-    EXPECT_EQ(made, cobNamesIn(ExamplesDir));
-    for (const std::string& name : made)
-        EXPECT_EQ(readFile(dir / name), readFile(ExamplesDir / name)) << name << " differs; run scripts/regen-examples.sh";
-    fs::remove_all(dir);
+    for (const fs::path& cob : examples()) {
+        quillmar::ClsCob translator;
+        translator.LoadCob(cob.string());
+        EXPECT_EQ(translator.TxtStr, readFile(beside(cob, ".listing"))) << cob.filename().string();
+    }
+}
+
+TEST(Examples, TheAircraftPlaysSoundsSoItIsVersionSix)
+{
+    EXPECT_EQ(readFile(ExamplesDir / "aircraft.cob")[0], 6);
+    EXPECT_EQ(readFile(ExamplesDir / "tank.cob")[0], 4);
+}
+
+TEST(Examples, EachDecompilesToSourceThatCompilesBack)
+{
+    for (const fs::path& cob : examples()) {
+        const std::string image = readFile(cob);
+        const quillmar::DecompileResult source = quillmar::decompileCob(image);
+        EXPECT_EQ(compiled(source.text, cob.filename(), cob.filename().string()), image) << source.text;
+    }
 }
 
 } // namespace
