@@ -61,8 +61,12 @@ trap cleanup EXIT
 [ "$(command -v quillmar-cli)" = /usr/bin/quillmar-cli ]
 quillmar-cli /usr/share/doc/quillmar/examples/tank.cob | cmp - examples/tank.listing
 quillmar-cli --version >/dev/null
-man -w quillmar-cli
-man -w quillmar
+if grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
+  echo "test-package: this dpkg leaves out man pages; man -w not checked" >&2
+else
+  man -w quillmar-cli
+  man -w quillmar
+fi
 grep -q 'application/x-cob-2-bos' /usr/share/mime/globs2 2>/dev/null ||
   ! command -v update-mime-database >/dev/null
 bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null || exit 0

@@ -101,6 +101,7 @@ std::filesystem::path EnvironmentFolder(const char* variable, const char* homeRe
 // The store as this instance read or wrote it last.
 struct RegistryStore::Cache {
     RegTree tree;
+    std::string text; // the file's bytes
     FileStamp stamp;
     std::uint64_t generation = 0;
 };
@@ -142,7 +143,7 @@ RegistryResult RegistryStore::Load(bool missingIsEmpty, std::uint64_t generation
     auto parsed = RegTree::Parse(text);
     if (!parsed)
         return RegistryCorrupt;
-    cache_ = std::make_unique<Cache>(Cache{std::move(*parsed), readStamp, generation});
+    cache_ = std::make_unique<Cache>(Cache{std::move(*parsed), std::move(text), readStamp, generation});
     tree = &cache_->tree;
     return RegistrySuccess;
 }
@@ -165,11 +166,15 @@ RegistryResult RegistryStore::Update(Change change, AfterSave afterSave) {
     RegTree tree = *loaded;
     if (RegistryResult result = change(tree); result != RegistrySuccess)
         return result;
-    FileStamp written;
-    if (!ReplaceFile(storeFile_, tree.Format(), &written))
-        return RegistryIoFailed;
-    lock.SetGeneration(generation + 1);
-    cache_ = std::make_unique<Cache>(Cache{std::move(tree), written, generation + 1});
+    std::string text = tree.Format();
+    // A start that finds its keys in place writes nothing.
+    if (!cache_ || text != cache_->text) {
+        FileStamp written;
+        if (!ReplaceFile(storeFile_, text, &written))
+            return RegistryIoFailed;
+        lock.SetGeneration(generation + 1);
+        cache_ = std::make_unique<Cache>(Cache{std::move(tree), std::move(text), written, generation + 1});
+    }
     return afterSave(cache_->tree);
 }
 
