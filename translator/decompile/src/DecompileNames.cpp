@@ -151,6 +151,7 @@ UnitNames::UnitNames(const CobView& view, DiagnosticSink* warnings) : view_(view
                                  std::to_string(sameAs[i] < pieces ? sameAs[i] : sameAs[i] - pieces) + "'s, letter case ignored");
         if (couldCollide(lower)) lowered_.push_back(lower);
     }
+    madeUpClash_ = !lowered_.empty();
     for (std::string_view k : Keywords) lowered_.emplace_back(k);
     for (const std::string& s : lowered_) taken_.insert(s);
 
@@ -210,7 +211,8 @@ std::string UnitNames::localName(std::size_t script, std::size_t index, std::siz
         const EntryPoint& e = row < std::size(Fixed) ? Fixed[row] : Families[row - std::size(Fixed)];
         return unique(std::string(e.parameters[index]));
     }
-    return unique(std::string("v").append(std::to_string(index)));
+    std::string name = std::string("v").append(std::to_string(index));
+    return madeUpClash_ ? unique(std::move(name)) : name;
 }
 
 void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {

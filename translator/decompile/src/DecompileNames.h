@@ -54,6 +54,7 @@ private:
     const CobView& view_;
     std::vector<std::string> lowered_; // what the made-up names must avoid
     std::unordered_set<std::string_view> taken_;
+    bool madeUpClash_ = false; // whether a name of the file could equal a made-up one
     std::vector<std::string> statics_;
     std::vector<ScriptInfo> scripts_;
 };

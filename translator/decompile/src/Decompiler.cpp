@@ -9,8 +9,10 @@
 #include "quillmar/Instructions.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -54,9 +56,45 @@ constexpr BinaryOp BinaryOps[] = {
 };
 
 const BinaryOp* findBinary(std::int32_t w) {
-    for (const BinaryOp& op : BinaryOps)
-        if (op.word == w) return &op;
-    return nullptr;
+    switch (w) {
+    case word::Add: return &BinaryOps[0];
+    case word::Sub: return &BinaryOps[1];
+    case word::Mul: return &BinaryOps[2];
+    case word::Div: return &BinaryOps[3];
+    case word::Mod: return &BinaryOps[4];
+    case word::BitwiseAnd: return &BinaryOps[5];
+    case word::BitwiseOr: return &BinaryOps[6];
+    case word::BitwiseXor: return &BinaryOps[7];
+    case word::Less: return &BinaryOps[8];
+    case word::LessEqual: return &BinaryOps[9];
+    case word::Greater: return &BinaryOps[10];
+    case word::GreaterEqual: return &BinaryOps[11];
+    case word::Equal: return &BinaryOps[12];
+    case word::NotEqual: return &BinaryOps[13];
+    case word::LogicalAnd: return &BinaryOps[14];
+    case word::LogicalOr: return &BinaryOps[15];
+    default: return nullptr;
+    }
+}
+
+constexpr bool binaryOpsInSwitchOrder() {
+    constexpr std::int32_t order[] = {word::Add, word::Sub, word::Mul, word::Div, word::Mod, word::BitwiseAnd,
+                                      word::BitwiseOr, word::BitwiseXor, word::Less, word::LessEqual, word::Greater,
+                                      word::GreaterEqual, word::Equal, word::NotEqual, word::LogicalAnd, word::LogicalOr};
+    for (std::size_t i = 0; i < std::size(order); ++i)
+        if (BinaryOps[i].word != order[i]) return false;
+    return std::size(order) == std::size(BinaryOps);
+}
+static_assert(binaryOpsInSwitchOrder(), "findBinary indexes the table by position");
+
+// The unit value names by number, looked up once.
+std::string_view valueNameOf(std::int32_t number) {
+    static const auto names = [] {
+        std::array<std::string_view, 128> t{};
+        for (std::int32_t v = 0; v < 128; ++v) t[static_cast<std::size_t>(v)] = unitValueName(v);
+        return t;
+    }();
+    return number >= 0 && number < 128 ? names[static_cast<std::size_t>(number)] : unitValueName(number);
 }
 
 // The shortest bracket form of `word` in `unit`s per whole with at most two
@@ -150,7 +188,7 @@ private:
                    std::size_t& next);
     bool statement(std::size_t at, int indent);
     bool pushExpression(std::size_t at);
-    std::int32_t add(Node node, std::size_t at);
+    std::int32_t add(const Node& node, std::size_t at);
 
     void line(int indent) { out_->append(static_cast<std::size_t>(indent), '\t'); }
     void expression(std::int32_t id, Hint hint = Hint::Plain);
@@ -190,7 +228,7 @@ private:
     bool pendingElse_ = false;
 };
 
-std::int32_t ScriptWriter::add(Node node, std::size_t at) {
+std::int32_t ScriptWriter::add(const Node& node, std::size_t at) {
     if (node.depth > MaxExpressionDepth) {
         fail(at, said("an expression nested deeper than ", MaxExpressionDepth, " levels"));
         return -1;
@@ -665,8 +703,8 @@ void ScriptWriter::constant(std::int32_t value, Hint hint) {
 // The VALUE of get and set: a name of the unit value table, a number, or (EXPR).
 void ScriptWriter::valueName(std::int32_t id) {
     const Node& n = nodes_[static_cast<std::size_t>(id)];
-    if (n.kind == Ex::Const && !unitValueName(n.value).empty()) {
-        *out_ += unitValueName(n.value);
+    if (n.kind == Ex::Const && !valueNameOf(n.value).empty()) {
+        *out_ += valueNameOf(n.value);
     } else if (n.kind == Ex::Const && n.value >= 0) {
         appendNumber(*out_, n.value);
     } else {
@@ -816,8 +854,12 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
     return {static_cast<std::uint32_t>(leading), ok};
 }
 
-// Contiguous runs of scripts of about equal words, one per thread.
-std::vector<std::size_t> splitScripts(const CobView& view, unsigned parts) {
+// Contiguous runs of scripts of about equal words, a few per thread so that
+// a thread that finishes early takes another.
+constexpr unsigned PartsPerThread = 4;
+
+std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
+    const std::size_t parts = threads > 1 ? std::size_t{threads} * PartsPerThread : 1;
     std::vector<std::size_t> bounds{0};
     const std::size_t scripts = view.scriptCount();
     std::size_t total = 0;
@@ -831,18 +873,20 @@ std::vector<std::size_t> splitScripts(const CobView& view, unsigned parts) {
     return bounds;
 }
 
+// Runs work(part) for every part on up to `threads` threads.
 template <typename Work>
-void runParts(const std::vector<std::size_t>& bounds, Work work) {
+void runParts(const std::vector<std::size_t>& bounds, unsigned threads, Work work) {
     const std::size_t parts = bounds.size() - 1;
-    if (parts <= 1) {
-        if (parts == 1) work(0);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
-    for (std::size_t p = 1; p < parts; ++p) threads.emplace_back(work, p);
-    work(0);
-    for (std::thread& t : threads) t.join();
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < parts;) work(part);
+    };
+    const std::size_t pool = std::min<std::size_t>(std::max(1u, threads), parts);
+    std::vector<std::thread> helpers;
+    helpers.reserve(pool > 0 ? pool - 1 : 0);
+    for (std::size_t t = 1; t < pool; ++t) helpers.emplace_back(worker);
+    worker();
+    for (std::thread& t : helpers) t.join();
 }
 
 } // namespace
@@ -861,7 +905,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     std::vector<std::vector<Diagnostic>> partWarnings(bounds.size() - 1);
     std::vector<ScriptWriter::Summary> summaries(view.scriptCount());
     std::vector<std::size_t> bodyEnds(view.scriptCount());
-    runParts(bounds, [&](std::size_t part) {
+    runParts(bounds, options.threads, [&](std::size_t part) {
         ScriptWriter writer(view, names);
         std::string& out = parts[part];
         std::size_t words = 0;
@@ -876,30 +920,47 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         for (Diagnostic& d : list)
             if (warnings) warnings->report(std::move(d));
 
-    std::string text;
-    std::size_t total = 0;
-    for (const std::string& part : parts) total += part.size();
-    text.reserve(total + view.scriptCount() * 48 + 4096);
-    names.writeDeclarations(text);
-    std::vector<std::size_t> scriptStarts(view.scriptCount() + 1);
-    std::vector<std::uint8_t> rebuilt(view.scriptCount(), 0);
-    for (std::size_t part = 0; part + 1 < bounds.size(); ++part) {
-        std::size_t from = 0;
+    // The heads, then every part copied into its place in the one text.
+    const std::size_t partCount = bounds.size() - 1;
+    std::vector<std::string> heads(partCount);
+    std::vector<std::size_t> headEnds(view.scriptCount());
+    runParts(bounds, options.threads, [&](std::size_t part) {
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            text += CrLf;
-            scriptStarts[i] = text.size();
             const std::size_t leading = summaries[i].leading;
-            const std::size_t parameters = names.parameters(i, leading, calls[i].load(std::memory_order_relaxed));
-            names.writeHead(i, parameters, leading, text);
-            text.append(parts[part], from, bodyEnds[i] - from);
-            text += '}';
-            text += CrLf;
-            from = bodyEnds[i];
-            rebuilt[i] = summaries[i].rebuilt;
+            names.writeHead(i, names.parameters(i, leading, calls[i].load(std::memory_order_relaxed)), leading, heads[part]);
+            headEnds[i] = heads[part].size();
+        }
+    });
+    constexpr std::string_view Before = CrLf, After = "}\r\n";
+    std::string text;
+    names.writeDeclarations(text);
+    std::vector<std::size_t> partStarts(partCount + 1, text.size());
+    for (std::size_t part = 0; part < partCount; ++part)
+        partStarts[part + 1] = partStarts[part] + heads[part].size() + parts[part].size() +
+                               (Before.size() + After.size()) * (bounds[part + 1] - bounds[part]);
+    text.resize(partStarts[partCount]);
+    std::vector<std::size_t> scriptStarts(view.scriptCount() + 1, text.size());
+    runParts(bounds, options.threads, [&](std::size_t part) {
+        char* at = text.data() + partStarts[part];
+        const auto put = [&at](std::string_view bytes) {
+            std::memcpy(at, bytes.data(), bytes.size());
+            at += bytes.size();
+        };
+        std::size_t head = 0, body = 0;
+        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+            put(Before);
+            scriptStarts[i] = static_cast<std::size_t>(at - text.data());
+            put(std::string_view(heads[part]).substr(head, headEnds[i] - head));
+            put(std::string_view(parts[part]).substr(body, bodyEnds[i] - body));
+            put(After);
+            head = headEnds[i];
+            body = bodyEnds[i];
         }
         std::string().swap(parts[part]);
-    }
-    scriptStarts[view.scriptCount()] = text.size();
+        std::string().swap(heads[part]);
+    });
+    std::vector<std::uint8_t> rebuilt(view.scriptCount(), 0);
+    for (std::size_t i = 0; i < view.scriptCount(); ++i) rebuilt[i] = summaries[i].rebuilt;
 
     if (options.verify) verifyRebuilt(view, text, scriptStarts, rebuilt, options.threads, result, warnings);
     result.text = std::move(text);

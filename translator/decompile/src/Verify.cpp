@@ -118,9 +118,11 @@ void verifyRebuilt(const CobView& view, std::string_view text, const std::vector
             std::sort(callees.begin(), callees.end());
             callees.erase(std::unique(callees.begin(), callees.end()), callees.end());
             for (std::size_t callee : callees) {
+                // The callee's own head, so its parameters are as many.
+                const std::string_view script = text.substr(scriptStarts[callee], scriptStarts[callee + 1] - scriptStarts[callee]);
                 source += "\r\n";
-                source += view.scriptName(callee);
-                source += "()\r\n{\r\n}\r\n";
+                source += script.substr(0, script.find('\n') + 1);
+                source += "{\r\n}\r\n";
             }
             FirstError error;
             CompileOptions options;

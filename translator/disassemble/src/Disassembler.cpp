@@ -2,8 +2,10 @@
 
 #include "ScriptWalk.h"
 #include "quillmar/Codepage.h"
+#include "quillmar/ImageReader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -43,24 +45,58 @@ void appendLineSafe(std::string& out, std::string_view name) {
     for (char c : name) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
 }
 
+namespace {
+
+// The instruction words differ in bits 12 to 20 and 0 to 2, so those index a
+// table of the rows directly; findInstruction's search is the reference.
+constexpr std::size_t keyOf(std::int32_t w) {
+    const auto u = static_cast<std::uint32_t>(w);
+    return ((u >> 12) & 0x1FF) << 3 | (u & 7);
+}
+
+struct Rows {
+    std::array<const InstructionInfo*, 4096> byKey{};
+    bool distinct = true; // false if the table ever gains words that share a key
+    Rows() {
+        for (const InstructionInfo& row : instructionTable()) {
+            const InstructionInfo*& slot = byKey[keyOf(row.word)];
+            distinct = distinct && !slot;
+            slot = &row;
+        }
+    }
+};
+
+const InstructionInfo* lookUp(std::int32_t w) {
+    static const Rows rows;
+    if (!rows.distinct) return findInstruction(w);
+    const InstructionInfo* row = rows.byKey[keyOf(w)];
+    return row && row->word == w ? row : nullptr;
+}
+
+} // namespace
+
 void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& out) {
     out.clear();
+    out.reserve(range.size());
+    // The range lies within the code words in the file, so they are read in place.
+    const char* code = view.image().data() + view.header().CodeOffset;
+    const auto wordAt = [code](std::size_t at) { return ImageReader::load(code + 4 * at); };
     for (std::size_t at = range.first; at < range.end;) {
-        Insn insn;
+        Insn& insn = out.emplace_back();
         insn.at = static_cast<std::uint32_t>(at);
-        insn.word = view.codeWord(at);
-        const InstructionInfo* info = findInstruction(insn.word);
+        insn.word = wordAt(at);
+        const InstructionInfo* info = lookUp(insn.word);
         if (info && at + static_cast<std::size_t>(info->length()) <= range.end) {
             insn.info = info;
             insn.length = static_cast<std::uint8_t>(info->length());
-            for (int k = 0; k < info->operandCount; ++k) insn.op[k] = view.codeWord(at + 1 + static_cast<std::size_t>(k));
+            if (info->operandCount > 0) insn.op[0] = wordAt(at + 1);
+            if (info->operandCount > 1) insn.op[1] = wordAt(at + 2);
         } else if (info) {
             // The words that are left belong to the cut instruction.
             insn.cut = true;
             insn.length = static_cast<std::uint8_t>(range.end - at);
-            for (std::size_t k = 1; k < insn.length; ++k) insn.op[k - 1] = view.codeWord(at + k);
+            for (std::size_t k = 1; k < insn.length; ++k) insn.op[k - 1] = wordAt(at + k);
         }
-        out.push_back(insn);
         at += insn.length;
     }
 }
