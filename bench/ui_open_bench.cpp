@@ -1,5 +1,6 @@
 // How long the desktop app takes to open a COB file of 5 MB: Open Cob from
-// the menu (its dialog answered at once) until the view has painted the text.
+// the menu (its dialog answered at once) until the view has painted the text,
+// in the listing and in the full source.
 //
 //   ui_open_bench [--benchmark_...]   runs offscreen unless QT_QPA_PLATFORM says otherwise
 
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -23,7 +25,8 @@ namespace {
 
 constexpr std::size_t TargetBytes = 5u << 20;
 
-// Scripts of the usual motion, wait and signal instructions, as many as fill 5 MB.
+// Scripts of the usual motion, wait and signal instructions, as many as fill
+// 5 MB, each ending as the standard layout ends a script.
 std::string largeCob() {
     CobBuilder cob;
     cob.pieces({"base", "turret", "sleeve", "barrel", "flare", "lwheel", "rwheel", "antenna"});
@@ -34,6 +37,7 @@ std::string largeCob() {
                       push(90 * AngleUnit), push(i * AngleUnit), {op::Turn, piece, 1},
                       {op::WaitForTurn, piece, 1}, push(100 + i), {op::Sleep}, {op::Show, piece}});
     }
+    body = words({body, push(0), {op::Return}});
     const std::size_t scriptBytes = 4 * body.size();
     for (std::size_t i = 0; i * scriptBytes < TargetBytes; ++i) cob.script("Script" + std::to_string(i), body);
     return cob.build();
@@ -74,6 +78,7 @@ Fixture& fixture() {
 
 void OpenCob5MB(benchmark::State& state) {
     Fixture& f = fixture();
+    f.window.mnuViewListing->trigger();
     for (auto _ : state) {
         f.window.mnufileopencob->trigger();
         f.window.TxtCob->viewport()->repaint();
@@ -87,6 +92,7 @@ BENCHMARK(OpenCob5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // The view's share of it: putting the same text into the view and painting it.
 void ShowText5MB(benchmark::State& state) {
     Fixture& f = fixture();
+    f.window.mnuViewListing->trigger();
     f.window.mnufileopencob->trigger();
     const QString text = f.window.TxtCob->toPlainText();
     for (auto _ : state) {
@@ -96,6 +102,22 @@ void ShowText5MB(benchmark::State& state) {
     state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
 }
 BENCHMARK(ShowText5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same opening in View > Full source: the decompiler rebuilds and checks
+// every script on all cores, and the view gets the source.
+void OpenFullSource5MB(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.window.mnuViewFullSource->trigger();
+    for (auto _ : state) {
+        f.window.mnufileopencob->trigger();
+        f.window.TxtCob->viewport()->repaint();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
+    state.counters["lines"] = f.window.TxtCob->blockCount();
+    state.counters["warnings"] = f.window.Messages->count();
+    f.window.mnuViewListing->trigger();
+}
+BENCHMARK(OpenFullSource5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

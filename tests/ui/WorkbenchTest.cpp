@@ -118,6 +118,13 @@ TEST_F(Workbench, ModeSwitchTranslatesTheOpenedFileAgain) {
     EXPECT_TRUE(questions.isEmpty());
 }
 
+TEST_F(Workbench, ModeSwitchAfterACommandLineOpenKeepsTheVersionCaption) {
+    start(writeFile("unit.cob", sampleCob()));
+    window.mnuViewDisassembly->trigger();
+    EXPECT_TRUE(viewText().contains("MOVE")) << viewText().toStdString();
+    EXPECT_EQ(window.windowTitle(), VersionCaption);
+}
+
 TEST_F(Workbench, FullSourceShowsTheDecompilersWarningsInThePanel) {
     // A word no instruction claims cannot be written as source.
     writeFile("odd.cob", CobBuilder().pieces({"base"}).script("Create", {0x12345678, op::Return}).build());

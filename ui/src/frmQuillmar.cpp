@@ -166,6 +166,8 @@ frmQuillmar::frmQuillmar(QWidget* parent)
 
     Messages = new QListWidget(this);
     Messages->setObjectName(QStringLiteral("Messages"));
+    const int iconSide = Messages->fontMetrics().height();
+    Messages->setIconSize(QSize(iconSide, iconSide));
     MessagesPanel = new QDockWidget(QStringLiteral("Messages"), this);
     MessagesPanel->setObjectName(QStringLiteral("MessagesPanel"));
     MessagesPanel->setFeatures(QDockWidget::DockWidgetClosable);
@@ -508,8 +510,11 @@ void frmQuillmar::setViewMode(ViewMode mode) {
         return;
     } else {
         Mode = mode;
+        // The caption stays as it was: the designed one names only files from Open Cob.
+        const QString caption = windowTitle();
         const QString path = OpenedFile;
         openCob(path);
+        setWindowTitle(caption);
     }
     StatusMode->setText(modeName(Mode));
 }
