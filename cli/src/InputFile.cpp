@@ -13,13 +13,21 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <new>
+
 namespace quillmar::cli {
 
 namespace {
+
+#ifndef _WIN32
+// Files from this size on get a region of their own, in 2 MiB pages.
+constexpr std::size_t RegionFrom = std::size_t{2} << 20;
+#endif
 
 [[noreturn]] void fail(const std::string& what, int reason)
 {
@@ -75,6 +83,44 @@ std::string readStandardInput()
 
 } // namespace
 
+InputBytes::~InputBytes()
+{
+#ifndef _WIN32
+    if (region_)
+        ::munmap(region_, regionSize_);
+#endif
+}
+
+InputBytes::InputBytes(InputBytes&& other) noexcept
+    : small_(std::move(other.small_)), region_(other.region_), regionSize_(other.regionSize_)
+{
+    bytes_ = region_ ? other.bytes_ : std::string_view(small_);
+    other.region_ = nullptr;
+    other.bytes_ = {};
+}
+
+char* InputBytes::allocate(std::size_t size)
+{
+#ifndef _WIN32
+    if (size >= RegionFrom) {
+        const std::size_t rounded = (size + RegionFrom - 1) / RegionFrom * RegionFrom;
+        void* region = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(region, rounded, MADV_HUGEPAGE);
+#endif
+        region_ = region;
+        regionSize_ = rounded;
+        bytes_ = {static_cast<const char*>(region), size};
+        return static_cast<char*>(region);
+    }
+#endif
+    small_.resize(size);
+    bytes_ = small_;
+    return small_.data();
+}
+
 bool isStandardInput(std::string_view name) { return name == "-" || name == "/dev/stdin"; }
 
 std::uint64_t expectedInputSize(const std::string& name)
@@ -84,12 +130,12 @@ std::uint64_t expectedInputSize(const std::string& name)
     return error ? 0 : size;
 }
 
-std::string readInput(const std::string& name)
+InputBytes readInput(const std::string& name)
 {
     if (isStandardInput(name))
-        return readStandardInput();
+        return InputBytes(readStandardInput());
 #ifdef _WIN32
-    return readCobFile(name);
+    return InputBytes(readCobFile(name));
 #else
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -112,10 +158,11 @@ std::string readInput(const std::string& name)
 
     // The size found at open is the file: a copy, never a mapping, so that
     // a file cut short meanwhile cannot end the process with SIGBUS.
-    std::string data(static_cast<std::size_t>(size), '\0');
+    InputBytes data;
+    char* bytes = data.allocate(static_cast<std::size_t>(size));
     std::size_t used = 0;
-    while (used < data.size()) {
-        const ReadCount got = readSome(fd, data.data() + used, data.size() - used);
+    while (used < size) {
+        const ReadCount got = readSome(fd, bytes + used, static_cast<std::size_t>(size) - used);
         if (got < 0)
             fail("cannot read", errno);
         if (got == 0)

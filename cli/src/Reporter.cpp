@@ -49,13 +49,31 @@ void Reporter::put(std::size_t index, bool toOutput, std::string_view bytes, std
         writeNow(toOutput, bytes);
         return;
     }
-    std::vector<Piece>& pieces = slots_[index].pieces;
-    if (!pieces.empty() && pieces.back().toOutput == toOutput)
-        pieces.back().bytes.append(bytes);
-    else
-        pieces.push_back({toOutput, std::string(bytes)});
+    // The copy is made outside the lock: fresh memory for a large text
+    // costs time that the other jobs need not wait for. Only this job's own
+    // thread adds to its slot, so its pieces stay in order.
     if (toOutput)
         held_ += bytes.size();
+    lock.unlock();
+    Piece piece{toOutput, {}};
+    try {
+        piece.bytes.assign(bytes);
+    } catch (...) {
+        lock.lock();
+        held_ -= toOutput ? bytes.size() : 0;
+        changed_.notify_all();
+        throw;
+    }
+    lock.lock();
+    if (index != head_) {
+        slots_[index].pieces.push_back(std::move(piece));
+        return;
+    }
+    // It became the head meanwhile, and what it kept before went out.
+    writeNow(toOutput, piece.bytes);
+    if (toOutput)
+        held_ -= piece.bytes.size();
+    changed_.notify_all();
 }
 
 void Reporter::text(std::size_t index, std::string_view bytes)

@@ -38,7 +38,7 @@ public:
     bool outputBroken() const { return outputBroken_; }
 
     // Standard output kept back for later jobs, at most.
-    static constexpr std::size_t HeldTextLimit = std::size_t{64} << 20;
+    static constexpr std::size_t HeldTextLimit = std::size_t{512} << 20;
 
 private:
     struct Piece {

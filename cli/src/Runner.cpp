@@ -140,7 +140,8 @@ private:
 
         std::string failure;
         try {
-            const std::string image = readInput(job.input);
+            const InputBytes input = readInput(job.input);
+            const std::string_view image = input.view();
             switch (options_.mode) {
             case Mode::Listing: failure = translate(image, index, threads, emit); break;
             case Mode::Compile: failure = compile(image, job, index, emit); break;
@@ -240,7 +241,11 @@ private:
 
         TextEncoder encoder(options_.utf8, options_.lf, ClsCob::DefaultTextLimit);
         std::string bytes;
+        const bool asMade = !options_.utf8 && !options_.lf;
         const auto pass = [&](std::string_view piece) {
+            // The translator's own limit holds the text as it is made.
+            if (asMade)
+                return emit(piece);
             bytes.clear();
             try {
                 encoder.encode(piece, bytes);

@@ -3,6 +3,7 @@
 #include "Terminal.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,11 @@ int main(int argc, char** argv)
     // Unbuffered: each text leaves in one write of its own.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     StandardConsole console;
-    return quillmar::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), console);
+    try {
+        return quillmar::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), console);
+    } catch (const std::bad_alloc&) {
+        // Each file's own failures are its errors; this is the run's, such as a folder too large to list.
+        console.writeError("quillmar-cli: out of memory\n");
+        return 1;
+    }
 }

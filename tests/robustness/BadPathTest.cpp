@@ -332,6 +332,26 @@ TEST_F(BadPaths, AllocationFailuresAndTheTextLimitAreTheFilesErrors) {
     EXPECT_GT(written, std::uintmax_t{1} << 29);
 }
 
+TEST_F(BadPaths, BatchOnStandardOutputHoldsOnlyPartOfItsText) {
+    // 40 files of 50 MB of text each, 2 GB in all, to a reader that starts
+    // late: in 1.6 GB of address space only if the later files' text is not
+    // all held until its turn.
+    std::vector<std::string> args = {"-j", "4"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = (dir / ("fifty" + std::to_string(i) + ".cob")).string();
+        if (i == 0) writeFile(name, hugePieceLineCob(500));
+        else fs::create_symlink(args[2], name);
+        args.push_back(name);
+    }
+    const fs::path status = dir / "status.txt";
+    const CliRun r = run(args, {}, "ulimit -v 1600000; { ",
+                         "; echo $? >" + shellQuoted(status.string()) + "; } | (sleep 1; wc -c)");
+    EXPECT_EQ(readFile(status), "0\n");
+    EXPECT_EQ(r.errLines, std::vector<std::string>{});
+    const CliRun one = run({args[2]}, {}, "", " | wc -c");
+    EXPECT_EQ(r.out, std::to_string(40 * std::stoull(one.out)) + "\n");
+}
+
 TEST_F(BadPaths, ClosedStandardErrorNeverLandsInAnOutputFile) {
     // A file cut after its code: its warnings go to standard error while
     // the output file is open.
