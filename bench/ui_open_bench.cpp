@@ -5,6 +5,7 @@
 //   ui_open_bench [--benchmark_...]   runs offscreen unless QT_QPA_PLATFORM says otherwise
 
 #include "CobBuilder.h"
+#include "ScriptView.h"
 #include "frmQuillmar.h"
 
 #include <QApplication>
@@ -76,9 +77,10 @@ Fixture& fixture() {
     return *shared;
 }
 
-void OpenCob5MB(benchmark::State& state) {
+// Opens the file in the View mode that `mode` chooses, as often as asked.
+void timeOpening(benchmark::State& state, QAction* quillmar::frmQuillmar::*mode) {
     Fixture& f = fixture();
-    f.window.mnuViewListing->trigger();
+    (f.window.*mode)->trigger();
     for (auto _ : state) {
         f.window.mnufileopencob->trigger();
         f.window.TxtCob->viewport()->repaint();
@@ -86,7 +88,11 @@ void OpenCob5MB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
     state.counters["file_MB"] = static_cast<double>(f.bytes) / (1 << 20);
     state.counters["lines"] = f.window.TxtCob->blockCount();
+    state.counters["warnings"] = f.window.Messages->count();
+    f.window.mnuViewListing->trigger();
 }
+
+void OpenCob5MB(benchmark::State& state) { timeOpening(state, &quillmar::frmQuillmar::mnuViewListing); }
 BENCHMARK(OpenCob5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The view's share of it: putting the same text into the view and painting it.
@@ -105,18 +111,7 @@ BENCHMARK(ShowText5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same opening in View > Full source: the decompiler rebuilds and checks
 // every script on all cores, and the view gets the source.
-void OpenFullSource5MB(benchmark::State& state) {
-    Fixture& f = fixture();
-    f.window.mnuViewFullSource->trigger();
-    for (auto _ : state) {
-        f.window.mnufileopencob->trigger();
-        f.window.TxtCob->viewport()->repaint();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
-    state.counters["lines"] = f.window.TxtCob->blockCount();
-    state.counters["warnings"] = f.window.Messages->count();
-    f.window.mnuViewListing->trigger();
-}
+void OpenFullSource5MB(benchmark::State& state) { timeOpening(state, &quillmar::frmQuillmar::mnuViewFullSource); }
 BENCHMARK(OpenFullSource5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
