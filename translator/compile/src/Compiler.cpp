@@ -127,9 +127,12 @@ private:
     void declareGlobals(Kind kind);
     void script();
     void declareLocal(const Token& name);
+    // Pieces and statics, which most names are, stand apart from the many
+    // scripts of a large unit, so that their map stays small.
     const Global* global(std::string_view name) const {
-        const auto it = globals_.find(name);
-        return it == globals_.end() ? nullptr : &it->second;
+        if (const auto it = values_.find(name); it != values_.end()) return &it->second;
+        const auto it = scripts_.find(name);
+        return it == scripts_.end() ? nullptr : &it->second;
     }
 
     // Statements.
@@ -157,7 +160,7 @@ private:
     Preprocessor pp_;
     Token cur_;
     CobUnit unit_;
-    CaseMap<Global> globals_;
+    CaseMap<Global> values_, scripts_;
     std::vector<std::size_t> paramCounts_;
     CaseMap<std::int32_t> locals_;
     std::int32_t nextLocal_ = 0;
@@ -232,7 +235,6 @@ void Compiler::skipToRecovery(bool topLevel) {
 
 CompileResult Compiler::run(std::string_view source, const std::string& fileName, DiagnosticSink& sink) {
     CompileResult result;
-    bool stopped = false;
     try {
         pp_.start(source, fileName);
         advance();
@@ -244,7 +246,6 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
             }
         }
     } catch (const Stop&) {
-        stopped = true;
     }
     try {
         resolve();
@@ -253,7 +254,6 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
         if (unit_.pieces.empty()) add(Severity::Error, start, UINT32_MAX, "the unit declares no piece");
         if (unit_.scripts.empty()) add(Severity::Error, start, UINT32_MAX, "the unit defines no script");
     } catch (const Stop&) {
-        stopped = true;
     }
 
     // Diagnostics in source order, the late ones (names used before their
@@ -269,7 +269,6 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
         }
         sink.report(toDiagnostic(p));
     }
-    (void)stopped;
     if (errors > 0) return result;
 
     unit_.version = unit_.sounds.empty() ? 4 : 6;
@@ -306,10 +305,10 @@ void Compiler::declareGlobals(Kind kind) {
             error(cur_, inQuotes(name) + " is already declared as " +
                             (g->kind == Kind::Piece ? "a piece" : g->kind == Kind::Static ? "a static variable" : "a script"));
         else if (kind == Kind::Piece) {
-            globals_.emplace(std::string(name), Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
+            values_.emplace(std::string(name), Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
             unit_.pieces.emplace_back(name);
         } else {
-            globals_.emplace(std::string(name), Global{Kind::Static, unit_.staticCount++});
+            values_.emplace(std::string(name), Global{Kind::Static, unit_.staticCount++});
         }
         advance();
         if (accept(Tok::Comma)) continue;
@@ -352,7 +351,7 @@ void Compiler::script() {
         error(name, inQuotes(name.view()) + " is already declared as " +
                         (g->kind == Kind::Piece ? "a piece" : g->kind == Kind::Static ? "a static variable" : "a script"));
     else
-        globals_.emplace(std::string(name.view()), Global{Kind::Script, index});
+        scripts_.emplace(std::string(name.view()), Global{Kind::Script, index});
     unit_.scripts.push_back({std::string(name.view()), {}});
     paramCounts_.push_back(params.size());
     code_ = &unit_.scripts.back().code;

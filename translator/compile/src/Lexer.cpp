@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <vector>
 
 namespace quillmar::bos {
 namespace {
@@ -61,11 +60,24 @@ constexpr Keyword Keywords[] = {
     {"z-axis", Tok::ZAxis},
 };
 
-// Keywords by their first letter, so that a word is compared with a few.
-const std::array<std::vector<Keyword>, 26>& keywordsByLetter() {
-    static const std::array<std::vector<Keyword>, 26> table = [] {
-        std::array<std::vector<Keyword>, 26> t;
-        for (const Keyword& k : Keywords) t[static_cast<std::size_t>(k.word[0] - 'a')].push_back(k);
+// Keywords in an open-addressing table by the hash of their lowered bytes:
+// every word of the source is looked up here.
+constexpr std::size_t KeywordSlots = 256;
+
+std::size_t keywordHash(std::string_view word) {
+    std::size_t h = word.size();
+    for (const char c : word) h = h * 31 + static_cast<unsigned char>(asciiLower(c));
+    return h & (KeywordSlots - 1);
+}
+
+const std::array<const Keyword*, KeywordSlots>& keywordTable() {
+    static const std::array<const Keyword*, KeywordSlots> table = [] {
+        std::array<const Keyword*, KeywordSlots> t{};
+        for (const Keyword& k : Keywords) {
+            std::size_t i = keywordHash(k.word);
+            while (t[i]) i = (i + 1) & (KeywordSlots - 1);
+            t[i] = &k;
+        }
         return t;
     }();
     return table;
@@ -96,11 +108,10 @@ inline int continuation(const char* p, const char* end) {
 } // namespace
 
 Tok keywordOf(std::string_view word) {
-    if (word.empty()) return Tok::Identifier;
-    const char first = asciiLower(word[0]);
-    if (first < 'a' || first > 'z') return Tok::Identifier;
-    for (const Keyword& k : keywordsByLetter()[static_cast<std::size_t>(first - 'a')])
-        if (equalsIgnoringAsciiCase(k.word, word)) return k.kind;
+    if (word.size() < 2 || word.size() > 15) return Tok::Identifier; // "to" .. "set-signal-mask"
+    const auto& table = keywordTable();
+    for (std::size_t i = keywordHash(word); table[i]; i = (i + 1) & (KeywordSlots - 1))
+        if (equalsIgnoringAsciiCase(table[i]->word, word)) return table[i]->kind;
     return Tok::Identifier;
 }
 
@@ -126,34 +137,28 @@ std::string inQuotes(std::string_view name) {
     return out;
 }
 
+Token Lexer::endToken(Tok kind) const {
+    Token t;
+    t.text = p_;
+    t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
+    t.kind = kind;
+    return t;
+}
+
 Token Lexer::next(bool lineMode) {
     bool space = false;
     for (;;) {
-        if (p_ == end_) {
-            Token t;
-            t.text = p_;
-            t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
-            t.kind = lineMode ? Tok::EndOfLine : Tok::End;
-            return t;
-        }
+        const char* const blanksFrom = p_;
+        while (p_ < end_ && is(*p_, Blank)) ++p_;
+        space = space || p_ != blanksFrom;
+        if (p_ == end_) return endToken(lineMode ? Tok::EndOfLine : Tok::End);
         const char c = *p_;
         if (c == '\n') {
-            if (lineMode) {
-                Token t;
-                t.text = p_;
-                t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
-                t.kind = Tok::EndOfLine;
-                return t;
-            }
+            if (lineMode) return endToken(Tok::EndOfLine);
             ++p_;
             ++line_;
             lineStart_ = p_;
             atLineStart_ = true;
-            space = true;
-            continue;
-        }
-        if (is(c, Blank)) {
-            ++p_;
             space = true;
             continue;
         }
@@ -195,11 +200,9 @@ Token Lexer::next(bool lineMode) {
         break;
     }
 
-    Token t;
-    t.text = p_;
-    t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
-    t.startsLine = atLineStart_;
-    t.spaceBefore = space;
+    // Every field at once: a default-built token is zeroed first, which
+    // costs as much as the rest of a short token.
+    Token t{p_, 0, {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1}, 0, Tok::End, atLineStart_, space, false, -1};
     atLineStart_ = false;
     const char c = *p_;
     const char* q = p_ + 1;

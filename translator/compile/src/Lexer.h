@@ -63,6 +63,10 @@ public:
     Token next(bool lineMode = false);
 
 private:
+    // Apart from next(), so that every other return there is the one token
+    // it builds in place in the caller's.
+    Token endToken(Tok kind) const;
+
     const char* p_;
     const char* end_;
     const char* lineStart_;

@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t MaxIncludeDepth = 200;
 constexpr std::size_t MaxExpansionDepth = 1000;
 
-std::uint64_t letterBit(char c) { return 1ull << (static_cast<unsigned char>(asciiLower(c)) & 63); }
+std::uint64_t bitOf(std::size_t n) { return 1ull << (n & 63); }
+std::uint64_t letterBit(char c) { return bitOf(static_cast<unsigned char>(asciiLower(c))); }
 
 
 std::optional<std::string> readFromDisk(const std::string& path) {
@@ -183,6 +184,7 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     main.name = fileName;
     main.text = options_->utf8 ? addFile(std::string(source)) : source;
     sources_.push_back(std::move(main));
+    expansionLimit_ += 16 * source.size();
     const auto index = static_cast<std::uint32_t>(sources_.size() - 1);
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
 }
@@ -196,7 +198,9 @@ Token Preprocessor::next() {
 Token Preprocessor::expandedNext() {
     for (;;) {
         Token t = raw();
-        if (isWord(t.kind) && !t.noExpand && (macroLetters_ & letterBit(t.text[0])) && expand(t)) continue;
+        if (isWord(t.kind) && !t.noExpand && (macroFirsts_ & letterBit(t.text[0])) && (macroLengths_ & bitOf(t.length)) &&
+            (macroLasts_ & letterBit(t.text[t.length - 1])) && expand(t))
+            continue;
         return t;
     }
 }
@@ -213,7 +217,10 @@ Token Preprocessor::raw() {
     }
     while (depth_ > 0) {
         Frame& f = frames_[depth_ - 1];
-        if (f.pos < f.tokens.size()) return f.tokens[f.pos++];
+        if (f.pos < f.tokens.size()) {
+            ++expanded_;
+            return f.tokens[f.pos++];
+        }
         if (f.macro) f.macro->active = false;
         --depth_;
         if (f.barrier) {
@@ -265,6 +272,13 @@ Preprocessor::Frame& Preprocessor::pushFrame() {
 bool Preprocessor::expand(Token& name) {
     Macro* macro = findMacro(name.view());
     if (!macro) return false;
+    // Macros that double their text at each level would otherwise run for
+    // hours; no real source comes near this.
+    if (expanded_ > expansionLimit_) {
+        if (!expansionReported_) error(name.at, "macro expansion too large: it is stopped here");
+        expansionReported_ = true;
+        return false;
+    }
     if (macro->functionLike) {
         const Token after = raw();
         if (after.kind != Tok::LParen) {
@@ -309,6 +323,7 @@ bool Preprocessor::expand(Token& name) {
             return true;
         }
         for (auto& arg : args) arg = expandList(arg);
+        if (expanded_ > expansionLimit_) return true;
         Frame& f = pushFrame();
         f.macro = macro;
         for (Token t : macro->body) {
@@ -353,7 +368,7 @@ std::vector<Token> Preprocessor::expandList(const std::vector<Token>& tokens) {
     for (;;) {
         const Token t = expandedNext();
         if (t.kind == Tok::End && t.param == -2) break;
-        out.push_back(t);
+        if (expanded_ <= expansionLimit_) out.push_back(t);
     }
     return out;
 }
@@ -452,7 +467,9 @@ void Preprocessor::define(const std::vector<Token>& line, SourcePoint at) {
                 if (equalsIgnoringAsciiCase(params[p], t.view())) t.param = static_cast<std::int16_t>(p);
         macro->body.push_back(t);
     }
-    macroLetters_ |= letterBit(macro->name[0]);
+    macroFirsts_ |= letterBit(macro->name.front());
+    macroLasts_ |= letterBit(macro->name.back());
+    macroLengths_ |= bitOf(macro->name.size());
     macros_[macro->name] = macro.get();
     macroStore_.push_back(std::move(macro));
 }

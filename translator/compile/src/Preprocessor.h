@@ -93,13 +93,17 @@ private:
     std::vector<FileState> files_;
     std::vector<std::unique_ptr<Macro>> macroStore_; // kept while frames may point at them
     CaseMap<Macro*> macros_;
-    std::uint64_t macroLetters_ = 0; // first letters of macro names, to skip most lookups
+    // First and last letters and lengths of macro names, so that most words
+    // are passed over without a lookup.
+    std::uint64_t macroFirsts_ = 0, macroLasts_ = 0, macroLengths_ = 0;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     Token pending_;
     bool hasPending_ = false;
     std::uint32_t seq_ = 0;
     std::vector<Token> line_;
+    std::uint64_t expanded_ = 0, expansionLimit_ = std::uint64_t{1} << 22; // tokens out of macros
+    bool expansionReported_ = false;
 };
 
 } // namespace quillmar::bos
