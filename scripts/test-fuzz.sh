@@ -19,22 +19,29 @@ runtime=$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$arch.a
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLMAR_FUZZ=ON -DQUILLMAR_TESTS=OFF -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice quillmar_fuzz_seeds
+cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile quillmar_fuzz_seeds \
+  quillmar_fuzz_bos_seeds
 
 seeds=$build/seeds
 rm -rf "$seeds"
 "$build/fuzz/quillmar_fuzz_seeds" "$seeds"
 cp examples/*.cob "$seeds/"
+# The compiler starts from BOS sources: generated units and the examples.
+bos_seeds=$build/bos-seeds
+rm -rf "$bos_seeds"
+"$build/fuzz/quillmar_fuzz_bos_seeds" "$bos_seeds"
+cp examples/*.bos "$bos_seeds/"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in fuzz_translate fuzz_twice; do
+for target in fuzz_translate fuzz_twice fuzz_compile; do
   corpus=$build/corpus/$target
   artifacts=$build/artifacts/$target
   mkdir -p "$corpus" "$artifacts"
   echo "test-fuzz: $target for ${seconds}s" >&2
   if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -max_len=4096 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$build/$target.log" 2>&1; then
+       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
+       "$([ "$target" = fuzz_compile ] && echo "$bos_seeds" || echo "$seeds")" >"$build/$target.log" 2>&1; then
     tail -n 60 "$build/$target.log" >&2
     echo "test-fuzz: $target failed; the input is in $artifacts" >&2
     exit 1

@@ -1,0 +1,56 @@
+// Any text compiles to a COB image or to diagnostics, never a crash, and
+// compiling it again gives the same answer. An image that comes out reads
+// back through the format layer. Includes are answered from memory: one
+// small file, and nothing else exists.
+#include "quillmar/CobView.h"
+#include "quillmar/Compiler.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Answer {
+    bool ok = false;
+    std::string image;
+    std::string diagnostics;
+};
+
+Answer compile(const std::string& source) {
+    quillmar::CompileOptions options;
+    options.readFile = [](const std::string& path) -> std::optional<std::string> {
+        if (path == "sig.h") return std::string("#define SIG_AIM 2\npiece extra;\n");
+        return std::nullopt;
+    };
+    options.defines = {{"FUZZ", ""}};
+    quillmar::DiagnosticList diagnostics;
+    const quillmar::CompileResult result = quillmar::compileBos(source, "fuzz.bos", options, diagnostics);
+    Answer answer;
+    answer.ok = result.ok;
+    answer.image = result.image;
+    for (const auto& d : diagnostics.items) answer.diagnostics += d.render();
+    if (result.ok != (diagnostics.errorCount() == 0) || result.ok == result.image.empty()) {
+        std::fprintf(stderr, "ok is %d with %zu errors and %zu image bytes\n", result.ok, diagnostics.errorCount(),
+                     result.image.size());
+        std::abort();
+    }
+    return answer;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string source(reinterpret_cast<const char*>(data), size);
+    const Answer first = compile(source);
+    const Answer second = compile(source);
+    if (first.ok != second.ok || first.image != second.image || first.diagnostics != second.diagnostics) {
+        std::fprintf(stderr, "the second compile differs\nfirst:\n%s\nsecond:\n%s\n", first.diagnostics.c_str(),
+                     second.diagnostics.c_str());
+        std::abort();
+    }
+    if (first.ok) (void)quillmar::CobView::read(first.image); // throws, and so fails, when it cannot be read
+    return 0;
+}
