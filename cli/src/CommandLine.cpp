@@ -9,8 +9,7 @@ namespace quillmar::cli {
 
 namespace {
 
-constexpr std::string_view UsageLine =
-    "Usage: quillmar-cli [MODE] [-o PATH | -d DIR] [OPTION]... FILE...\n";
+constexpr std::string_view UsageLine = "Usage: quillmar-cli [MODE] [OPTION]... FILE...\n";
 
 bool parseJobCount(std::string_view text, unsigned& jobs)
 {
@@ -45,28 +44,29 @@ std::string_view usageText()
 std::string_view helpText()
 {
     static const std::string text = std::string(UsageLine) +
-        "Translate compiled unit scripts (COB) into script source (BOS) and back.\n"
-        "Modes: (none) the listing of each COB FILE; --disassemble every word of\n"
-        "it (-d: NAME.asm); --decompile BOS source that compiles back to it;\n"
-        "--compile each BOS FILE into COB (-d: NAME.cob; binary, never to a terminal).\n"
-        "Text is Windows-1252 with CR LF, to standard output in FILE order.\n"
-        "  -o PATH   write the one FILE's output to PATH\n"
-        "  -d DIR    write DIR/NAME.bos (.asm, .cob) per FILE; a folder FILE stands\n"
-        "            for its *.cob (--compile: *.bos) files, kept in its subfolders\n"
-        "  --force   replace existing outputs: by renaming a new file into place\n"
-        "            (mode kept; a link or hard link is replaced, not followed)\n"
+        "Turn compiled unit scripts (COB) into source (BOS) and back.\n"
+        "Modes (text is Windows-1252 with CR LF; -d writes DIR/NAME.EXT):\n"
+        "  (none)         the listing of each COB FILE (.bos)\n"
+        "  --disassemble  every word, its instruction and the stack depth (.asm)\n"
+        "  --decompile    BOS source that compiles back to the same file (.bos)\n"
+        "    --no-verify  do not compile each script back to check it\n"
+        "    -v           a line per FILE on standard error: scripts, how many exact\n"
+        "  --compile      each BOS FILE into a COB file (.cob), never to a terminal\n"
+        "    -I DIR       a folder for #include; -D NAME[=TEXT] a definition (both\n"
+        "                 repeatable)\n"
+        "Output (without -o or -d: standard output, in FILE order):\n"
+        "  -o PATH   the one FILE's output\n"
+        "  -d DIR    DIR/NAME.EXT per FILE; a folder FILE stands for its *.cob\n"
+        "            (--compile: *.bos) files, its subfolders kept below DIR\n"
+        "  --force   replace existing outputs by renaming a new file into place\n"
+        "            (the mode stays; a link or hard link is replaced, not followed)\n"
+        "  --utf8    text in UTF-8 (--compile: sources in UTF-8); --lf LF line ends\n"
         "  -j N      N threads: files side by side, or one file in stretches\n"
-        "            (default: one per core; at most 4 per core)\n"
-        "  --utf8    text in UTF-8 (--compile: sources are UTF-8)\n"
-        "  --lf      LF line ends instead of CR LF\n"
-        "  --no-verify  --decompile: do not compile each script back to check it\n"
-        "  -v        --decompile: a line per FILE: scripts, and how many exact\n"
-        "  -I DIR, -D NAME[=TEXT]  --compile: include folder, definition\n"
-        "  -h, --help, --version   this help; the version\n"
-        "FILE - (or /dev/stdin) reads standard input; it needs -o, not -d.\n"
-        "Failures are reported as 'quillmar-cli: FILE: message' and the others go\n"
-        "on; warnings as 'FILE: warning: ...'. Exit status: 0 if every FILE was\n"
-        "written, 1 if any was not, 2 for a usage error.\n";
+        "            (default one per core, at most 4 per core)\n"
+        "  -h, --help  this help; --version  the version\n"
+        "FILE - (or /dev/stdin) reads standard input, with -o but not -d.\n"
+        "Messages: 'quillmar-cli: FILE: message' or 'quillmar-cli: FILE: warning: ...'\n"
+        "Exit status: 0 if every FILE was written, 1 if any was not, 2 for usage.\n";
     return text;
 }
 
