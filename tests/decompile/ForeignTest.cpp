@@ -145,3 +145,23 @@ TEST(Foreign, EveryPrefixOfAFileGivesTextOrAnError) {
 
 } // namespace
 } // namespace quillmar::test
+
+namespace quillmar::test {
+namespace {
+
+TEST(Foreign, NameOffsetsBeforeTheFileReadAsEmpty) {
+    const std::string image = CobBuilder()
+                                  .pieces({"base"})
+                                  .script("Go", implicitReturn())
+                                  .patch([](CobImage& file, const CobLayout& at) {
+                                      file.put32(static_cast<std::size_t>(at.scriptNameTable), -1000);
+                                      file.put32(static_cast<std::size_t>(at.pieceNameTable), INT32_MIN);
+                                  })
+                                  .build();
+    const Decompiled d = decompile(image);
+    EXPECT_NE(d.result.text.find("piece ;"), std::string::npos) << d.result.text;
+    EXPECT_NE(warningWith(d.warnings, "script name \"\" is not a name"), "");
+}
+
+} // namespace
+} // namespace quillmar::test

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view CrLf = "\r\n";
 // Beyond this many statics the declaration would be most of the text; a
 // header that claims more is taken as damaged.
-constexpr std::size_t MaxStatics = std::size_t{1} << 20;
+constexpr std::size_t MaxStatics = std::size_t{1} << 16;
 
 // The words the language reserves (the hyphenated ones cannot be names anyway).
 constexpr std::string_view Keywords[] = {

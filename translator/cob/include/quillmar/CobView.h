@@ -33,7 +33,11 @@ struct WordTable {
 struct NameTable {
     WordTable offsets;
     std::size_t size() const { return offsets.size(); }
-    std::string_view operator[](std::size_t i) const { return ImageReader(offsets.image).name(offsets[i]); }
+    // A name whose offset lies outside the file reads as empty, as the view's warning says.
+    std::string_view operator[](std::size_t i) const {
+        const std::int32_t at = offsets[i];
+        return at < 0 ? std::string_view() : ImageReader(offsets.image).name(at);
+    }
 };
 
 // Reads the header's words as they stand: 11 words, and for version 6 the
