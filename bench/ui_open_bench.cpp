@@ -96,9 +96,9 @@ void OpenCob5MB(benchmark::State& state) { timeOpening(state, &quillmar::frmQuil
 BENCHMARK(OpenCob5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The view's share of it: putting the same text into the view and painting it.
-void ShowText5MB(benchmark::State& state) {
+void timeShowing(benchmark::State& state, QAction* quillmar::frmQuillmar::*mode) {
     Fixture& f = fixture();
-    f.window.mnuViewListing->trigger();
+    (f.window.*mode)->trigger();
     f.window.mnufileopencob->trigger();
     const QString text = f.window.TxtCob->toPlainText();
     for (auto _ : state) {
@@ -106,13 +106,19 @@ void ShowText5MB(benchmark::State& state) {
         f.window.TxtCob->viewport()->repaint();
     }
     state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
+    f.window.mnuViewListing->trigger();
 }
+
+void ShowText5MB(benchmark::State& state) { timeShowing(state, &quillmar::frmQuillmar::mnuViewListing); }
 BENCHMARK(ShowText5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same opening in View > Full source: the decompiler rebuilds and checks
 // every script on all cores, and the view gets the source.
 void OpenFullSource5MB(benchmark::State& state) { timeOpening(state, &quillmar::frmQuillmar::mnuViewFullSource); }
 BENCHMARK(OpenFullSource5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void ShowFullSource5MB(benchmark::State& state) { timeShowing(state, &quillmar::frmQuillmar::mnuViewFullSource); }
+BENCHMARK(ShowFullSource5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
