@@ -317,9 +317,14 @@ void runJobs(const std::vector<Job>& jobs, unsigned workerCount, JobRunner& runn
 void removeStaleTemporariesOf(const std::vector<Job>& jobs)
 {
     std::set<fs::path> folders;
-    for (const Job& job : jobs)
-        if (!job.output.empty())
+    for (const Job& job : jobs) {
+        std::error_code error;
+        const fs::file_status status = fs::status(job.output, error);
+        // A device or FIFO given to -o is written to in place: no temporaries beside it.
+        if (!job.output.empty() && !fs::is_character_file(status) && !fs::is_block_file(status) &&
+            !fs::is_fifo(status) && !fs::is_socket(status))
             folders.insert(job.output.parent_path().empty() ? fs::path(".") : job.output.parent_path());
+    }
     for (const fs::path& folder : folders)
         removeStaleTemporaries(folder);
 }

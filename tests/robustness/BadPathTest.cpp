@@ -1,8 +1,10 @@
 // Bad paths: what the translator and quillmar-cli answer for a missing
 // file, a folder, a FIFO, a device, an unreadable file, an output folder
-// that cannot be written and a full disk. Each bad path is reported on its
-// own, the other files are still translated, and no output is left
-// half-written or emptied.
+// that cannot be written and a full disk; and for links, FIFOs and devices
+// in the outputs' places, inputs that change while read, too little memory,
+// closed standard streams, interrupts, unreadable subfolders and names at
+// the length limit. Each bad path is reported on its own, the other files
+// are still translated, and no output is left half-written or emptied.
 #include "CobBuilder.h"
 #include "RunProgram.h"
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -261,13 +264,16 @@ TEST_F(BadPaths, FifoNamedWithOIsWrittenOnlyWhileSomethingReadsIt) {
     EXPECT_EQ(alone.errLines,
               std::vector<std::string>{"quillmar-cli: " + good1 + ": cannot write " + fifo.string() + ": nothing reads from it"});
 
-    const fs::path received = dir / "received.txt";
-    const CliRun read = run({"-o", fifo.string(), good1}, {},
-                            "cat " + shellQuoted(fifo.string()) + " >" + shellQuoted(received.string()) +
-                                " & sleep 0.2; timeout 20 ",
-                            "; wait");
+    // This test reads it; the text is small enough for the pipe's buffer.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const CliRun read = run({"-o", fifo.string(), good1}, {}, "timeout 20 ");
     EXPECT_EQ(read.status, 0);
-    EXPECT_EQ(readFile(received), goodBos("One"));
+    std::string received(4096, '\0');
+    const ssize_t got = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(received, goodBos("One"));
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
