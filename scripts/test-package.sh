@@ -69,6 +69,10 @@ else
 fi
 grep -q 'application/x-cob-2-bos' /usr/share/mime/globs2 2>/dev/null ||
   ! command -v update-mime-database >/dev/null
+for size in 16 24 32 48 64 128 256; do
+  file /usr/share/icons/hicolor/${size}x${size}/apps/quillmar.png | grep -q "PNG image data, $size x $size," ||
+    { echo "test-package: the ${size}x${size} icon is not a $size px PNG" >&2; exit 1; }
+done
 bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null || exit 0
          source /usr/share/bash-completion/completions/quillmar-cli
          complete -p quillmar-cli' >/dev/null

@@ -6,6 +6,7 @@
 #include <quillmar/AsciiCase.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
