@@ -101,7 +101,7 @@ private:
     }
     Diagnostic toDiagnostic(const Pending& p) const;
 
-    void advance() { cur_ = pp_.next(); }
+    void advance() { pp_.next(cur_); }
     bool accept(Tok kind) {
         if (cur_.kind != kind) return false;
         advance();
@@ -130,9 +130,8 @@ private:
     // Pieces and statics, which most names are, stand apart from the many
     // scripts of a large unit, so that their map stays small.
     const Global* global(std::string_view name) const {
-        if (const auto it = values_.find(name); it != values_.end()) return &it->second;
-        const auto it = scripts_.find(name);
-        return it == scripts_.end() ? nullptr : &it->second;
+        if (const Global* g = values_.find(name)) return g;
+        return scripts_.find(name);
     }
 
     // Statements.
@@ -150,7 +149,12 @@ private:
     void binary(int minPrecedence);
     void unary();
     void primary();
-    void constant(Token first, bool negated);
+    // A number or bracket constant at cur_, starting at `where_`.
+    void constant(bool negated);
+    void markConstant() {
+        where_.at = cur_.at;
+        where_.seq = cur_.seq;
+    }
     void unitValue();
     void name();
 
@@ -173,6 +177,10 @@ private:
     bool endReported_ = false;
     std::vector<Pending> pending_;
     std::size_t errors_ = 0;
+    struct {
+        SourcePoint at;
+        std::uint32_t seq = 0;
+    } where_;
 };
 
 // Counts nesting for the scope of a statement or operand.
@@ -305,10 +313,10 @@ void Compiler::declareGlobals(Kind kind) {
             error(cur_, inQuotes(name) + " is already declared as " +
                             (g->kind == Kind::Piece ? "a piece" : g->kind == Kind::Static ? "a static variable" : "a script"));
         else if (kind == Kind::Piece) {
-            values_.emplace(std::string(name), Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
+            values_.emplace(name, Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
             unit_.pieces.emplace_back(name);
         } else {
-            values_.emplace(std::string(name), Global{Kind::Static, unit_.staticCount++});
+            values_.emplace(name, Global{Kind::Static, unit_.staticCount++});
         }
         advance();
         if (accept(Tok::Comma)) continue;
@@ -319,7 +327,7 @@ void Compiler::declareGlobals(Kind kind) {
 
 void Compiler::declareLocal(const Token& name) {
     const std::string_view text = name.view();
-    if (locals_.find(text) != locals_.end()) {
+    if (locals_.find(text)) {
         error(name, inQuotes(text) + " is already declared in this script");
         return;
     }
@@ -327,7 +335,7 @@ void Compiler::declareLocal(const Token& name) {
         error(name, inQuotes(text) + " is already declared as " + (g->kind == Kind::Piece ? "a piece" : "a static variable"));
         return;
     }
-    locals_.emplace(std::string(text), nextLocal_++);
+    locals_.emplace(text, nextLocal_++);
 }
 
 void Compiler::script() {
@@ -351,7 +359,7 @@ void Compiler::script() {
         error(name, inQuotes(name.view()) + " is already declared as " +
                         (g->kind == Kind::Piece ? "a piece" : g->kind == Kind::Static ? "a static variable" : "a script"));
     else
-        scripts_.emplace(std::string(name.view()), Global{Kind::Script, index});
+        scripts_.emplace(name.view(), Global{Kind::Script, index});
     unit_.scripts.push_back({std::string(name.view()), {}});
     paramCounts_.push_back(params.size());
     code_ = &unit_.scripts.back().code;
@@ -466,13 +474,12 @@ void Compiler::call(std::int32_t instruction) {
 
 void Compiler::statement() {
     NestingGuard guard(nesting_, [&] { fail(cur_, "statements nested too deeply"); });
-    const Token start = cur_;
     switch (cur_.kind) {
     case Tok::LBrace: block(); return;
     case Tok::Semicolon: advance(); return;
     case Tok::Var:
+        if (control_ > 0) warning(cur_, "'var' inside an if or while body: the variable holds to the end of the script");
         advance();
-        if (control_ > 0) warning(start, "'var' inside an if or while body: the variable holds to the end of the script");
         for (;;) {
             if (cur_.kind != Tok::Identifier) fail(cur_, "expected a variable name, found " + describe(cur_));
             declareLocal(cur_);
@@ -680,13 +687,14 @@ void Compiler::statement() {
         emit(word::Return);
         return;
     case Tok::Identifier: {
+        const Token start = cur_;
         advance();
         if (cur_.kind != Tok::Assign) fail(cur_, "expected '=' after " + describe(start) + ", found " + describe(cur_));
         const std::string_view text = start.view();
         std::int32_t pop, number;
-        if (const auto it = locals_.find(text); it != locals_.end()) {
+        if (const std::int32_t* local = locals_.find(text)) {
             pop = word::PopLocal;
-            number = it->second;
+            number = *local;
         } else if (const Global* g = global(text); g && g->kind == Kind::Static) {
             pop = word::PopStatic;
             number = g->index;
@@ -719,19 +727,20 @@ void Compiler::binary(int minPrecedence) {
 
 void Compiler::unary() {
     NestingGuard guard(nesting_, [&] { fail(cur_, "expression nested too deeply"); });
-    const Token start = cur_;
     switch (cur_.kind) {
-    case Tok::Minus:
+    case Tok::Minus: {
+        markConstant();
         advance();
         // A '-' before a number or bracket constant is part of it.
         if (cur_.kind == Tok::Number || cur_.kind == Tok::LBracket || cur_.kind == Tok::Lt) {
-            constant(start, true);
+            constant(true);
             return;
         }
         emit(word::PushConstant, 0);
         unary();
         emit(word::Sub);
         return;
+    }
     case Tok::Not:
         advance();
         unary();
@@ -746,12 +755,14 @@ void Compiler::unary() {
     }
 }
 
-void Compiler::constant(Token first, bool negated) {
+void Compiler::constant(bool negated) {
+    // Where the constant starts (its '-' when it has one) is in `where_`.
     std::int32_t factor = 1;
-    Token number = cur_;
+    std::string_view digits;
     if (cur_.kind == Tok::Number) {
-        if (number.view().find('.') != std::string_view::npos)
-            fail(number, "the fraction " + describe(number) + " needs brackets: [ ] for a distance, < > for an angle");
+        digits = cur_.view();
+        if (digits.find('.') != std::string_view::npos)
+            fail(cur_, "the fraction " + describe(cur_) + " needs brackets: [ ] for a distance, < > for an angle");
         advance();
     } else {
         const bool linear = cur_.kind == Tok::LBracket;
@@ -760,13 +771,16 @@ void Compiler::constant(Token first, bool negated) {
         if (accept(Tok::Minus)) negated = !negated;
         if (cur_.kind != Tok::Number)
             fail(cur_, std::string("expected a number inside ") + (linear ? "[ ]" : "< >") + ", found " + describe(cur_));
-        number = cur_;
+        digits = cur_.view();
         advance();
         if (linear) expect(Tok::RBracket, "']'");
         else expect(Tok::Gt, "'>'");
     }
-    const std::optional<std::int32_t> value = scaledConstant(number.view(), factor, negated);
-    if (!value) fail(first, "the constant is outside the 32-bit range");
+    const std::optional<std::int32_t> value = scaledConstant(digits, factor, negated);
+    if (!value) {
+        add(Severity::Error, where_.at, where_.seq, "the constant is outside the 32-bit range");
+        throw Recover{};
+    }
     emit(word::PushConstant, *value);
 }
 
@@ -777,7 +791,8 @@ void Compiler::unitValue() {
         emit(word::PushConstant, number);
         advance();
     } else if (cur_.kind == Tok::Number) {
-        constant(cur_, false);
+        markConstant();
+        constant(false);
     } else if (cur_.kind == Tok::LParen) {
         advance();
         expression();
@@ -791,7 +806,10 @@ void Compiler::primary() {
     switch (cur_.kind) {
     case Tok::Number:
     case Tok::LBracket:
-    case Tok::Lt: constant(cur_, false); return;
+    case Tok::Lt:
+        markConstant();
+        constant(false);
+        return;
     case Tok::Identifier: name(); return;
     case Tok::LParen:
         advance();
@@ -834,8 +852,8 @@ void Compiler::primary() {
 
 void Compiler::name() {
     const std::string_view text = cur_.view();
-    if (const auto it = locals_.find(text); it != locals_.end()) {
-        emit(word::PushLocal, it->second);
+    if (const std::int32_t* local = locals_.find(text)) {
+        emit(word::PushLocal, *local);
     } else if (const Global* g = global(text)) {
         if (g->kind == Kind::Script) fail(cur_, inQuotes(text) + " is a script, not a value");
         emit(g->kind == Kind::Static ? word::PushStatic : word::PushConstant, g->index);

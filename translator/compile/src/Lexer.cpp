@@ -145,16 +145,22 @@ Token Lexer::endToken(Tok kind) const {
     return t;
 }
 
-Token Lexer::next(bool lineMode) {
+void Lexer::next(Token& t, bool lineMode) {
     bool space = false;
     for (;;) {
         const char* const blanksFrom = p_;
         while (p_ < end_ && is(*p_, Blank)) ++p_;
         space = space || p_ != blanksFrom;
-        if (p_ == end_) return endToken(lineMode ? Tok::EndOfLine : Tok::End);
+        if (p_ == end_) {
+            t = endToken(lineMode ? Tok::EndOfLine : Tok::End);
+            return;
+        }
         const char c = *p_;
         if (c == '\n') {
-            if (lineMode) return endToken(Tok::EndOfLine);
+            if (lineMode) {
+                t = endToken(Tok::EndOfLine);
+                return;
+            }
             ++p_;
             ++line_;
             lineStart_ = p_;
@@ -200,9 +206,12 @@ Token Lexer::next(bool lineMode) {
         break;
     }
 
-    // Every field at once: a default-built token is zeroed first, which
-    // costs as much as the rest of a short token.
-    Token t{p_, 0, {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1}, 0, Tok::End, atLineStart_, space, false, -1};
+    t.text = p_;
+    t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
+    t.startsLine = atLineStart_;
+    t.spaceBefore = space;
+    t.noExpand = false;
+    t.param = -1;
     atLineStart_ = false;
     const char c = *p_;
     const char* q = p_ + 1;
@@ -241,13 +250,13 @@ Token Lexer::next(bool lineMode) {
             t.text = p_ + 1;
             t.length = static_cast<std::uint32_t>(q - p_ - 1);
             p_ = q;
-            return t;
+            return;
         }
         t.kind = Tok::String;
         t.text = p_ + 1;
         t.length = static_cast<std::uint32_t>(q - p_ - 1);
         p_ = q + 1;
-        return t;
+        return;
     } else {
         const char d = q < end_ ? *q : '\0';
         const auto two = [&](Tok kind) {
@@ -282,7 +291,7 @@ Token Lexer::next(bool lineMode) {
     }
     t.length = static_cast<std::uint32_t>(q - p_);
     p_ = q;
-    return t;
+    return;
 }
 
 } // namespace quillmar::bos

@@ -60,7 +60,12 @@ public:
         : p_(text.data()), end_(text.data() + text.size()), lineStart_(p_), file_(file), reporter_(&reporter) {}
 
     // In line mode the end of the line gives EndOfLine (and is left unread).
-    Token next(bool lineMode = false);
+    void next(Token& t, bool lineMode = false);
+    Token next(bool lineMode) {
+        Token t;
+        next(t, lineMode);
+        return t;
+    }
 
 private:
     // Apart from next(), so that every other return there is the one token

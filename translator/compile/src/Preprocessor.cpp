@@ -189,53 +189,54 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
 }
 
-Token Preprocessor::next() {
-    Token t = expandedNext();
+void Preprocessor::next(Token& t) {
+    expandedNext(t);
     t.seq = seq_++;
-    return t;
 }
 
-Token Preprocessor::expandedNext() {
+void Preprocessor::expandedNext(Token& t) {
     for (;;) {
-        Token t = raw();
+        raw(t);
         if (isWord(t.kind) && !t.noExpand && (macroFirsts_ & letterBit(t.text[0])) && (macroLengths_ & bitOf(t.length)) &&
             (macroLasts_ & letterBit(t.text[t.length - 1])) && expand(t))
             continue;
-        return t;
+        return;
     }
 }
 
 Preprocessor::Macro* Preprocessor::findMacro(std::string_view name) {
-    const auto it = macros_.find(name);
-    return it == macros_.end() ? nullptr : it->second;
+    Macro* const* macro = macros_.find(name);
+    return macro ? *macro : nullptr;
 }
 
-Token Preprocessor::raw() {
+void Preprocessor::raw(Token& t) {
     if (hasPending_) {
         hasPending_ = false;
-        return pending_;
+        t = pending_;
+        return;
     }
     while (depth_ > 0) {
         Frame& f = frames_[depth_ - 1];
         if (f.pos < f.tokens.size()) {
             ++expanded_;
-            return f.tokens[f.pos++];
+            t = f.tokens[f.pos++];
+            return;
         }
         if (f.macro) f.macro->active = false;
         --depth_;
         if (f.barrier) {
-            Token end;
-            end.param = -2;
-            return end;
+            t = Token{};
+            t.param = -2;
+            return;
         }
     }
-    return fileToken();
+    fileToken(t);
 }
 
-Token Preprocessor::fileToken() {
+void Preprocessor::fileToken(Token& t) {
     for (;;) {
         FileState& state = files_.back();
-        Token t = state.lexer.next();
+        state.lexer.next(t);
         if (t.kind == Tok::Hash && t.startsLine) {
             directive(t);
             continue;
@@ -247,10 +248,10 @@ Token Preprocessor::fileToken() {
                 continue;
             }
             state.conditions.clear();
-            return t;
+            return;
         }
         if (skipping()) continue;
-        return t;
+        return;
     }
 }
 
@@ -280,7 +281,8 @@ bool Preprocessor::expand(Token& name) {
         return false;
     }
     if (macro->functionLike) {
-        const Token after = raw();
+        Token after;
+        raw(after);
         if (after.kind != Tok::LParen) {
             pending_ = after;
             hasPending_ = true;
@@ -297,7 +299,8 @@ bool Preprocessor::expand(Token& name) {
         std::vector<std::vector<Token>> args(1);
         int nesting = 0;
         for (;;) {
-            const Token t = raw();
+            Token t;
+            raw(t);
             if (t.kind == Tok::End) {
                 error(name.at, "unterminated call of macro " + inQuotes(name.view()) + ": no ')'");
                 if (t.param == -2) { // keep the barrier for whoever set it
@@ -366,7 +369,8 @@ std::vector<Token> Preprocessor::expandList(const std::vector<Token>& tokens) {
     f.barrier = true;
     std::vector<Token> out;
     for (;;) {
-        const Token t = expandedNext();
+        Token t;
+        expandedNext(t);
         if (t.kind == Tok::End && t.param == -2) break;
         if (expanded_ <= expansionLimit_) out.push_back(t);
     }
@@ -422,7 +426,7 @@ void Preprocessor::directive(const Token& hash) {
     if (word == "define") define(line, name.at);
     else if (word == "undef") {
         if (line.empty() || !isWord(line[0].kind)) error(name.at, "expected a macro name after #undef");
-        else macros_.erase(std::string(line[0].view()));
+        else macros_.erase(line[0].view());
     } else if (word == "include") include(line, name.at);
     else error(name.at, "unknown directive '#" + std::string(name.view()) + "'");
 }
@@ -470,7 +474,7 @@ void Preprocessor::define(const std::vector<Token>& line, SourcePoint at) {
     macroFirsts_ |= letterBit(macro->name.front());
     macroLasts_ |= letterBit(macro->name.back());
     macroLengths_ |= bitOf(macro->name.size());
-    macros_[macro->name] = macro.get();
+    macros_.assign(macro->name, macro.get());
     macroStore_.push_back(std::move(macro));
 }
 

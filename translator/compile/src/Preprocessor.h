@@ -39,7 +39,9 @@ public:
 
     // The main source and the -D definitions of the options.
     void start(std::string_view source, const std::string& fileName);
-    Token next();
+    // The next token, written over `t` (the parser's own, so that it is not
+    // copied on the way).
+    void next(Token& t);
     const SourceFile& file(std::uint32_t index) const { return sources_[index]; }
     // The main source's index (after the -D definitions').
     std::uint32_t mainFile() const { return static_cast<std::uint32_t>(options_->defines.size()); }
@@ -70,9 +72,9 @@ private:
         std::vector<Conditional> conditions;
     };
 
-    Token expandedNext();
-    Token raw();
-    Token fileToken();
+    void expandedNext(Token& t);
+    void raw(Token& t);
+    void fileToken(Token& t);
     bool expand(Token& name);
     std::vector<Token> expandList(const std::vector<Token>& tokens);
     Frame& pushFrame();
