@@ -8,6 +8,7 @@
 # BUILD_DIR picks the Release build folder (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/ratios.sh
 scripts/install-deps.sh bench
 build=${BUILD_DIR:-build/release}
 size=${SIZE:-64M}
@@ -38,16 +39,4 @@ for _ in 1 2 3; do
   [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
 done
 
-quillmar_s=$(jq '.results[] | select(.command == "quillmar-cli") | .mean' "$work/times.json")
-od_s=$(jq '.results[] | select(.command == "od") | .mean' "$work/times.json")
-awk -v q="$quillmar_s" -v o="$od_s" -v input="$input" -v output="$output" -v peak="$peak_kib" 'BEGIN {
-  speed = o / q
-  memory = peak * 1024 / (input + output)
-  printf "input  %.1f MiB, output %.1f MiB\n", input / 1048576, output / 1048576
-  printf "time   quillmar-cli %.1f ms, od %.1f ms: %.1f times faster (target at least 30)\n", q * 1000, o * 1000, speed
-  printf "memory peak %.1f MiB: %.2f times input plus output (target at most 1.5)\n", peak / 1024, memory
-  missed = 0
-  if (speed < 30) { print "MISSED: speed target"; missed = 1 }
-  if (memory > 1.5) { print "MISSED: memory target"; missed = 1 }
-  exit missed
-}'
+ratios "$work/times.json" quillmar-cli od "$input" "$output" "$peak_kib" 30 1.5
