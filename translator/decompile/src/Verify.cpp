@@ -22,19 +22,23 @@ constexpr std::size_t MinStretchBytes = 64 * 1024;
 // script laid out elsewhere, compiled with other scripts, or a sound table in
 // another order still compares equal.
 std::int64_t firstDifference(const CobView& view, std::size_t script, const CobUnit& unit, std::size_t compiled,
-                             std::size_t compiledStart, std::vector<Insn>& insns) {
+                             std::size_t compiledStart) {
     const CobView::Range range = view.scriptRange(script);
     const std::vector<std::int32_t>& code = unit.scripts[compiled].code;
-    decodeScript(view, range, insns);
-    for (const Insn& insn : insns) {
-        const std::size_t at = insn.at - range.first;
-        for (std::size_t k = 0; k < insn.length; ++k) {
-            if (at + k >= code.size()) return static_cast<std::int64_t>(at + k);
-            const std::int32_t mine = view.codeWord(insn.at + k), theirs = code[at + k];
+    std::int64_t differs = -1;
+    walkScript(view, range, [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
+        if (differs >= 0) return;
+        const std::size_t from = at - range.first;
+        for (std::size_t k = 0; k < length; ++k) {
+            if (from + k >= code.size()) {
+                differs = static_cast<std::int64_t>(from + k);
+                return;
+            }
+            const std::int32_t mine = view.codeWord(at + k), theirs = code[from + k];
             bool same = mine == theirs;
-            if (k > 0 && insn.info) {
+            if (k > 0 && info) {
                 const auto m = static_cast<std::size_t>(mine), t = static_cast<std::size_t>(theirs);
-                switch (insn.info->operands[k - 1]) {
+                switch (info->operands[k - 1]) {
                 case OperandKind::Target:
                     same = std::int64_t{mine} - static_cast<std::int64_t>(range.first) ==
                            std::int64_t{theirs} - static_cast<std::int64_t>(compiledStart);
@@ -50,9 +54,13 @@ std::int64_t firstDifference(const CobView& view, std::size_t script, const CobU
                 default: break;
                 }
             }
-            if (!same) return static_cast<std::int64_t>(at + k);
+            if (!same) {
+                differs = static_cast<std::int64_t>(from + k);
+                return;
+            }
         }
-    }
+    });
+    if (differs >= 0) return differs;
     return code.size() == range.size() ? -1 : static_cast<std::int64_t>(range.size());
 }
 
@@ -98,7 +106,6 @@ void verifyRebuilt(const CobView& view, std::string_view text, const std::vector
     std::vector<std::optional<Diagnostic>> errors(stretches.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        std::vector<Insn> insns;
         std::string source;
         for (std::size_t k; (k = next.fetch_add(1)) < stretches.size();) {
             const Stretch s = stretches[k];
@@ -107,14 +114,14 @@ void verifyRebuilt(const CobView& view, std::string_view text, const std::vector
             source.assign(declarations);
             source.append(text.substr(scriptStarts[s.first], scriptStarts[s.end] - scriptStarts[s.first]));
             std::vector<std::size_t> callees;
-            for (std::size_t i = s.first; i < s.end; ++i) {
-                decodeScript(view, view.scriptRange(i), insns);
-                for (const Insn& n : insns)
-                    if (n.info && (n.word == word::CallScript || n.word == word::StartScript) && n.op[0] >= 0 &&
-                        static_cast<std::size_t>(n.op[0]) < scripts &&
-                        (static_cast<std::size_t>(n.op[0]) < s.first || static_cast<std::size_t>(n.op[0]) >= s.end))
-                        callees.push_back(static_cast<std::size_t>(n.op[0]));
-            }
+            for (std::size_t i = s.first; i < s.end; ++i)
+                walkScript(view, view.scriptRange(i), [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
+                    if (!info || length != 3 || (info->word != word::CallScript && info->word != word::StartScript)) return;
+                    const std::int32_t callee = view.codeWord(at + 1);
+                    if (callee >= 0 && static_cast<std::size_t>(callee) < scripts &&
+                        (static_cast<std::size_t>(callee) < s.first || static_cast<std::size_t>(callee) >= s.end))
+                        callees.push_back(static_cast<std::size_t>(callee));
+                });
             std::sort(callees.begin(), callees.end());
             callees.erase(std::unique(callees.begin(), callees.end()), callees.end());
             for (std::size_t callee : callees) {
@@ -136,7 +143,7 @@ void verifyRebuilt(const CobView& view, std::string_view text, const std::vector
             }
             std::size_t start = 0;
             for (std::size_t i = s.first; i < s.end; ++i) {
-                differs[i] = firstDifference(view, i, compiled.unit, i - s.first, start, insns);
+                differs[i] = firstDifference(view, i, compiled.unit, i - s.first, start);
                 start += compiled.unit.scripts[i - s.first].code.size();
             }
         }

@@ -66,39 +66,30 @@ struct Rows {
     }
 };
 
-const InstructionInfo* lookUp(std::int32_t w) {
+} // namespace
+
+const InstructionInfo* lookUpInstruction(std::int32_t w) {
     static const Rows rows;
     if (!rows.distinct) return findInstruction(w);
     const InstructionInfo* row = rows.byKey[keyOf(w)];
     return row && row->word == w ? row : nullptr;
 }
 
-} // namespace
-
 void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& out) {
     out.clear();
     out.reserve(range.size());
-    // The range lies within the code words in the file, so they are read in place.
     const char* code = view.image().data() + view.header().CodeOffset;
-    const auto wordAt = [code](std::size_t at) { return ImageReader::load(code + 4 * at); };
-    for (std::size_t at = range.first; at < range.end;) {
+    walkScript(view, range, [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
         Insn& insn = out.emplace_back();
         insn.at = static_cast<std::uint32_t>(at);
-        insn.word = wordAt(at);
-        const InstructionInfo* info = lookUp(insn.word);
-        if (info && at + static_cast<std::size_t>(info->length()) <= range.end) {
-            insn.info = info;
-            insn.length = static_cast<std::uint8_t>(info->length());
-            if (info->operandCount > 0) insn.op[0] = wordAt(at + 1);
-            if (info->operandCount > 1) insn.op[1] = wordAt(at + 2);
-        } else if (info) {
-            // The words that are left belong to the cut instruction.
-            insn.cut = true;
-            insn.length = static_cast<std::uint8_t>(range.end - at);
-            for (std::size_t k = 1; k < insn.length; ++k) insn.op[k - 1] = wordAt(at + k);
-        }
-        at += insn.length;
-    }
+        insn.word = ImageReader::load(code + 4 * at);
+        insn.length = static_cast<std::uint8_t>(length);
+        // A known word whose operands the script's end cuts off is data,
+        // with the words that are left.
+        insn.cut = info && length < static_cast<std::size_t>(info->length());
+        if (!insn.cut) insn.info = info;
+        for (std::size_t k = 1; k < length; ++k) insn.op[k - 1] = ImageReader::load(code + 4 * (at + k));
+    });
 }
 
 void disassembleScript(const CobView& view, std::size_t script, std::string& out, std::string_view linePrefix,

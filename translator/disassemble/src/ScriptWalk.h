@@ -5,6 +5,7 @@
 // no instruction claims kept as data.
 
 #include "quillmar/CobView.h"
+#include "quillmar/ImageReader.h"
 #include "quillmar/Instructions.h"
 
 #include <cstdint>
@@ -22,6 +23,25 @@ struct Insn {
     std::int32_t word = 0;
     std::int32_t op[2] = {0, 0};
 };
+
+// findInstruction through a direct index: the same rows, found faster.
+const InstructionInfo* lookUpInstruction(std::int32_t word);
+
+// Calls step(at, info, length) for each instruction or data word of the
+// script's words [range.first, range.end), in order, with the words read in
+// place; `info` is null for a data word and `length` counts the words taken
+// (fewer than the instruction's where the script ends inside it).
+template <typename Step>
+void walkScript(const CobView& view, CobView::Range range, Step step) {
+    const char* code = view.image().data() + view.header().CodeOffset;
+    for (std::size_t at = range.first; at < range.end;) {
+        const InstructionInfo* info = lookUpInstruction(ImageReader::load(code + 4 * at));
+        std::size_t length = info ? static_cast<std::size_t>(info->length()) : 1;
+        if (at + length > range.end) length = range.end - at;
+        step(at, info, length);
+        at += length;
+    }
+}
 
 // Decodes the script's words [range.first, range.end) into `out` (cleared first).
 void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& out);
