@@ -19,7 +19,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/quillmar_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-version=$(sed -n 's/^project(Quillmar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$build/quillmar_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "test-package: $deb was not made" >&2; exit 1; }
 
