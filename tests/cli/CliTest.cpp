@@ -84,12 +84,19 @@ protected:
             command = stdinFile.substr(1) + " | " + command;
         else
             command += " <" + shellQuoted(stdinFile);
+#ifdef _WIN32
+        command = "cd /d " + shellQuoted(dir.string()) + " && " + command; // /d: also onto another drive
+#else
         command = "cd " + shellQuoted(dir.string()) + " && " + command;
+#endif
         command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
         RunResult result;
         result.status = runCommand(command);
         result.out = readWholeFile(out);
         result.err = readWholeFile(err);
+#ifdef _WIN32
+        std::erase(result.err, '\r'); // messages are text: CR LF on Windows
+#endif
         fs::remove(out);
         fs::remove(err);
         return result;
@@ -363,8 +370,9 @@ TEST_F(CliTest, LfWritesLfLineEndsInEitherEncoding)
 
 TEST_F(CliTest, TwoFoldersWithTheSameSubfolderMeetOnOneName)
 {
-    const std::string first = file("units/a/tank.cob", goodCob("First"));
-    const std::string second = file("more/a/tank.cob", goodCob("Second"));
+    // As the folder walk names them, with the system's separators.
+    const std::string first = fs::path(file("units/a/tank.cob", goodCob("First"))).make_preferred().string();
+    const std::string second = fs::path(file("more/a/tank.cob", goodCob("Second"))).make_preferred().string();
     const fs::path out = dir / "out";
     RunResult r = run({"-d", out.string(), (dir / "units").string(), (dir / "more").string()});
     EXPECT_EQ(r.status, 1);
