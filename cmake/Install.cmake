@@ -52,16 +52,21 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Quillmar developers")
 set(CPACK_PACKAGE_CONTACT "Quillmar maintainers <maintainers@quillmar.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "translator of compiled unit scripts (COB) into source (BOS)")
+# CPack starts each line after the first with the space Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Quillmar reads the compiled unit scripts (COB files) of a game and writes
- their text as readable script source (BOS). The package holds the
- command-line translator quillmar-cli and the desktop app quillmar, which
- registers itself as the opener of .cob files.")
+their text as readable script source (BOS). The package holds the
+command-line translator quillmar-cli and the desktop app quillmar, which
+registers itself as the opener of .cob files.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The dependencies are those of the built programs' libraries.
+# The dependencies are those of the built programs' libraries, and the
+# plugin that draws the app's SVG icon, which Qt loads at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET quillmar)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -69,6 +69,15 @@ else
 fi
 grep -q 'application/x-cob-2-bos' /usr/share/mime/globs2 2>/dev/null ||
   ! command -v update-mime-database >/dev/null
+# The installed app, started once, writes its association as the installed
+# entry's own: quillmar.desktop with the installed program and theme icon.
+quillmar --version >/dev/null
+home=$(mktemp -d)
+HOME=$home XDG_CONFIG_HOME= XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen timeout 10 quillmar >/dev/null 2>&1 || true
+entry=$home/.local/share/applications/quillmar.desktop
+grep -qx 'Exec=/usr/bin/quillmar %f' "$entry" && grep -qx 'Icon=quillmar' "$entry" ||
+  { echo "test-package: the installed app did not write $entry as the installed entry" >&2; exit 1; }
+rm -rf "$home"
 for size in 16 24 32 48 64 128 256; do
   file /usr/share/icons/hicolor/${size}x${size}/apps/quillmar.png | grep -q "PNG image data, $size x $size," ||
     { echo "test-package: the ${size}x${size} icon is not a $size px PNG" >&2; exit 1; }
