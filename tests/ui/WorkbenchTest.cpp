@@ -1,5 +1,6 @@
 // The window's additions for modders: the View menu, the status bar, Find
 // Next, the unsaved-edits question, drops, bad files and the start folder.
+#include "Application.h"
 #include "BosHighlighter.h"
 #include "MainWindowFixture.h"
 #include "ProgramInfo.h"
@@ -20,11 +21,14 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QUrl>
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+
+#include <new>
 
 namespace quillmar {
 namespace {
@@ -366,6 +370,18 @@ TEST_F(Workbench, ATextLongerThanTheViewTakesIsCutWithAMessage) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Cannot open " + native("unit.cob") + ":\n")) << messages[0].toStdString();
     EXPECT_LE(window.TxtCob->document()->characterCount(), 41);
+}
+
+TEST(OutOfMemory, InAnEventHandlerBecomesAMessage) {
+    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    QStringList said;
+    app->OutOfMemoryHook = [&said](const QString& text) { said << text; };
+    QTimer::singleShot(0, app, [] { throw std::bad_alloc(); });
+    QTimer::singleShot(50, app, [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    app->OutOfMemoryHook = nullptr;
+    EXPECT_EQ(said, QStringList("Out of memory: the last action was stopped."));
 }
 
 TEST_F(Workbench, DialogsStartInAFolderThatExists) {

@@ -1,9 +1,8 @@
+#include "Application.h"
 #include "FileNames.h"
 #include "ProgramInfo.h"
 #include "frmQuillmar.h"
 #include "quillmar/Version.h"
-
-#include <QApplication>
 
 #include <cstdio>
 
@@ -13,7 +12,7 @@ int main(int argc, char* argv[]) {
         std::fputs(information->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    QApplication app(argc, argv);
+    quillmar::Application app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(quillmar::ApplicationTitle));
     QApplication::setApplicationVersion(QString::fromUtf8(quillmar::VersionText));
     QApplication::setWindowIcon(quillmar::applicationIcon());
