@@ -108,9 +108,37 @@ std::uint64_t caseFreeHash(std::string_view name) {
 
 } // namespace
 
-UnitNames::UnitNames(const CobView& view, DiagnosticSink* warnings) : view_(view) {
+UnitNames::UnitNames(const CobView& view) : view_(view) {
+    const std::size_t pieces = view.pieceCount(), scripts = view.scriptCount();
+    for (std::size_t i = 0; i < pieces + scripts; ++i) {
+        const std::string_view name = i < pieces ? view.pieceName(i) : view.scriptName(i - pieces);
+        if (name.size() < 2 || !isIdentifier(name)) continue;
+        const std::string lower = asciiLowered(name);
+        if (couldCollide(lower)) lowered_.push_back(lower);
+    }
+    madeUpClash_ = !lowered_.empty();
+    for (std::string_view k : Keywords) lowered_.emplace_back(k);
+    for (const std::string& s : lowered_) taken_.insert(s);
+
+    const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view.staticCount(), 0)), MaxStatics);
+    statics_.reserve(statics);
+    for (std::size_t i = 0; i < statics; ++i) statics_.push_back(unique(std::string("s").append(std::to_string(i))));
+
+    scripts_.resize(scripts);
+    for (std::size_t i = 0; i < scripts; ++i) {
+        if (const EntryPoint* e = entryPoint(view.scriptName(i))) {
+            const bool fixed = e >= std::begin(Fixed) && e < std::end(Fixed);
+            scripts_[i].entry = static_cast<std::int8_t>(fixed ? e - Fixed : std::ssize(Fixed) + (e - Families));
+            scripts_[i].pieceParameter = e->pieceParameter;
+        }
+    }
+}
+
+void UnitNames::reportProblems(DiagnosticSink* warnings) const {
+    if (!warnings) return;
+    const CobView& view = view_;
     const auto warn = [&](DiagnosticPlace place, std::string message) {
-        if (warnings) warnings->report({Severity::Warning, std::move(place), std::move(message)});
+        warnings->report({Severity::Warning, std::move(place), std::move(message)});
     };
     const std::size_t pieces = view.pieceCount(), scripts = view.scriptCount();
     const auto nameOf = [&](std::size_t i) { return i < pieces ? view.pieceName(i) : view.scriptName(i - pieces); };
@@ -119,7 +147,9 @@ UnitNames::UnitNames(const CobView& view, DiagnosticSink* warnings) : view_(view
                                                         view.header().PieceNameTableOffset + 4 * static_cast<std::int64_t>(i))
                           : DiagnosticPlace::scriptWord(static_cast<std::int64_t>(i - pieces), messageText(nameOf(i)));
     };
-    const auto what = [&](std::size_t i) { return std::string(i < pieces ? "the piece name \"" : "the script name \"") + messageText(nameOf(i)) + "\" "; };
+    const auto what = [&](std::size_t i) {
+        return std::string(i < pieces ? "the piece name \"" : "the script name \"") + messageText(nameOf(i)) + "\" ";
+    };
 
     // Pieces and scripts share one space of names: equal ones are found by
     // sorting their hashes, without a copy of each name.
@@ -144,16 +174,11 @@ UnitNames::UnitNames(const CobView& view, DiagnosticSink* warnings) : view_(view
             warn(placeOf(i), what(i) + "is not a name of the language; it is written as it stands");
             continue;
         }
-        const std::string lower = asciiLowered(name);
-        if (isKeyword(lower)) warn(placeOf(i), what(i) + "is a word of the language; it is written as it stands");
+        if (isKeyword(asciiLowered(name))) warn(placeOf(i), what(i) + "is a word of the language; it is written as it stands");
         if (sameAs[i] != UINT32_MAX)
             warn(placeOf(i), what(i) + "is the same as " + (sameAs[i] < pieces ? "piece " : "script ") +
                                  std::to_string(sameAs[i] < pieces ? sameAs[i] : sameAs[i] - pieces) + "'s, letter case ignored");
-        if (couldCollide(lower)) lowered_.push_back(lower);
     }
-    madeUpClash_ = !lowered_.empty();
-    for (std::string_view k : Keywords) lowered_.emplace_back(k);
-    for (const std::string& s : lowered_) taken_.insert(s);
 
     for (std::size_t i = 0; i < view.soundCount(); ++i) {
         const std::string_view name = view.soundName(i);
@@ -162,25 +187,11 @@ UnitNames::UnitNames(const CobView& view, DiagnosticSink* warnings) : view_(view
                                              view.header().SoundNameTableOffset + 4 * static_cast<std::int64_t>(i)),
                  "the sound name \"" + messageText(name) + "\" holds a quote or a control character; it is written as it stands");
     }
-
-    std::size_t statics = static_cast<std::size_t>(std::max(view.staticCount(), 0));
-    if (statics > MaxStatics) {
+    const auto statics = static_cast<std::size_t>(std::max(view.staticCount(), 0));
+    if (statics > MaxStatics)
         warn(DiagnosticPlace::headerField("StaticVarCount"),
              std::to_string(statics) + " statics are more than the " + std::to_string(MaxStatics) +
                  " the source declares; the code's uses of the rest cannot be rebuilt");
-        statics = MaxStatics;
-    }
-    statics_.reserve(statics);
-    for (std::size_t i = 0; i < statics; ++i) statics_.push_back(unique(std::string("s").append(std::to_string(i))));
-
-    scripts_.resize(scripts);
-    for (std::size_t i = 0; i < scripts; ++i) {
-        if (const EntryPoint* e = entryPoint(view.scriptName(i))) {
-            const bool fixed = e >= std::begin(Fixed) && e < std::end(Fixed);
-            scripts_[i].entry = static_cast<std::int8_t>(fixed ? e - Fixed : std::ssize(Fixed) + (e - Families));
-            scripts_[i].pieceParameter = e->pieceParameter;
-        }
-    }
 }
 
 std::size_t UnitNames::entryParameters(std::size_t script, std::size_t leading) const {

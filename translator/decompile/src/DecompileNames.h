@@ -18,8 +18,11 @@ namespace quillmar {
 
 class UnitNames {
 public:
-    // Names the language cannot take are reported to `warnings`.
-    UnitNames(const CobView& view, DiagnosticSink* warnings);
+    explicit UnitNames(const CobView& view);
+
+    // Reports the names the language cannot take (pieces, scripts, sounds)
+    // and statics beyond those declared.
+    void reportProblems(DiagnosticSink* warnings) const;
 
     std::string_view piece(std::size_t i) const { return view_.pieceName(i); }
     std::string_view script(std::size_t i) const { return view_.scriptName(i); }

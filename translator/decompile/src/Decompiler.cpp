@@ -12,7 +12,6 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -896,7 +895,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     DecompileResult result;
     result.scripts = view.scriptCount();
     const std::vector<std::size_t> bounds = splitScripts(view, std::max(1u, options.threads));
-    const UnitNames names(view, warnings);
+    const UnitNames names(view);
 
     // Bodies side by side; the heads follow once every call is counted.
     std::vector<std::atomic<std::int32_t>> calls(view.scriptCount());
@@ -916,11 +915,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             bodyEnds[i] = out.size();
         }
     });
-    for (auto& list : partWarnings)
-        for (Diagnostic& d : list)
-            if (warnings) warnings->report(std::move(d));
 
-    // The heads, then every part copied into its place in the one text.
+    // The heads side by side, now that every call is counted.
     const std::size_t partCount = bounds.size() - 1;
     std::vector<std::string> heads(partCount);
     std::vector<std::size_t> headEnds(view.scriptCount());
@@ -931,34 +927,36 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             headEnds[i] = heads[part].size();
         }
     });
-    constexpr std::string_view Before = CrLf, After = "}\r\n";
+    // Joined in order, each part freed once copied, so that the text and
+    // its parts are never both held whole.
     std::string text;
+    std::size_t total = 0;
+    for (std::size_t part = 0; part < partCount; ++part) total += heads[part].size() + parts[part].size();
+    text.reserve(total + 5 * view.scriptCount() + 4096);
     names.writeDeclarations(text);
-    std::vector<std::size_t> partStarts(partCount + 1, text.size());
-    for (std::size_t part = 0; part < partCount; ++part)
-        partStarts[part + 1] = partStarts[part] + heads[part].size() + parts[part].size() +
-                               (Before.size() + After.size()) * (bounds[part + 1] - bounds[part]);
-    text.resize(partStarts[partCount]);
-    std::vector<std::size_t> scriptStarts(view.scriptCount() + 1, text.size());
-    runParts(bounds, options.threads, [&](std::size_t part) {
-        char* at = text.data() + partStarts[part];
-        const auto put = [&at](std::string_view bytes) {
-            std::memcpy(at, bytes.data(), bytes.size());
-            at += bytes.size();
-        };
+    std::vector<std::size_t> scriptStarts(view.scriptCount() + 1);
+    for (std::size_t part = 0; part < partCount; ++part) {
         std::size_t head = 0, body = 0;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            put(Before);
-            scriptStarts[i] = static_cast<std::size_t>(at - text.data());
-            put(std::string_view(heads[part]).substr(head, headEnds[i] - head));
-            put(std::string_view(parts[part]).substr(body, bodyEnds[i] - body));
-            put(After);
+            text += CrLf;
+            scriptStarts[i] = text.size();
+            text.append(heads[part], head, headEnds[i] - head);
+            text.append(parts[part], body, bodyEnds[i] - body);
+            text += "}\r\n";
             head = headEnds[i];
             body = bodyEnds[i];
         }
         std::string().swap(parts[part]);
         std::string().swap(heads[part]);
-    });
+    }
+    scriptStarts[view.scriptCount()] = text.size();
+    // Reported in the order of the file: names, then each script. The
+    // names' check runs only now so that its large temporaries come and go
+    // after the text is whole.
+    names.reportProblems(warnings);
+    for (auto& list : partWarnings)
+        for (Diagnostic& d : list)
+            if (warnings) warnings->report(std::move(d));
     std::vector<std::uint8_t> rebuilt(view.scriptCount(), 0);
     for (std::size_t i = 0; i < view.scriptCount(); ++i) rebuilt[i] = summaries[i].rebuilt;
 

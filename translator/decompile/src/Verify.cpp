@@ -13,7 +13,7 @@ namespace {
 
 // Scripts compiled together: several stretches per thread keep only a part
 // of the compiled words in memory at once.
-constexpr std::size_t StretchesPerThread = 4;
+constexpr std::size_t StretchesPerThread = 16;
 constexpr std::size_t MinStretchBytes = 64 * 1024;
 
 // The first word, counted from the script's start, where the compiled words
