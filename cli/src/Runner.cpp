@@ -188,16 +188,21 @@ private:
                       " scripts, " + (result.verified ? std::to_string(result.exact) + " exact\n" : "not verified\n");
         }
         reportWarnings(index, warnings.items);
+        // In pieces, so that no second copy of a long text is made.
         TextEncoder encoder(options_.utf8, options_.lf, ClsCob::DefaultTextLimit);
         std::string bytes;
         std::string failure;
         try {
-            encoder.encode(text, bytes);
+            for (std::size_t at = 0; at < text.size(); at += ClsCob::SinkPiece) {
+                bytes.clear();
+                encoder.encode(std::string_view(text).substr(at, ClsCob::SinkPiece), bytes);
+                emit(bytes);
+            }
+            bytes.clear();
             encoder.finish(bytes);
         } catch (const CobError& error) {
             failure = error.what();
         }
-        text = {};
         emit(bytes);
         if (options_.verbose)
             reporter_.note(index, summary);
