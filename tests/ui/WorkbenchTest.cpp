@@ -399,6 +399,11 @@ TEST_F(Workbench, DialogsStartInAFolderThatExists) {
     choices.push_back(std::nullopt);
     window.mnufileopencob->trigger();
     EXPECT_EQ(requests.back().startFolder, QDir(folder.path()).absolutePath()) << "the opened file's folder";
+
+    frmQuillmar other; // a file from the command line counts as opened too
+    other.Associate = window.Associate;
+    other.load(path("unit.cob"));
+    EXPECT_EQ(other.CommonDialog.startFolder(), QDir(folder.path()).absolutePath());
 }
 
 TEST(StartFolder, IsTheDesignedOneElseTheOpenedFilesElseTheLastElseHome) {

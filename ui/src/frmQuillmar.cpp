@@ -237,6 +237,8 @@ void frmQuillmar::Commandcheck() {
     if (showText(text, name) && translated) {
         OpenedFile = QDir::toNativeSeparators(name);
         OpenedSource = false;
+        CommonDialog.OpenedFile = OpenedFile;
+        say(QStringLiteral("Opened %1 (%2)").arg(shownName(name), modeName(Mode).toLower()) + Summary);
     }
 }
 
