@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     for (const auto& d : diagnostics.items) std::cerr << d.render();
     if (!result.ok) return 1;
     std::FILE* out = std::fopen(argv[2], "wb");
-    if (!out || std::fwrite(result.image.data(), 1, result.image.size(), out) != result.image.size() || std::fclose(out) != 0) {
+    if (!out || std::fwrite(result.image.data(), 1, result.image.size(), out) != result.image.size() ||
+        std::fclose(out) != 0) {
         std::fprintf(stderr, "quillmar_compile_file: %s: cannot write the file\n", argv[2]);
         return 2;
     }

@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool writeFile(const fs::path& path, const std::string& bytes)
-{
+bool writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -32,8 +31,7 @@ bool writeFile(const fs::path& path, const std::string& bytes)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: quillmar_make_examples DIR\n";
         return 2;

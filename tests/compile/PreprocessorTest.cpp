@@ -10,8 +10,9 @@ namespace {
 using namespace word;
 
 TEST(Preprocessor, ObjectMacrosIgnoreCaseAndMayBeUndefined) {
-    EXPECT_EQ(bodyWords("#define Fast_Speed [2]\nb = fast_speed;\n#undef FAST_SPEED\n#ifndef fast_speed\nb = 1;\n#endif"),
-              (Words{PushConstant, 327680, PopLocal, 1, PushConstant, 1, PopLocal, 1}));
+    EXPECT_EQ(
+        bodyWords("#define Fast_Speed [2]\nb = fast_speed;\n#undef FAST_SPEED\n#ifndef fast_speed\nb = 1;\n#endif"),
+        (Words{PushConstant, 327680, PopLocal, 1, PushConstant, 1, PopLocal, 1}));
 }
 
 TEST(Preprocessor, FunctionMacrosTakeExpandedArgumentsAndNest) {
@@ -36,7 +37,8 @@ TEST(Preprocessor, ConditionalsChooseOneGroup) {
     // Nested groups inside a skipped one are skipped whatever they say.
     EXPECT_EQ(bodyWords("#ifdef NOPE\n#if 1\nb = 1;\n#else\nb = 2;\n#endif\n#else\nb = 3;\n#endif"),
               (Words{PushConstant, 3, PopLocal, 1}));
-    EXPECT_EQ(bodyWords("#if (7 / 2) % 2 - ~0 == 2 && !0 && -1 < 0\nb = 1;\n#endif"), (Words{PushConstant, 1, PopLocal, 1}));
+    EXPECT_EQ(bodyWords("#if (7 / 2) % 2 - ~0 == 2 && !0 && -1 < 0\nb = 1;\n#endif"),
+              (Words{PushConstant, 1, PopLocal, 1}));
 }
 
 TEST(Preprocessor, BackslashJoinsLinesAndCrLfWorks) {
@@ -71,8 +73,9 @@ TEST(Preprocessor, Utf8SourcesConvertEveryFile) {
     CompileOptions options;
     options.utf8 = true;
     const std::map<std::string, std::string> files = {{"s.h", "#define BOOM \"Br\xC3\xBBle\"\n"}};
-    const Compiled c = compile("#include \"s.h\"\npiece p;\nGo() { play-sound(\"\xC3\xA9t\xC3\xA9\", 1); play-sound(BOOM, 2); }\n",
-                               files, options);
+    const Compiled c =
+        compile("#include \"s.h\"\npiece p;\nGo() { play-sound(\"\xC3\xA9t\xC3\xA9\", 1); play-sound(BOOM, 2); }\n",
+                files, options);
     ASSERT_TRUE(c.result.ok) << c.messages().at(0);
     EXPECT_EQ(c.result.unit.sounds, (std::vector<std::string>{"\xE9t\xE9", "Br\xFBle"}));
 }

@@ -15,7 +15,8 @@ using namespace word;
 std::int32_t headerWord(const std::string& image, int i) { return ImageReader::load(image.data() + 4 * i); }
 
 TEST(Unit, LaysOutTheStandardFile) {
-    const Compiled c = compile("piece Base, TURRET;\nstatic-var a, b, c;\nCreate() { show base; }\nKilled(severity, corpsetype) {}\n");
+    const Compiled c =
+        compile("piece Base, TURRET;\nstatic-var a, b, c;\nCreate() { show base; }\nKilled(severity, corpsetype) {}\n");
     ASSERT_TRUE(c.result.ok);
     const std::string& image = c.result.image;
     // Code: Create 5 words, Killed 5 words; then 2 + 2 + 2 table words, then
@@ -25,10 +26,10 @@ TEST(Unit, LaysOutTheStandardFile) {
     const std::int32_t expected[11] = {4, 2, 2, 10, 3, 0, 84, 92, 100, 44, 108};
     for (int i = 0; i < 11; ++i) EXPECT_EQ(headerWord(image, i), expected[i]) << "header word " << i;
     EXPECT_EQ(image.substr(108), names);
-    EXPECT_EQ(headerWord(image, 21), 0);                  // Create starts at word 0
-    EXPECT_EQ(headerWord(image, 22), 5);                  // Killed at word 5
-    EXPECT_EQ(headerWord(image, 23), 108);                // the name of Create
-    EXPECT_EQ(headerWord(image, 25), 108 + 14);           // the name of Base
+    EXPECT_EQ(headerWord(image, 21), 0);        // Create starts at word 0
+    EXPECT_EQ(headerWord(image, 22), 5);        // Killed at word 5
+    EXPECT_EQ(headerWord(image, 23), 108);      // the name of Create
+    EXPECT_EQ(headerWord(image, 25), 108 + 14); // the name of Base
     EXPECT_EQ(c.result.unit.scripts[1].code, (Words{CreateLocalVar, CreateLocalVar, PushConstant, 0, Return}));
 }
 
@@ -37,9 +38,8 @@ TEST(Unit, PlayingASoundMakesVersionSixWithTheSoundsInOrderOfFirstUse) {
                                "  play-sound(\"Boom\", 3);\n}\n");
     ASSERT_TRUE(c.result.ok);
     EXPECT_EQ(c.result.unit.sounds, (std::vector<std::string>{"Boom", "boom"}));
-    EXPECT_EQ(c.result.unit.scripts[0].code,
-              (Words{PushConstant, 1, PlaySound, 0, PushConstant, 2, PlaySound, 1, PushConstant, 3, PlaySound, 0,
-                     PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 1, PlaySound, 0, PushConstant, 2, PlaySound, 1,
+                                                    PushConstant, 3, PlaySound, 0, PushConstant, 0, Return}));
     const CobView view = CobView::read(c.result.image);
     EXPECT_EQ(view.header().Version, 6);
     EXPECT_EQ(view.header().CodeOffset, 52);
@@ -64,7 +64,8 @@ TEST(Unit, RandomUnitsCompileTheSameTwiceAndReadBack) {
         const CobView view = CobView::read(first.result.image);
         EXPECT_EQ(view.scriptCount(), first.result.unit.scripts.size());
         EXPECT_EQ(view.header().Version, first.result.unit.sounds.empty() ? 4 : 6);
-        EXPECT_EQ(view.header().Reserved2, static_cast<std::int32_t>(view.image().find(first.result.unit.scripts[0].name + '\0')));
+        EXPECT_EQ(view.header().Reserved2,
+                  static_cast<std::int32_t>(view.image().find(first.result.unit.scripts[0].name + '\0')));
     }
 }
 

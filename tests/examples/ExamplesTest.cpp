@@ -21,16 +21,14 @@ namespace {
 
 const fs::path ExamplesDir = QUILLMAR_EXAMPLES_DIR;
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
-std::vector<fs::path> examples()
-{
+std::vector<fs::path> examples() {
     std::vector<fs::path> names;
     for (const auto& entry : fs::directory_iterator(ExamplesDir))
         if (entry.path().extension() == ".cob") names.push_back(entry.path());
@@ -40,8 +38,7 @@ std::vector<fs::path> examples()
 
 fs::path beside(fs::path cob, const char* extension) { return cob.replace_extension(extension); }
 
-std::string compiled(const std::string& source, const fs::path& path, const std::string& name)
-{
+std::string compiled(const std::string& source, const fs::path& path, const std::string& name) {
     quillmar::DiagnosticList diagnostics;
     const quillmar::CompileResult result = quillmar::compileBos(source, path.generic_string(), {}, diagnostics);
     EXPECT_TRUE(result.ok) << name << ": " << (diagnostics.items.empty() ? "" : diagnostics.items[0].render());
@@ -49,8 +46,7 @@ std::string compiled(const std::string& source, const fs::path& path, const std:
     return result.image;
 }
 
-TEST(Examples, EachIsTheCompileOfTheSourceBesideIt)
-{
+TEST(Examples, EachIsTheCompileOfTheSourceBesideIt) {
     const std::vector<fs::path> cobs = examples();
     ASSERT_EQ(cobs.size(), 3u);
     for (const fs::path& cob : cobs) {
@@ -60,8 +56,7 @@ TEST(Examples, EachIsTheCompileOfTheSourceBesideIt)
     }
 }
 
-TEST(Examples, EachYieldsTheListingBesideIt)
-{
+TEST(Examples, EachYieldsTheListingBesideIt) {
     for (const fs::path& cob : examples()) {
         quillmar::ClsCob translator;
         translator.LoadCob(cob.string());
@@ -69,14 +64,12 @@ TEST(Examples, EachYieldsTheListingBesideIt)
     }
 }
 
-TEST(Examples, TheAircraftPlaysSoundsSoItIsVersionSix)
-{
+TEST(Examples, TheAircraftPlaysSoundsSoItIsVersionSix) {
     EXPECT_EQ(readFile(ExamplesDir / "aircraft.cob")[0], 6);
     EXPECT_EQ(readFile(ExamplesDir / "tank.cob")[0], 4);
 }
 
-TEST(Examples, EachDecompilesToSourceThatCompilesBack)
-{
+TEST(Examples, EachDecompilesToSourceThatCompilesBack) {
     for (const fs::path& cob : examples()) {
         const std::string image = readFile(cob);
         const quillmar::DecompileResult source = quillmar::decompileCob(image);

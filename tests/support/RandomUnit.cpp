@@ -23,7 +23,9 @@ public:
     int between(int low, int high) { return low + below(high - low + 1); }
     bool chance(int percent) { return below(100) < percent; }
     template <typename T>
-    const T& pick(const std::vector<T>& list) { return list[static_cast<std::size_t>(below(static_cast<int>(list.size())))]; }
+    const T& pick(const std::vector<T>& list) {
+        return list[static_cast<std::size_t>(below(static_cast<int>(list.size())))];
+    }
 
 private:
     std::uint64_t state_;
@@ -37,16 +39,16 @@ struct ScriptSig {
 constexpr std::array<std::string_view, 16> PieceWords = {"base",  "body",  "turret", "sleeve", "barrel", "flare",
                                                          "wheel", "track", "door",   "arm",    "nano",   "pad",
                                                          "wing",  "jet",   "hatch",  "dish"};
-constexpr std::array<std::string_view, 8> StaticWords = {"restore_delay", "aiming",  "moving",   "gun_state",
-                                                         "reload",        "bOpen",   "heat",     "statechg"};
+constexpr std::array<std::string_view, 8> StaticWords = {"restore_delay", "aiming", "moving", "gun_state",
+                                                         "reload",        "bOpen",  "heat",   "statechg"};
 constexpr std::array<std::string_view, 8> LocalWords = {"i", "count", "angle", "dist", "delay", "n", "tmp", "step"};
-constexpr std::array<std::string_view, 12> UnitValues = {"ACTIVATION", "HEALTH",      "BUSY",       "BUGGER_OFF",
-                                                         "ARMORED",    "UNIT_HEIGHT", "YARD_OPEN",  "INBUILDSTANCE",
+constexpr std::array<std::string_view, 12> UnitValues = {"ACTIVATION", "HEALTH",      "BUSY",          "BUGGER_OFF",
+                                                         "ARMORED",    "UNIT_HEIGHT", "YARD_OPEN",     "INBUILDSTANCE",
                                                          "XZ_HYPOT",   "MY_ID",       "VETERAN_LEVEL", "CURRENT_SPEED"};
 constexpr std::array<std::string_view, 4> Sounds = {"cannon1", "Explode2", "engine", "cannon1"};
 constexpr std::array<std::string_view, 3> Axes = {"x-axis", "y-axis", "z-axis"};
-constexpr std::array<std::string_view, 18> Binary = {"||", "&&", "|", "^", "&", "==", "!=", "<", "<=",
-                                                     ">",  ">=", "+", "-", "*", "/", "%",  "+", "*"};
+constexpr std::array<std::string_view, 18> Binary = {
+    "||", "&&", "|", "^", "&", "==", "!=", "<", "<=", ">", ">=", "+", "-", "*", "/", "%", "+", "*"};
 
 int precedenceOf(std::string_view op) {
     if (op == "||") return 1;
@@ -105,12 +107,18 @@ private:
     void planScripts() {
         scripts_.push_back({"Create", {}});
         scripts_.push_back({"Killed", {"severity", "corpsetype"}});
-        const std::vector<ScriptSig> optional = {
-            {"StartMoving", {}},           {"StopMoving", {}},         {"AimPrimary", {"heading", "pitch"}},
-            {"FirePrimary", {}},           {"QueryPrimary", {"piecenum"}}, {"AimFromPrimary", {"piecenum"}},
-            {"AimSecondary", {"heading", "pitch"}}, {"QueryTransport", {"piecenum", "height"}},
-            {"SetMaxReloadTime", {"reloadtime"}}, {"HitByWeapon", {"anglex", "anglez"}}, {"Activate", {}},
-            {"Deactivate", {}}};
+        const std::vector<ScriptSig> optional = {{"StartMoving", {}},
+                                                 {"StopMoving", {}},
+                                                 {"AimPrimary", {"heading", "pitch"}},
+                                                 {"FirePrimary", {}},
+                                                 {"QueryPrimary", {"piecenum"}},
+                                                 {"AimFromPrimary", {"piecenum"}},
+                                                 {"AimSecondary", {"heading", "pitch"}},
+                                                 {"QueryTransport", {"piecenum", "height"}},
+                                                 {"SetMaxReloadTime", {"reloadtime"}},
+                                                 {"HitByWeapon", {"anglex", "anglez"}},
+                                                 {"Activate", {}},
+                                                 {"Deactivate", {}}};
         for (const auto& sig : optional)
             if (rng_.chance(50)) scripts_.push_back(sig);
         scripts_.push_back({"SmokeUnit", {}});
@@ -179,7 +187,8 @@ private:
         switch (rng_.below(4)) {
         case 0: return std::to_string(rng_.between(1, 20));
         case 1: return "(" + expression(1) + ")";
-        default: return std::string(UnitValues[static_cast<std::size_t>(rng_.below(static_cast<int>(UnitValues.size())))]);
+        default:
+            return std::string(UnitValues[static_cast<std::size_t>(rng_.below(static_cast<int>(UnitValues.size())))]);
         }
     }
 
@@ -218,7 +227,8 @@ private:
         case 5: {
             const int count = rng_.between(1, 4);
             std::string text = "get " + (rng_.chance(30) ? std::string("PIECE_XZ") : unitValue()) + "(";
-            for (int i = 0; i < count; ++i) text += (i ? ", " : "") + (i == 0 && rng_.chance(50) ? piece() : expression(depth - 1));
+            for (int i = 0; i < count; ++i)
+                text += (i ? ", " : "") + (i == 0 && rng_.chance(50) ? piece() : expression(depth - 1));
             return text + ")";
         }
         case 6: return "(" + expression(depth - 1) + ")";
@@ -235,8 +245,8 @@ private:
         if (depth <= 0 || rng_.chance(35)) return primary(depth);
         const std::string_view op = Binary[static_cast<std::size_t>(rng_.below(static_cast<int>(Binary.size())))];
         const int prec = precedenceOf(op);
-        const std::string text = expression(depth - 1, prec, false) + " " + std::string(op) + " " +
-                                 expression(depth - 1, prec, true);
+        const std::string text =
+            expression(depth - 1, prec, false) + " " + std::string(op) + " " + expression(depth - 1, prec, true);
         const bool needs = prec < outer || (prec == outer && right);
         return needs || (outer > 0 && rng_.chance(10)) ? "(" + text + ")" : text;
     }
@@ -257,8 +267,10 @@ private:
     }
 
     void body(int indent, int depth, bool endInReturn = false) {
-        if (endInReturn || rng_.chance(60)) block(indent, depth, endInReturn);
-        else statement(indent + 1, depth);
+        if (endInReturn || rng_.chance(60))
+            block(indent, depth, endInReturn);
+        else
+            statement(indent + 1, depth);
     }
 
     void statement(int indent, int depth) {
@@ -271,9 +283,13 @@ private:
                 break;
             }
             [[fallthrough]];
-        case 2: line(indent, "move " + piece() + " to " + axis() + " " + expression(2) + " speed " + expression(2) + ";"); break;
+        case 2:
+            line(indent, "move " + piece() + " to " + axis() + " " + expression(2) + " speed " + expression(2) + ";");
+            break;
         case 3: line(indent, "move " + piece() + " to " + axis() + " " + expression(2) + " now;"); break;
-        case 4: line(indent, "turn " + piece() + " to " + axis() + " " + expression(2) + " speed " + expression(2) + ";"); break;
+        case 4:
+            line(indent, "turn " + piece() + " to " + axis() + " " + expression(2) + " speed " + expression(2) + ";");
+            break;
         case 5: line(indent, "turn " + piece() + " to " + axis() + " " + expression(2) + " now;"); break;
         case 6:
             line(indent, "spin " + piece() + " around " + axis() + " speed " + expression(2) +
@@ -284,14 +300,17 @@ private:
                              (rng_.chance(50) ? " decelerate " + expression(1) : std::string()) + ";");
             break;
         case 8: {
-            static const std::vector<std::string> words = {"show", "hide", "cache", "dont-cache", "shade", "dont-shade"};
+            static const std::vector<std::string> words = {"show",       "hide",  "cache",
+                                                           "dont-cache", "shade", "dont-shade"};
             line(indent, rng_.pick(words) + " " + piece() + ";");
             break;
         }
         case 9: line(indent, "emit-sfx " + expression(1) + " from " + piece() + ";"); break;
         case 10: line(indent, "wait-for-turn " + piece() + " around " + axis() + ";"); break;
         case 11: line(indent, "wait-for-move " + piece() + " along " + axis() + ";"); break;
-        case 12: line(indent, "sleep " + (rng_.chance(30) ? "SMOKE_DELAY(" + expression(1) + ")" : expression(2)) + ";"); break;
+        case 12:
+            line(indent, "sleep " + (rng_.chance(30) ? "SMOKE_DELAY(" + expression(1) + ")" : expression(2)) + ";");
+            break;
         case 13:
         case 14: line(indent, call()); break;
         case 15: line(indent, "signal " + std::string(rng_.chance(50) ? "SIG_AIM" : "SIG_MOVE") + ";"); break;
@@ -319,8 +338,10 @@ private:
             line(indent, "if (" + expression(3) + ")");
             body(indent, depth + 1);
             line(indent, "else");
-            if (rng_.chance(25)) line(indent, "{\n" + std::string(static_cast<std::size_t>(indent), '\t') + "}");
-            else body(indent, depth + 1);
+            if (rng_.chance(25))
+                line(indent, "{\n" + std::string(static_cast<std::size_t>(indent), '\t') + "}");
+            else
+                body(indent, depth + 1);
             break;
         default:
             line(indent, "while (" + expression(2) + ")");

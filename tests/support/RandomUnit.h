@@ -11,10 +11,10 @@
 namespace quillmar::test {
 
 struct RandomUnitOptions {
-    int helperScripts = 4;  // scripts beyond the engine's entry points
-    int maxStatements = 8;  // per block, at the top level of a script
-    int maxDepth = 3;       // nesting of if, else and while
-    bool sounds = true;     // may use play-sound (a version 6 file)
+    int helperScripts = 4; // scripts beyond the engine's entry points
+    int maxStatements = 8; // per block, at the top level of a script
+    int maxDepth = 3;      // nesting of if, else and while
+    bool sounds = true;    // may use play-sound (a version 6 file)
 };
 
 std::string randomUnitSource(std::uint64_t seed, const RandomUnitOptions& options = {});

@@ -30,8 +30,10 @@ public:
         return true;
     }
     void assign(std::string_view key, Value value) {
-        if (Value* v = find(key)) *v = std::move(value);
-        else insert(key, std::move(value));
+        if (Value* v = find(key))
+            *v = std::move(value);
+        else
+            insert(key, std::move(value));
     }
     void erase(std::string_view key) {
         if (Slot* s = slotOf(key)) {
@@ -40,7 +42,8 @@ public:
         }
     }
     void clear() {
-        if (slots_.size() > 64) slots_ = std::vector<Slot>(16); // one large script does not slow the rest
+        if (slots_.size() > 64)
+            slots_ = std::vector<Slot>(16); // one large script does not slow the rest
         else
             for (Slot& s : slots_) s.state = Empty;
         used_ = size_ = 0;

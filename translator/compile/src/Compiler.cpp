@@ -32,7 +32,6 @@ std::string describe(const Token& t) {
     }
 }
 
-
 std::int32_t operatorWord(Tok kind) {
     switch (kind) {
     case Tok::OrOr: return word::LogicalOr;
@@ -253,20 +252,19 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
                 skipToRecovery(true);
             }
         }
-    } catch (const Stop&) {
-    }
+    } catch (const Stop&) {}
     try {
         resolve();
         // Found at the end, so reported last, at the top of the main file.
         const SourcePoint start{pp_.mainFile(), 1, 1};
         if (unit_.pieces.empty()) add(Severity::Error, start, UINT32_MAX, "the unit declares no piece");
         if (unit_.scripts.empty()) add(Severity::Error, start, UINT32_MAX, "the unit defines no script");
-    } catch (const Stop&) {
-    }
+    } catch (const Stop&) {}
 
     // Diagnostics in source order, the late ones (names used before their
     // declaration) among them; at most errorLimit errors.
-    std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) { return a.seq < b.seq; });
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const Pending& a, const Pending& b) { return a.seq < b.seq; });
     std::size_t errors = 0;
     for (const Pending& p : pending_) {
         if (p.severity == Severity::Error && ++errors > options_.errorLimit) {
@@ -311,7 +309,9 @@ void Compiler::declareGlobals(Kind kind) {
         const std::string_view name = cur_.view();
         if (const Global* g = global(name))
             error(cur_, inQuotes(name) + " is already declared as " +
-                            (g->kind == Kind::Piece ? "a piece" : g->kind == Kind::Static ? "a static variable" : "a script"));
+                            (g->kind == Kind::Piece    ? "a piece"
+                             : g->kind == Kind::Static ? "a static variable"
+                                                       : "a script"));
         else if (kind == Kind::Piece) {
             values_.emplace(name, Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
             unit_.pieces.emplace_back(name);
@@ -332,7 +332,8 @@ void Compiler::declareLocal(const Token& name) {
         return;
     }
     if (const Global* g = global(text); g && g->kind != Kind::Script) {
-        error(name, inQuotes(text) + " is already declared as " + (g->kind == Kind::Piece ? "a piece" : "a static variable"));
+        error(name,
+              inQuotes(text) + " is already declared as " + (g->kind == Kind::Piece ? "a piece" : "a static variable"));
         return;
     }
     locals_.emplace(text, nextLocal_++);
@@ -357,7 +358,9 @@ void Compiler::script() {
     const auto index = static_cast<std::int32_t>(unit_.scripts.size());
     if (const Global* g = global(name.view()))
         error(name, inQuotes(name.view()) + " is already declared as " +
-                        (g->kind == Kind::Piece ? "a piece" : g->kind == Kind::Static ? "a static variable" : "a script"));
+                        (g->kind == Kind::Piece    ? "a piece"
+                         : g->kind == Kind::Static ? "a static variable"
+                                                   : "a script"));
     else
         scripts_.emplace(name.view(), Global{Kind::Script, index});
     unit_.scripts.push_back({std::string(name.view()), {}});
@@ -421,8 +424,8 @@ Compiler::PieceRef Compiler::piece() {
 
 void Compiler::emitPiece(const PieceRef& ref) {
     if (ref.pending)
-        fixups_.push_back({Fixup::Kind::Piece, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(), ref.at.view(),
-                           ref.at.at, ref.at.seq});
+        fixups_.push_back({Fixup::Kind::Piece, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(),
+                           ref.at.view(), ref.at.at, ref.at.seq});
     emit(ref.index);
 }
 
@@ -465,8 +468,8 @@ void Compiler::call(std::int32_t instruction) {
                               (params == 1 ? "" : "s"));
         emit(g->index);
     } else {
-        fixups_.push_back({Fixup::Kind::Script, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(), name.view(),
-                           name.at, name.seq, count});
+        fixups_.push_back({Fixup::Kind::Script, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(),
+                           name.view(), name.at, name.seq, count});
         emit(0);
     }
     emit(static_cast<std::int32_t>(count));
@@ -478,7 +481,8 @@ void Compiler::statement() {
     case Tok::LBrace: block(); return;
     case Tok::Semicolon: advance(); return;
     case Tok::Var:
-        if (control_ > 0) warning(cur_, "'var' inside an if or while body: the variable holds to the end of the script");
+        if (control_ > 0)
+            warning(cur_, "'var' inside an if or while body: the variable holds to the end of the script");
         advance();
         for (;;) {
             if (cur_.kind != Tok::Identifier) fail(cur_, "expected a variable name, found " + describe(cur_));
@@ -553,8 +557,10 @@ void Compiler::statement() {
         const std::uint32_t first = here();
         expression();
         const std::uint32_t middle = here();
-        if (accept(Tok::Accelerate)) expression();
-        else emit(word::PushConstant, 0);
+        if (accept(Tok::Accelerate))
+            expression();
+        else
+            emit(word::PushConstant, 0);
         putFirst(first, middle);
         expect(Tok::Semicolon, "';'");
         emit(word::Spin);
@@ -567,8 +573,10 @@ void Compiler::statement() {
         const PieceRef p = piece();
         expect(Tok::Around, "'around'");
         const std::int32_t a = axis();
-        if (accept(Tok::Decelerate)) expression();
-        else emit(word::PushConstant, 0);
+        if (accept(Tok::Decelerate))
+            expression();
+        else
+            emit(word::PushConstant, 0);
         expect(Tok::Semicolon, "';'");
         emit(word::StopSpin);
         emitPiece(p);
@@ -606,8 +614,10 @@ void Compiler::statement() {
         const bool turn = cur_.kind == Tok::WaitForTurn;
         advance();
         const PieceRef p = piece();
-        if (turn) expect(Tok::Around, "'around'");
-        else expect(Tok::Along, "'along'");
+        if (turn)
+            expect(Tok::Around, "'around'");
+        else
+            expect(Tok::Along, "'along'");
         const std::int32_t a = axis();
         expect(Tok::Semicolon, "';'");
         emit(turn ? word::WaitForTurn : word::WaitForMove);
@@ -619,8 +629,8 @@ void Compiler::statement() {
     case Tok::Signal:
     case Tok::SetSignalMask:
     case Tok::DropUnit: {
-        const std::int32_t w = cur_.kind == Tok::Sleep    ? word::Sleep
-                               : cur_.kind == Tok::Signal ? word::Signal
+        const std::int32_t w = cur_.kind == Tok::Sleep      ? word::Sleep
+                               : cur_.kind == Tok::Signal   ? word::Signal
                                : cur_.kind == Tok::DropUnit ? word::DropUnit
                                                             : word::SetSignalMask;
         advance();
@@ -699,7 +709,8 @@ void Compiler::statement() {
             pop = word::PopStatic;
             number = g->index;
         } else if (g) {
-            fail(start, "cannot assign to " + std::string(g->kind == Kind::Piece ? "piece " : "script ") + inQuotes(text));
+            fail(start,
+                 "cannot assign to " + std::string(g->kind == Kind::Piece ? "piece " : "script ") + inQuotes(text));
         } else {
             fail(start, "unknown variable " + inQuotes(text));
         }
@@ -770,11 +781,14 @@ void Compiler::constant(bool negated) {
         advance();
         if (accept(Tok::Minus)) negated = !negated;
         if (cur_.kind != Tok::Number)
-            fail(cur_, std::string("expected a number inside ") + (linear ? "[ ]" : "< >") + ", found " + describe(cur_));
+            fail(cur_,
+                 std::string("expected a number inside ") + (linear ? "[ ]" : "< >") + ", found " + describe(cur_));
         digits = cur_.view();
         advance();
-        if (linear) expect(Tok::RBracket, "']'");
-        else expect(Tok::Gt, "'>'");
+        if (linear)
+            expect(Tok::RBracket, "']'");
+        else
+            expect(Tok::Gt, "'>'");
     }
     const std::optional<std::int32_t> value = scaledConstant(digits, factor, negated);
     if (!value) {
@@ -860,8 +874,8 @@ void Compiler::name() {
     } else {
         // A piece may be declared later.
         emit(word::PushConstant);
-        fixups_.push_back({Fixup::Kind::Value, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(), text, cur_.at,
-                           cur_.seq});
+        fixups_.push_back({Fixup::Kind::Value, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(), text,
+                           cur_.at, cur_.seq});
         emit(0);
     }
     advance();
@@ -873,7 +887,8 @@ void Compiler::resolve() {
         std::vector<std::int32_t>& code = unit_.scripts[f.script].code;
         if (f.kind == Fixup::Kind::Script) {
             if (!g || g->kind != Kind::Script) {
-                add(Severity::Error, f.at, f.seq, (g ? inQuotes(f.name) + " is not a script" : "unknown script " + inQuotes(f.name)));
+                add(Severity::Error, f.at, f.seq,
+                    (g ? inQuotes(f.name) + " is not a script" : "unknown script " + inQuotes(f.name)));
                 continue;
             }
             code[f.pos] = g->index;
@@ -890,10 +905,14 @@ void Compiler::resolve() {
             continue;
         }
         std::string message;
-        if (f.kind == Fixup::Kind::Piece) message = g ? inQuotes(f.name) + " is not a piece" : "unknown piece " + inQuotes(f.name);
-        else if (g && g->kind == Kind::Static) message = "static variable " + inQuotes(f.name) + " is used before its declaration";
-        else if (g) message = inQuotes(f.name) + " is a script, not a value";
-        else message = "unknown variable or piece " + inQuotes(f.name);
+        if (f.kind == Fixup::Kind::Piece)
+            message = g ? inQuotes(f.name) + " is not a piece" : "unknown piece " + inQuotes(f.name);
+        else if (g && g->kind == Kind::Static)
+            message = "static variable " + inQuotes(f.name) + " is used before its declaration";
+        else if (g)
+            message = inQuotes(f.name) + " is a script, not a value";
+        else
+            message = "unknown variable or piece " + inQuotes(f.name);
         add(Severity::Error, f.at, f.seq, std::move(message));
     }
 }

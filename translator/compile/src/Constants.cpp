@@ -10,7 +10,8 @@ constexpr std::uint64_t Limit(bool negative) { return negative ? 2147483648ull :
 
 std::optional<std::int32_t> signed32(std::uint64_t magnitude, bool negative) {
     if (magnitude > Limit(negative)) return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude));
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                              : static_cast<std::int64_t>(magnitude));
 }
 
 } // namespace
@@ -41,7 +42,8 @@ std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int32_t
     // product (the product is exact, so >= 5 there means a half or more).
     std::vector<std::uint32_t> number; // base 10, reversed
     number.reserve(whole.size() + fraction.size() + 8);
-    for (auto it = fraction.rbegin(); it != fraction.rend(); ++it) number.push_back(static_cast<std::uint32_t>(*it - '0'));
+    for (auto it = fraction.rbegin(); it != fraction.rend(); ++it)
+        number.push_back(static_cast<std::uint32_t>(*it - '0'));
     for (auto it = whole.rbegin(); it != whole.rend(); ++it) number.push_back(static_cast<std::uint32_t>(*it - '0'));
     std::uint64_t carry = 0;
     for (std::uint32_t& digit : number) {

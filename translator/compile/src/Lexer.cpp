@@ -122,10 +122,17 @@ int binaryPrecedence(Tok kind) {
     case Tok::Or: return 3;
     case Tok::Xor: return 4;
     case Tok::And: return 5;
-    case Tok::Eq: case Tok::Ne: return 6;
-    case Tok::Lt: case Tok::Le: case Tok::Gt: case Tok::Ge: return 7;
-    case Tok::Plus: case Tok::Minus: return 8;
-    case Tok::Star: case Tok::Slash: case Tok::Percent: return 9;
+    case Tok::Eq:
+    case Tok::Ne: return 6;
+    case Tok::Lt:
+    case Tok::Le:
+    case Tok::Gt:
+    case Tok::Ge: return 7;
+    case Tok::Plus:
+    case Tok::Minus: return 8;
+    case Tok::Star:
+    case Tok::Slash:
+    case Tok::Percent: return 9;
     default: return 0;
     }
 }

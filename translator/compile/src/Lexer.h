@@ -15,14 +15,80 @@ enum class Tok : std::uint8_t {
     Number, // digits with an optional fraction, as written
     String, // the text between the quotes
     Other,  // a byte that starts no token
-    LParen, RParen, LBrace, RBrace, LBracket, RBracket, Comma, Semicolon, Assign, Hash,
-    OrOr, AndAnd, Or, Xor, And, Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Star, Slash, Percent, Not, Tilde,
+    LParen,
+    RParen,
+    LBrace,
+    RBrace,
+    LBracket,
+    RBracket,
+    Comma,
+    Semicolon,
+    Assign,
+    Hash,
+    OrOr,
+    AndAnd,
+    Or,
+    Xor,
+    And,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Percent,
+    Not,
+    Tilde,
     // Keywords, hyphenated ones as single words.
     FirstKeyword,
-    Var = FirstKeyword, If, Else, While, Move, Turn, Spin, StopSpin, Show, Hide, Cache, DontCache, Shade, DontShade,
-    EmitSfx, WaitForTurn, WaitForMove, Sleep, StartScript, CallScript, Signal, SetSignalMask, Explode, PlaySound,
-    Set, AttachUnit, DropUnit, Return, Piece, StaticVar, Get, Rand, To, Speed, Now, Around, Along, Accelerate,
-    Decelerate, From, Type, XAxis, YAxis, ZAxis,
+    Var = FirstKeyword,
+    If,
+    Else,
+    While,
+    Move,
+    Turn,
+    Spin,
+    StopSpin,
+    Show,
+    Hide,
+    Cache,
+    DontCache,
+    Shade,
+    DontShade,
+    EmitSfx,
+    WaitForTurn,
+    WaitForMove,
+    Sleep,
+    StartScript,
+    CallScript,
+    Signal,
+    SetSignalMask,
+    Explode,
+    PlaySound,
+    Set,
+    AttachUnit,
+    DropUnit,
+    Return,
+    Piece,
+    StaticVar,
+    Get,
+    Rand,
+    To,
+    Speed,
+    Now,
+    Around,
+    Along,
+    Accelerate,
+    Decelerate,
+    From,
+    Type,
+    XAxis,
+    YAxis,
+    ZAxis,
 };
 
 inline bool isWord(Tok kind) { return kind == Tok::Identifier || kind >= Tok::FirstKeyword; }
@@ -41,8 +107,8 @@ struct Token {
     std::uint32_t seq = 0; // order in the token stream, for sorting diagnostics
     Tok kind = Tok::End;
     bool startsLine = false, spaceBefore = false;
-    bool noExpand = false;    // a macro's name inside its own expansion
-    std::int16_t param = -1;  // in a macro body: the parameter it stands for
+    bool noExpand = false;   // a macro's name inside its own expansion
+    std::int16_t param = -1; // in a macro body: the parameter it stands for
     std::string_view view() const { return {text, length}; }
 };
 

@@ -16,7 +16,6 @@ constexpr std::size_t MaxExpansionDepth = 1000;
 std::uint64_t bitOf(std::size_t n) { return 1ull << (n & 63); }
 std::uint64_t letterBit(char c) { return bitOf(static_cast<unsigned char>(asciiLower(c))); }
 
-
 std::optional<std::string> readFromDisk(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return std::nullopt;
@@ -38,7 +37,8 @@ public:
 
     std::optional<std::int64_t> run() {
         const std::int64_t v = binary(1);
-        if (!failed_ && pos_ < tokens_.size()) fail(tokens_[pos_].at, "unexpected " + inQuotes(tokens_[pos_].view()) + " in #if");
+        if (!failed_ && pos_ < tokens_.size())
+            fail(tokens_[pos_].at, "unexpected " + inQuotes(tokens_[pos_].view()) + " in #if");
         if (failed_) return std::nullopt;
         return v;
     }
@@ -78,8 +78,10 @@ private:
                     fail(op.at, "division by zero in #if");
                     return 0;
                 }
-                if (right == -1) left = op.kind == Tok::Slash ? static_cast<std::int64_t>(0 - l) : 0;
-                else left = op.kind == Tok::Slash ? left / right : left % right;
+                if (right == -1)
+                    left = op.kind == Tok::Slash ? static_cast<std::int64_t>(0 - l) : 0;
+                else
+                    left = op.kind == Tok::Slash ? left / right : left % right;
                 break;
             }
         }
@@ -154,8 +156,8 @@ std::string_view SourceFile::lineText(std::int32_t line) const {
     }
     if (line < 1 || static_cast<std::size_t>(line) > lineStarts_.size()) return {};
     const std::size_t from = lineStarts_[static_cast<std::size_t>(line - 1)];
-    std::size_t to = static_cast<std::size_t>(line) < lineStarts_.size() ? lineStarts_[static_cast<std::size_t>(line)]
-                                                                         : text.size();
+    std::size_t to =
+        static_cast<std::size_t>(line) < lineStarts_.size() ? lineStarts_[static_cast<std::size_t>(line)] : text.size();
     while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r')) --to;
     return text.substr(from, to - from);
 }
@@ -197,8 +199,8 @@ void Preprocessor::next(Token& t) {
 void Preprocessor::expandedNext(Token& t) {
     for (;;) {
         raw(t);
-        if (isWord(t.kind) && !t.noExpand && (macroFirsts_ & letterBit(t.text[0])) && (macroLengths_ & bitOf(t.length)) &&
-            (macroLasts_ & letterBit(t.text[t.length - 1])) && expand(t))
+        if (isWord(t.kind) && !t.noExpand && (macroFirsts_ & letterBit(t.text[0])) &&
+            (macroLengths_ & bitOf(t.length)) && (macroLasts_ & letterBit(t.text[t.length - 1])) && expand(t))
             continue;
         return;
     }
@@ -242,7 +244,8 @@ void Preprocessor::fileToken(Token& t) {
             continue;
         }
         if (t.kind == Tok::End) {
-            for (const Conditional& c : state.conditions) error(c.at, "unterminated #if: no #endif before the end of the file");
+            for (const Conditional& c : state.conditions)
+                error(c.at, "unterminated #if: no #endif before the end of the file");
             if (files_.size() > 1) {
                 files_.pop_back();
                 continue;
@@ -312,13 +315,16 @@ bool Preprocessor::expand(Token& name) {
             if (t.kind == Tok::RParen && nesting == 0) break;
             if (t.kind == Tok::LParen) ++nesting;
             if (t.kind == Tok::RParen) --nesting;
-            if (t.kind == Tok::Comma && nesting == 0) args.emplace_back();
-            else args.back().push_back(t);
+            if (t.kind == Tok::Comma && nesting == 0)
+                args.emplace_back();
+            else
+                args.back().push_back(t);
         }
         if (macro->paramCount == 0 && args.size() == 1 && args[0].empty()) args.clear();
         if (args.size() != macro->paramCount) {
-            error(name.at, "macro " + inQuotes(name.view()) + " takes " + std::to_string(macro->paramCount) + " argument" +
-                               (macro->paramCount == 1 ? "" : "s") + ", given " + std::to_string(args.size()));
+            error(name.at, "macro " + inQuotes(name.view()) + " takes " + std::to_string(macro->paramCount) +
+                               " argument" + (macro->paramCount == 1 ? "" : "s") + ", given " +
+                               std::to_string(args.size()));
             return true;
         }
         if (depth_ >= MaxExpansionDepth) {
@@ -393,9 +399,12 @@ void Preprocessor::directive(const Token& hash) {
         c.at = hash.at;
         c.parentActive = active;
         if (active) {
-            if (word == "if") c.active = condition(line, name.at);
-            else if (line.empty() || !isWord(line[0].kind)) error(name.at, "expected a macro name after #" + word);
-            else c.active = (findMacro(line[0].view()) != nullptr) == (word == "ifdef");
+            if (word == "if")
+                c.active = condition(line, name.at);
+            else if (line.empty() || !isWord(line[0].kind))
+                error(name.at, "expected a macro name after #" + word);
+            else
+                c.active = (findMacro(line[0].view()) != nullptr) == (word == "ifdef");
         }
         c.taken = c.active || !active;
         conditions.push_back(c);
@@ -412,23 +421,32 @@ void Preprocessor::directive(const Token& hash) {
             return;
         }
         if (word == "else") c.sawElse = true;
-        if (c.taken) c.active = false;
-        else c.active = word == "else" || condition(line, name.at);
+        if (c.taken)
+            c.active = false;
+        else
+            c.active = word == "else" || condition(line, name.at);
         c.taken = c.taken || c.active;
         return;
     }
     if (word == "endif") {
-        if (conditions.empty()) error(hash.at, "#endif without #if");
-        else conditions.pop_back();
+        if (conditions.empty())
+            error(hash.at, "#endif without #if");
+        else
+            conditions.pop_back();
         return;
     }
     if (!active) return;
-    if (word == "define") define(line, name.at);
+    if (word == "define")
+        define(line, name.at);
     else if (word == "undef") {
-        if (line.empty() || !isWord(line[0].kind)) error(name.at, "expected a macro name after #undef");
-        else macros_.erase(line[0].view());
-    } else if (word == "include") include(line, name.at);
-    else error(name.at, "unknown directive '#" + std::string(name.view()) + "'");
+        if (line.empty() || !isWord(line[0].kind))
+            error(name.at, "expected a macro name after #undef");
+        else
+            macros_.erase(line[0].view());
+    } else if (word == "include")
+        include(line, name.at);
+    else
+        error(name.at, "unknown directive '#" + std::string(name.view()) + "'");
 }
 
 void Preprocessor::define(const std::vector<Token>& line, SourcePoint at) {
@@ -443,7 +461,8 @@ void Preprocessor::define(const std::vector<Token>& line, SourcePoint at) {
     if (line.size() > 1 && line[1].kind == Tok::LParen && !line[1].spaceBefore) {
         macro->functionLike = true;
         i = 2;
-        if (i < line.size() && line[i].kind == Tok::RParen) ++i;
+        if (i < line.size() && line[i].kind == Tok::RParen)
+            ++i;
         else
             for (;;) {
                 if (i >= line.size() || !isWord(line[i].kind)) {
@@ -506,7 +525,8 @@ void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
     }
     for (const FileState& open : files_) {
         if (sources_[open.file].name != found) continue;
-        if (open.file == current) error(nameToken.at, "'" + name + "' includes itself");
+        if (open.file == current)
+            error(nameToken.at, "'" + name + "' includes itself");
         else {
             std::string chain;
             for (const FileState& f : files_) chain += sources_[f.file].name + " -> ";
