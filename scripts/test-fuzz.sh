@@ -19,7 +19,7 @@ runtime=$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$arch.a
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLMAR_FUZZ=ON -DQUILLMAR_TESTS=OFF -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile quillmar_fuzz_seeds \
+cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip quillmar_fuzz_seeds \
   quillmar_fuzz_bos_seeds
 
 seeds=$build/seeds
@@ -34,7 +34,7 @@ cp examples/*.bos "$bos_seeds/"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in fuzz_translate fuzz_twice fuzz_compile; do
+for target in fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip; do
   corpus=$build/corpus/$target
   artifacts=$build/artifacts/$target
   mkdir -p "$corpus" "$artifacts"

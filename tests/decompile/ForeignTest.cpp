@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quillmar::test {
 namespace {
 
@@ -161,6 +163,24 @@ TEST(Foreign, NameOffsetsBeforeTheFileReadAsEmpty) {
     const Decompiled d = decompile(image);
     EXPECT_NE(d.result.text.find("piece ;"), std::string::npos) << d.result.text;
     EXPECT_NE(warningWith(d.warnings, "script name \"\" is not a name"), "");
+}
+
+} // namespace
+} // namespace quillmar::test
+
+namespace quillmar::test {
+namespace {
+
+TEST(Foreign, AHugeStaticCountIsCappedAndReported) {
+    const std::string image = CobBuilder()
+                                  .pieces({"base"})
+                                  .statics(std::numeric_limits<std::int32_t>::max())
+                                  .script("Go", words({stat(4095), ops({op::Sleep}), stat(4096), ops({op::Sleep}), implicitReturn()}))
+                                  .build();
+    const Decompiled d = decompile(image);
+    EXPECT_NE(warningWith(d.warnings, "2147483647 statics are more than the 4096 the source declares"), "");
+    EXPECT_NE(warningWith(d.warnings, "static 4096 is not declared"), "");
+    EXPECT_NE(d.result.text.find(", s4095;"), std::string::npos);
 }
 
 } // namespace

@@ -11,9 +11,10 @@ namespace quillmar {
 namespace {
 
 constexpr std::string_view CrLf = "\r\n";
-// Beyond this many statics the declaration would be most of the text; a
-// header that claims more is taken as damaged.
-constexpr std::size_t MaxStatics = std::size_t{1} << 16;
+// The most statics declared: 4096, or one per word of the file in a larger
+// one. A header that claims more is taken as damaged, or its declaration
+// alone would be most of the text.
+std::size_t maxStatics(const CobView& view) { return std::max<std::size_t>(4096, view.image().size() / 4); }
 
 // The words the language reserves (the hyphenated ones cannot be names anyway).
 constexpr std::string_view Keywords[] = {
@@ -120,7 +121,7 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
     for (std::string_view k : Keywords) lowered_.emplace_back(k);
     for (const std::string& s : lowered_) taken_.insert(s);
 
-    const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view.staticCount(), 0)), MaxStatics);
+    const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view.staticCount(), 0)), maxStatics(view));
     statics_.reserve(statics);
     for (std::size_t i = 0; i < statics; ++i) statics_.push_back(unique(std::string("s").append(std::to_string(i))));
 
@@ -188,9 +189,9 @@ void UnitNames::reportProblems(DiagnosticSink* warnings) const {
                  "the sound name \"" + messageText(name) + "\" holds a quote or a control character; it is written as it stands");
     }
     const auto statics = static_cast<std::size_t>(std::max(view.staticCount(), 0));
-    if (statics > MaxStatics)
+    if (statics > maxStatics(view))
         warn(DiagnosticPlace::headerField("StaticVarCount"),
-             std::to_string(statics) + " statics are more than the " + std::to_string(MaxStatics) +
+             std::to_string(statics) + " statics are more than the " + std::to_string(maxStatics(view)) +
                  " the source declares; the code's uses of the rest cannot be rebuilt");
 }
 
