@@ -63,6 +63,9 @@ bool isWeaponSuffix(std::string_view s) {
 }
 
 const EntryPoint* entryPoint(std::string_view name) {
+    // No entry point's name is longer than 20 letters ("AimFromSecondary" and
+    // the like); longer names are passed over without a copy.
+    if (name.size() > 20) return nullptr;
     const std::string lower = asciiLowered(name);
     for (const EntryPoint& e : Fixed)
         if (lower == e.name) return &e;
@@ -113,7 +116,10 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
     const std::size_t pieces = view.pieceCount(), scripts = view.scriptCount();
     for (std::size_t i = 0; i < pieces + scripts; ++i) {
         const std::string_view name = i < pieces ? view.pieceName(i) : view.scriptName(i - pieces);
-        if (name.size() < 2 || !isIdentifier(name)) continue;
+        // Made-up names start with v or s, or are the engine's parameter names.
+        const char first = name.empty() ? '\0' : asciiLower(name[0]);
+        if (name.size() < 2 || std::string_view("vshpcaurt").find(first) == std::string_view::npos || !isIdentifier(name))
+            continue;
         const std::string lower = asciiLowered(name);
         if (couldCollide(lower)) lowered_.push_back(lower);
     }
