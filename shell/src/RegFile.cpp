@@ -326,10 +326,14 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
 
 std::string RegTree::Format() const {
     std::string out = preamble_;
-    // A line the tree writes itself starts on a line of its own.
-    auto append = [&](std::string_view line) {
+    // What the tree writes itself starts on a line of its own, also after a
+    // last line that ended without its line end or with a lone CR.
+    auto endLine = [&] {
         if (!out.empty() && out.back() != '\n')
-            out += lineEnd_;
+            out += out.back() == '\r' ? "\n" : lineEnd_;
+    };
+    auto append = [&](std::string_view line) {
+        endLine();
         out += line;
         out += lineEnd_;
     };
@@ -337,8 +341,7 @@ std::string RegTree::Format() const {
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const Section& section = sections_[s];
         const RegKey& key = keys_[section.key];
-        if (!out.empty() && out.back() != '\n')
-            out += lineEnd_;
+        endLine();
         out += section.heading;
         // Values new to the key go after the last value of its last section.
         std::size_t newValuesAt = section.lines.size() + 1;

@@ -173,6 +173,21 @@ TEST_F(StoreRobustnessTest, OthersTextModeAndLineEndsComeBackAsTheyWere) {
     EXPECT_EQ(again.LoadCount(), 1u);
 }
 
+TEST_F(StoreRobustnessTest, LastLineWithoutItsLineEndGetsOneBeforeWhatIsAdded) {
+    // No line end, and a lone CR: what is added starts on a line of its own.
+    for (const std::string last : {"\"N\"=dword:00000001", "\"N\"=dword:00000001\r"}) {
+        const std::string others = "REGEDIT4\r\n[HKEY_CLASSES_ROOT\\.cob]\r\n" + last;
+        WriteText(store, others);
+        ASSERT_TRUE(Associate()) << last;
+        const std::string text = ReadText(store);
+        EXPECT_TRUE(text.starts_with(others)) << text;
+        const auto tree = RegTree::Parse(text);
+        ASSERT_TRUE(tree) << text;
+        EXPECT_EQ(tree->Find("HKEY_CLASSES_ROOT\\.cob")->DefaultText(), "Cob 2 Bos");
+        EXPECT_EQ(tree->Find("HKEY_CLASSES_ROOT\\.cob")->FindValue("N")->data, std::string("\1\0\0\0", 4));
+    }
+}
+
 TEST_F(StoreRobustnessTest, LargeStoreIsReadOncePerStart) {
     std::string text = "REGEDIT4\n\n";
     constexpr int keys = 20000;
