@@ -854,11 +854,13 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
 }
 
 // Contiguous runs of scripts of about equal words, a few per thread so that
-// a thread that finishes early takes another.
+// a thread that finishes early takes another, and never fewer than a few
+// dozen, so that the join frees each small part as it goes.
 constexpr unsigned PartsPerThread = 4;
+constexpr std::size_t MinParts = 32;
 
 std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
-    const std::size_t parts = threads > 1 ? std::size_t{threads} * PartsPerThread : 1;
+    const std::size_t parts = std::max<std::size_t>(std::size_t{threads} * PartsPerThread, MinParts);
     std::vector<std::size_t> bounds{0};
     const std::size_t scripts = view.scriptCount();
     std::size_t total = 0;
