@@ -116,6 +116,11 @@ BENCHMARK(ShowText5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // every script on all cores, and the view gets the source.
 void OpenFullSource5MB(benchmark::State& state) { timeOpening(state, &quillmar::frmQuillmar::mnuViewFullSource); }
 
+BENCHMARK(OpenFullSource5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void ShowFullSource5MB(benchmark::State& state) { timeShowing(state, &quillmar::frmQuillmar::mnuViewFullSource); }
+BENCHMARK(ShowFullSource5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // With View > Colour syntax on, every line is coloured as the text comes in.
 void OpenFullSourceColoured5MB(benchmark::State& state) {
     fixture().window.mnuViewColourSyntax->setChecked(true);
@@ -123,10 +128,6 @@ void OpenFullSourceColoured5MB(benchmark::State& state) {
     fixture().window.mnuViewColourSyntax->setChecked(false);
 }
 BENCHMARK(OpenFullSourceColoured5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(OpenFullSource5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void ShowFullSource5MB(benchmark::State& state) { timeShowing(state, &quillmar::frmQuillmar::mnuViewFullSource); }
-BENCHMARK(ShowFullSource5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

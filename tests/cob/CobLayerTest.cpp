@@ -173,6 +173,19 @@ TEST(Diagnostics, SourceErrorsRenderWithTheLineAndACaret) {
     EXPECT_EQ(warning.render(), "script 2 (Go), word 14: stack not empty\n");
 }
 
+TEST(Codepage, EachBytesCodePointIsTheOneItsUtf8FormSpells) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::u8string utf8(std::u8string_view(reinterpret_cast<const char8_t*>(
+            cp1252ToUtf8(std::string(1, static_cast<char>(byte))).c_str())));
+        char32_t decoded = utf8[0];
+        if (utf8.size() == 2) decoded = ((utf8[0] & 0x1Fu) << 6) | (utf8[1] & 0x3Fu);
+        if (utf8.size() == 3) decoded = ((utf8[0] & 0x0Fu) << 12) | ((utf8[1] & 0x3Fu) << 6) | (utf8[2] & 0x3Fu);
+        EXPECT_EQ(cp1252CodePoint(static_cast<unsigned char>(byte)), decoded) << byte;
+    }
+    EXPECT_EQ(cp1252CodePoint(0x80), u'\u20AC');
+    EXPECT_EQ(cp1252CodePoint(0x81), u'\u0081');
+}
+
 TEST(Diagnostics, MessageTextEscapesWhatATerminalWouldObey) {
     EXPECT_EQ(messageText("a\nb\x1b[31m\"\\"), "a\\x0ab\\x1b[31m\\\"\\\\");
     EXPECT_EQ(messageText("b\xE9ton\x81"), "b\xC3\xA9ton\\x81");

@@ -4,9 +4,23 @@
 
 #include <QSaveFile>
 
+#include <array>
+
 namespace quillmar {
 
-QString viewTextFromCob(const std::string& cp1252) { return QString::fromStdString(cp1252ToUtf8(cp1252)); }
+QString viewTextFromCob(const std::string& cp1252) {
+    // Straight into UTF-16, one unit per byte: no UTF-8 text of up to three
+    // times the size in between, and one pass over a long text.
+    static const std::array<char16_t, 256> units = [] {
+        std::array<char16_t, 256> table{};
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = cp1252CodePoint(static_cast<unsigned char>(i));
+        return table;
+    }();
+    QString text(static_cast<qsizetype>(cp1252.size()), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char c : cp1252) *out++ = units[static_cast<unsigned char>(c)];
+    return text;
+}
 
 QByteArray bosFileBytes(const QString& viewText) {
     QString text = viewText;

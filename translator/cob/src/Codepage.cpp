@@ -60,6 +60,8 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
 
 } // namespace
 
+char16_t cp1252CodePoint(unsigned char byte) { return static_cast<char16_t>(toCodePoint(byte)); }
+
 std::string cp1252ToUtf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size() + cp1252.size() / 8);

@@ -14,6 +14,10 @@ namespace quillmar {
 // same value, so the round trip through toCp1252 is lossless.
 std::string cp1252ToUtf8(std::string_view cp1252);
 
+// The code point of one Windows-1252 byte, as cp1252ToUtf8 maps it; every
+// one lies in the Basic Multilingual Plane. For places that build UTF-16.
+char16_t cp1252CodePoint(unsigned char byte);
+
 // Characters Windows-1252 lacks, and malformed UTF-8 sequences, become
 // `replacement`.
 std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
