@@ -21,8 +21,9 @@ constexpr std::size_t MinStretchBytes = 64 * 1024;
 // each script's own start, and scripts and sounds compare by name, so a
 // script laid out elsewhere, compiled with other scripts, or a sound table in
 // another order still compares equal.
-std::int64_t firstDifference(const CobView& view, std::size_t script, const CobUnit& unit, std::size_t compiled,
-                             std::size_t compiledStart) {
+std::int64_t firstDifference(const CobView& view, std::size_t script, const CobUnit& unit, std::size_t firstScript,
+                             std::size_t stretchScripts, std::size_t compiledStart) {
+    const std::size_t compiled = script - firstScript;
     const CobView::Range range = view.scriptRange(script);
     const std::vector<std::int32_t>& code = unit.scripts[compiled].code;
     std::int64_t differs = -1;
@@ -44,8 +45,10 @@ std::int64_t firstDifference(const CobView& view, std::size_t script, const CobU
                            std::int64_t{theirs} - static_cast<std::int64_t>(compiledStart);
                     break;
                 case OperandKind::Script:
-                    same = mine >= 0 && theirs >= 0 && m < view.scriptCount() && t < unit.scripts.size() &&
-                           view.scriptName(m) == unit.scripts[t].name;
+                    // The stretch's own scripts by number, the others by name.
+                    if (theirs >= 0 && t < stretchScripts) same = mine >= 0 && m == t + firstScript;
+                    else same = mine >= 0 && theirs >= 0 && m < view.scriptCount() && t < unit.scripts.size() &&
+                                view.scriptName(m) == unit.scripts[t].name;
                     break;
                 case OperandKind::Sound:
                     same = mine >= 0 && theirs >= 0 && m < view.soundCount() && t < unit.sounds.size() &&
@@ -143,7 +146,7 @@ void verifyRebuilt(const CobView& view, std::string_view text, const std::vector
             }
             std::size_t start = 0;
             for (std::size_t i = s.first; i < s.end; ++i) {
-                differs[i] = firstDifference(view, i, compiled.unit, i - s.first, start);
+                differs[i] = firstDifference(view, i, compiled.unit, s.first, s.end - s.first, start);
                 start += compiled.unit.scripts[i - s.first].code.size();
             }
         }

@@ -45,34 +45,12 @@ void appendLineSafe(std::string& out, std::string_view name) {
     for (char c : name) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
 }
 
-namespace {
-
-// The instruction words differ in bits 12 to 20 and 0 to 2, so those index a
-// table of the rows directly; findInstruction's search is the reference.
-constexpr std::size_t keyOf(std::int32_t w) {
-    const auto u = static_cast<std::uint32_t>(w);
-    return ((u >> 12) & 0x1FF) << 3 | (u & 7);
-}
-
-struct Rows {
-    std::array<const InstructionInfo*, 4096> byKey{};
-    bool distinct = true; // false if the table ever gains words that share a key
-    Rows() {
-        for (const InstructionInfo& row : instructionTable()) {
-            const InstructionInfo*& slot = byKey[keyOf(row.word)];
-            distinct = distinct && !slot;
-            slot = &row;
-        }
+InstructionIndex::InstructionIndex() {
+    for (const InstructionInfo& row : instructionTable()) {
+        const InstructionInfo*& slot = byKey_[keyOf(row.word)];
+        distinct_ = distinct_ && !slot;
+        slot = &row;
     }
-};
-
-} // namespace
-
-const InstructionInfo* lookUpInstruction(std::int32_t w) {
-    static const Rows rows;
-    if (!rows.distinct) return findInstruction(w);
-    const InstructionInfo* row = rows.byKey[keyOf(w)];
-    return row && row->word == w ? row : nullptr;
 }
 
 void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& out) {

@@ -8,6 +8,7 @@
 #include "quillmar/ImageReader.h"
 #include "quillmar/Instructions.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,8 +25,28 @@ struct Insn {
     std::int32_t op[2] = {0, 0};
 };
 
-// findInstruction through a direct index: the same rows, found faster.
-const InstructionInfo* lookUpInstruction(std::int32_t word);
+// findInstruction through a direct index: the same rows, found faster. The
+// instruction words differ in bits 12 to 20 and 0 to 2, which index it.
+class InstructionIndex {
+public:
+    InstructionIndex();
+    const InstructionInfo* find(std::int32_t w) const {
+        if (!distinct_) return findInstruction(w);
+        const InstructionInfo* row = byKey_[keyOf(w)];
+        return row && row->word == w ? row : nullptr;
+    }
+
+private:
+    static constexpr std::size_t keyOf(std::int32_t w) {
+        const auto u = static_cast<std::uint32_t>(w);
+        return ((u >> 12) & 0x1FF) << 3 | (u & 7);
+    }
+    std::array<const InstructionInfo*, 4096> byKey_{};
+    bool distinct_ = true; // false if the table ever gains words that share a key
+};
+inline const InstructionIndex instructionIndex;
+
+inline const InstructionInfo* lookUpInstruction(std::int32_t word) { return instructionIndex.find(word); }
 
 // Calls step(at, info, length) for each instruction or data word of the
 // script's words [range.first, range.end), in order, with the words read in
