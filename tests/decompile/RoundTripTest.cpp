@@ -32,6 +32,23 @@ TEST(RoundTrip, GeneratedUnitsCompileBackToTheSameBytes) {
     }
 }
 
+TEST(DecompileParallel, TheSameTextAndCheckOnAnyThreads) {
+    RandomUnitOptions unit;
+    unit.helperScripts = 300;
+    DiagnosticList diagnostics;
+    const std::string image = compiled(randomUnitSource(11, unit), diagnostics);
+    ASSERT_FALSE(image.empty());
+    const Decompiled one = decompile(image, true);
+    DecompileOptions options;
+    options.threads = 7;
+    DiagnosticList warnings;
+    const DecompileResult seven = decompileCob(image, options, &warnings);
+    EXPECT_EQ(seven.text, one.result.text);
+    EXPECT_EQ(one.result.exact, one.result.scripts);
+    EXPECT_EQ(seven.exact, seven.scripts);
+    EXPECT_TRUE(warnings.items.empty());
+}
+
 TEST(RoundTrip, SelfCheckNamesTheScriptAndWordThatDiffer) {
     // A script whose last return is explicit compiles to two more words.
     const std::string image =

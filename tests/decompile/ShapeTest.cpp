@@ -178,7 +178,7 @@ TEST(Unit, LongDeclarationsContinueOnNewLines) {
               "piece p0, p1, p2, p3, p4, p5, p6, p7,\r\n\tp8, p9;");
 }
 
-TEST(Unit, ThreadsGiveTheSameText) {
+TEST(DecompileParallel, ThreadsGiveTheSameText) {
     CobBuilder builder;
     builder.pieces({"base"}).statics(1);
     for (int i = 0; i < 40; ++i)

@@ -144,10 +144,6 @@ struct Shape {
     std::size_t thenEnd = 0, end = 0;
 };
 
-struct ScriptOutcome {
-    std::vector<Diagnostic> warnings;
-};
-
 // Rebuilds one script after another into `out`, reusing its memory.
 class ScriptWriter {
 public:
@@ -934,8 +930,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     std::string text;
     std::size_t total = 0;
     for (std::size_t part = 0; part < partCount; ++part) total += heads[part].size() + parts[part].size();
-    text.reserve(total + 5 * view.scriptCount() + 4096);
     names.writeDeclarations(text);
+    text.reserve(text.size() + total + 5 * view.scriptCount());
     std::vector<std::size_t> scriptStarts(view.scriptCount() + 1);
     for (std::size_t part = 0; part < partCount; ++part) {
         std::size_t head = 0, body = 0;
