@@ -85,6 +85,20 @@ TEST_F(RealFileDialog, SaveProposesFileNameAndAsksBeforeReplacingAFile) {
     EXPECT_EQ(dialog.FileName, QDir::toNativeSeparators(existing()));
 }
 
+TEST_F(RealFileDialog, AMissingStartFolderOpensTheLastFolderWithAnEmptyNameField) {
+    dialog.InitDir = QDir::toNativeSeparators(folder.filePath("no/such/folder"));
+    dialog.LastFolder = folder.path();
+    QString shownFolder, shownName;
+    whenModal<QFileDialog>([&](QFileDialog* shown) {
+        shownFolder = shown->directory().absolutePath();
+        shownName = shown->findChild<QLineEdit*>("fileNameEdit")->text();
+        shown->reject();
+    });
+    EXPECT_FALSE(dialog.ShowOpen());
+    EXPECT_EQ(shownFolder, QDir(folder.path()).absolutePath());
+    EXPECT_EQ(shownName, "");
+}
+
 TEST(ModalBoxesReal, CarryTheApplicationTitle) {
     QWidget owner;
     ModalBoxes boxes(&owner);
