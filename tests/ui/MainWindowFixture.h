@@ -22,11 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <ostream>
-
-// Failures show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace quillmar::test {
 
 inline const QString VersionCaption = "Quillmar -Beta [0.0.9]";
