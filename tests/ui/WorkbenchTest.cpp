@@ -139,6 +139,12 @@ TEST_F(Workbench, FullSourceShowsTheDecompilersWarningsInThePanel) {
     ASSERT_GE(window.Messages->count(), 1);
     EXPECT_TRUE(window.Messages->item(0)->text().contains("Create")) << window.Messages->item(0)->text().toStdString();
     EXPECT_TRUE(status().contains("0 of 1 script(s) rebuilt exactly")) << status().toStdString();
+
+    window.TxtCob->moveCursor(QTextCursor::End);
+    window.Messages->setFocus();
+    window.Messages->setCurrentRow(0);
+    QTest::keyClick(window.Messages, Qt::Key_Return);
+    EXPECT_TRUE(window.TxtCob->textCursor().block().text().startsWith("Create(")) << "the row leads to its script";
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -93,7 +94,7 @@ QString proposedCobName(const QString& last) {
     return besideAs(last, "cob");
 }
 
-enum MessageRole { LineRole = Qt::UserRole, ColumnRole };
+enum MessageRole { LineRole = Qt::UserRole, ColumnRole, ScriptRole };
 
 } // namespace
 
@@ -554,6 +555,8 @@ void frmQuillmar::addMessage(const Diagnostic& diagnostic, const std::string& so
         row->setData(ColumnRole, place.column);
     } else {
         text = QString::fromStdString(diagnostic.describe());
+        if (place.kind == DiagnosticPlace::Kind::ScriptWord && !place.name.empty())
+            row->setData(ScriptRole, QString::fromStdString(place.name));
     }
     const bool error = diagnostic.severity == Severity::Error;
     row->setText(text);
@@ -565,8 +568,17 @@ void frmQuillmar::addMessage(const Diagnostic& diagnostic, const std::string& so
 
 void frmQuillmar::messageActivated(QListWidgetItem* item) {
     const QVariant line = item->data(LineRole);
-    if (!line.isValid()) return;
-    TxtCob->moveCursorTo(line.toInt(), item->data(ColumnRole).toInt());
+    if (line.isValid()) {
+        TxtCob->moveCursorTo(line.toInt(), item->data(ColumnRole).toInt());
+        return;
+    }
+    // A message about a script leads to the line that starts it.
+    const QVariant script = item->data(ScriptRole);
+    if (!script.isValid()) return;
+    const QRegularExpression start(QStringLiteral("^%1\\s*\\(").arg(QRegularExpression::escape(script.toString())));
+    const QTextCursor found = TxtCob->document()->find(start, 0);
+    if (found.isNull()) return;
+    TxtCob->moveCursorTo(found.blockNumber() + 1, 1);
 }
 
 } // namespace quillmar
