@@ -153,10 +153,9 @@ public:
         std::uint32_t leading = 0; // CREATE_LOCAL_VARs before the first other word
         bool rebuilt = false;      // false: the script stands as a comment of its words
     };
-    // Appends the statements of the script's body (not its head and braces,
-    // which wait for the parameter count) and counts the calls it makes.
-    Summary write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings,
-                  std::vector<std::atomic<std::int32_t>>& calls);
+    // Appends the statements of the script's body, without its head and
+    // closing brace.
+    Summary write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings);
 
 private:
     struct Failure {
@@ -784,8 +783,7 @@ void ScriptWriter::expression(std::int32_t id, Hint hint) {
     }
 }
 
-ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings,
-                                          std::vector<std::atomic<std::int32_t>>& calls) {
+ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings) {
     script_ = script;
     out_ = &out;
     failure_.reset();
@@ -794,22 +792,10 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
     decodeScript(view_, range_, ins_);
     insnOfWord_.assign(range_.size(), UINT32_MAX);
     const std::size_t n = ins_.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const Insn& insn = ins_[k];
-        insnOfWord_[insn.at - range_.first] = static_cast<std::uint32_t>(k);
-        if (insn.info && (insn.word == word::CallScript || insn.word == word::StartScript) && insn.op[0] >= 0 &&
-            static_cast<std::size_t>(insn.op[0]) < calls.size()) {
-            std::atomic<std::int32_t>& most = calls[static_cast<std::size_t>(insn.op[0])];
-            std::int32_t seen = most.load(std::memory_order_relaxed);
-            while (insn.op[1] > seen && !most.compare_exchange_weak(seen, insn.op[1], std::memory_order_relaxed)) {
-            }
-        }
-    }
+    for (std::size_t k = 0; k < n; ++k) insnOfWord_[ins_[k].at - range_.first] = static_cast<std::uint32_t>(k);
     const auto is = [&](std::size_t k, std::int32_t w) { return ins_[k].info && ins_[k].word == w; };
     std::size_t leading = 0;
     while (leading < n && is(leading, word::CreateLocalVar)) ++leading;
-    // Only an entry point's parameters are known before every call is seen;
-    // the names of the others do not depend on how many there are.
     entryParameters_ = names_.entryParameters(script, leading);
     pieceScript_ = names_.pieceParameter(script);
     locals_.clear();
@@ -851,8 +837,11 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
 
 // Contiguous runs of scripts of about equal words, a few per thread so that
 // a thread that finishes early takes another, and never fewer than a few
-// dozen, so that the join frees each small part as it goes.
+// dozen, so that the join frees each part as it goes.
 constexpr unsigned PartsPerThread = 4;
+// The self-check compiles a part in stretches of about this much text, so
+// that only a little of the compiled words is held at once.
+constexpr std::size_t StretchBytes = 128 * 1024;
 constexpr std::size_t MinParts = 32;
 
 std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
@@ -892,73 +881,99 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     const CobView view = CobView::read(image, warnings);
     DecompileResult result;
     result.scripts = view.scriptCount();
+    const std::size_t scripts = view.scriptCount();
     const std::vector<std::size_t> bounds = splitScripts(view, std::max(1u, options.threads));
+    const std::size_t partCount = bounds.size() - 1;
     const UnitNames names(view);
 
-    // Bodies side by side; the heads follow once every call is counted.
-    std::vector<std::atomic<std::int32_t>> calls(view.scriptCount());
+    // First the parameters, which depend on every call in the file: each
+    // script's leading CREATE_LOCAL_VARs and the most arguments passed to it.
+    std::vector<std::uint32_t> leading(scripts, 0);
+    std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
-    std::vector<std::string> parts(bounds.size() - 1);
-    std::vector<std::vector<Diagnostic>> partWarnings(bounds.size() - 1);
-    std::vector<ScriptWriter::Summary> summaries(view.scriptCount());
-    std::vector<std::size_t> bodyEnds(view.scriptCount());
+    runParts(bounds, options.threads, [&](std::size_t part) {
+        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+            bool opening = true;
+            walkScript(view, view.scriptRange(i), [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
+                opening = opening && info && info->word == word::CreateLocalVar;
+                if (opening) ++leading[i];
+                if (!info || length != 3 || (info->word != word::CallScript && info->word != word::StartScript)) return;
+                const std::int32_t callee = view.codeWord(at + 1), count = view.codeWord(at + 2);
+                if (callee < 0 || static_cast<std::size_t>(callee) >= scripts) return;
+                std::atomic<std::int32_t>& most = calls[static_cast<std::size_t>(callee)];
+                std::int32_t seen = most.load(std::memory_order_relaxed);
+                while (count > seen && !most.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {
+                }
+            });
+        }
+    });
+    const auto parameters = [&](std::size_t i) {
+        return names.parameters(i, leading[i], calls[i].load(std::memory_order_relaxed));
+    };
+    std::string declarations;
+    names.writeDeclarations(declarations);
+
+    // Each part rebuilt, then checked while its text is at hand.
+    std::vector<std::string> parts(partCount);
+    std::vector<std::vector<Diagnostic>> partWarnings(partCount);
+    std::vector<std::uint8_t> rebuilt(scripts, 0);
+    std::vector<std::int64_t> differs(scripts, -1);
+    std::vector<std::vector<StretchCheck>> checks(options.verify ? partCount : 0);
+    const auto stub = [&](std::size_t callee, std::string& out) {
+        out += CrLf;
+        names.writeHead(callee, parameters(callee), leading[callee], out);
+        out += "}\r\n";
+    };
+    // Each part's room is taken before any is freed, so that the allocator
+    // gives it back to the system when the join frees it.
+    for (std::size_t part = 0; part < partCount; ++part) {
+        std::size_t words = 0;
+        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
+        parts[part].reserve(words * 5 + 256);
+    }
     runParts(bounds, options.threads, [&](std::size_t part) {
         ScriptWriter writer(view, names);
         std::string& out = parts[part];
-        std::size_t words = 0;
-        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
-        out.reserve(words * 5 + 256);
+        std::vector<std::size_t> starts;
+        starts.reserve(bounds[part + 1] - bounds[part] + 1);
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            summaries[i] = writer.write(i, out, partWarnings[part], calls);
-            bodyEnds[i] = out.size();
+            out += CrLf;
+            starts.push_back(out.size());
+            names.writeHead(i, parameters(i), leading[i], out);
+            rebuilt[i] = writer.write(i, out, partWarnings[part]).rebuilt;
+            out += "}\r\n";
+        }
+        starts.push_back(out.size());
+        if (!options.verify) return;
+        std::string source;
+        for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
+            std::size_t end = first + 1;
+            while (end < bounds[part + 1] && starts[end + 1 - bounds[part]] - starts[first - bounds[part]] <= StretchBytes) ++end;
+            checks[part].push_back(checkStretch(view, declarations, out, starts.data() + (first - bounds[part]), first, end,
+                                                stub, differs.data() + first, source));
+            first = end;
         }
     });
 
-    // The heads side by side, now that every call is counted.
-    const std::size_t partCount = bounds.size() - 1;
-    std::vector<std::string> heads(partCount);
-    std::vector<std::size_t> headEnds(view.scriptCount());
-    runParts(bounds, options.threads, [&](std::size_t part) {
-        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            const std::size_t leading = summaries[i].leading;
-            names.writeHead(i, names.parameters(i, leading, calls[i].load(std::memory_order_relaxed)), leading, heads[part]);
-            headEnds[i] = heads[part].size();
-        }
-    });
     // Joined in order, each part freed once copied, so that the text and
     // its parts are never both held whole.
     std::string text;
-    std::size_t total = 0;
-    for (std::size_t part = 0; part < partCount; ++part) total += heads[part].size() + parts[part].size();
-    names.writeDeclarations(text);
-    text.reserve(text.size() + total + 5 * view.scriptCount());
-    std::vector<std::size_t> scriptStarts(view.scriptCount() + 1);
-    for (std::size_t part = 0; part < partCount; ++part) {
-        std::size_t head = 0, body = 0;
-        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            text += CrLf;
-            scriptStarts[i] = text.size();
-            text.append(heads[part], head, headEnds[i] - head);
-            text.append(parts[part], body, bodyEnds[i] - body);
-            text += "}\r\n";
-            head = headEnds[i];
-            body = bodyEnds[i];
-        }
-        std::string().swap(parts[part]);
-        std::string().swap(heads[part]);
+    std::size_t total = declarations.size();
+    for (const std::string& part : parts) total += part.size();
+    text.reserve(total);
+    text += declarations;
+    for (std::string& part : parts) {
+        text += part;
+        std::string().swap(part);
     }
-    scriptStarts[view.scriptCount()] = text.size();
-    // Reported in the order of the file: names, then each script. The
+    // Reported in the order of the file: names, each script, the check. The
     // names' check runs only now so that its large temporaries come and go
     // after the text is whole.
     names.reportProblems(warnings);
     for (auto& list : partWarnings)
         for (Diagnostic& d : list)
             if (warnings) warnings->report(std::move(d));
-    std::vector<std::uint8_t> rebuilt(view.scriptCount(), 0);
-    for (std::size_t i = 0; i < view.scriptCount(); ++i) rebuilt[i] = summaries[i].rebuilt;
-
-    if (options.verify) verifyRebuilt(view, text, scriptStarts, rebuilt, options.threads, result, warnings);
+    if (options.verify) reportChecks(view, differs, rebuilt, checks, result, warnings);
     result.text = std::move(text);
     return result;
 }

@@ -1,23 +1,46 @@
 #pragma once
 
 // The self-check: the rebuilt text compiled again and compared, script by
-// script, with the file's words.
+// script, with the file's words. Stretches of scripts are compiled apart, on
+// the threads that rebuilt them, each with the declarations and an empty
+// script for every one it calls elsewhere.
 
 #include "quillmar/CobView.h"
 #include "quillmar/Decompiler.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillmar {
 
-// Fills result.exact and result.verified, and reports each script that does
-// not compile back to its words, naming the first word that differs; those
-// not `rebuilt` were reported already. Script i's text is
-// text[scriptStarts[i], scriptStarts[i + 1]), after the declarations.
-void verifyRebuilt(const CobView& view, std::string_view text, const std::vector<std::size_t>& scriptStarts,
-                   const std::vector<std::uint8_t>& rebuilt, unsigned threads, DecompileResult& result,
-                   DiagnosticSink* warnings);
+struct StretchCheck {
+    std::optional<Diagnostic> error;    // the compiler's first error, when the stretch did not compile
+    std::size_t errorScript = SIZE_MAX; // the script whose text holds it; SIZE_MAX for the declarations
+};
+
+// The difference a script of a stretch that did not compile is given.
+inline constexpr std::int64_t NotCompiled = -2;
+
+// Compiles scripts [first, end), whose text is `scripts`, script i's from
+// starts[i - first] to starts[i - first + 1], after `declarations`; `stub`
+// appends an empty script with the head of a script they call elsewhere.
+// differs[i - first] becomes -1 where script i compiled back to its words,
+// else the first word that differs (NotCompiled when none compiled).
+// `source` is room the caller may reuse.
+StretchCheck checkStretch(const CobView& view, std::string_view declarations, std::string_view scripts,
+                          const std::size_t* starts, std::size_t first, std::size_t end,
+                          const std::function<void(std::size_t callee, std::string& out)>& stub, std::int64_t* differs,
+                          std::string& source);
+
+// Fills result.exact and result.verified, and reports each stretch that did
+// not compile and each script that did not compile back to its words; those
+// not `rebuilt` were reported already.
+void reportChecks(const CobView& view, const std::vector<std::int64_t>& differs, const std::vector<std::uint8_t>& rebuilt,
+                  const std::vector<std::vector<StretchCheck>>& checks, DecompileResult& result,
+                  DiagnosticSink* warnings);
 
 } // namespace quillmar
