@@ -801,22 +801,20 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
     locals_.clear();
     declareLocals(leading);
 
-    std::size_t bodyEnd = n;
-    bool ok = true;
-    if (n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0) {
-        bodyEnd = n - 2;
-    } else if (n > leading && is(n - 1, word::Return)) {
+    // The last PUSH_CONSTANT 0, RETURN is the one every script gets; a
+    // script without any RETURN at its end is reported after its words, so
+    // that an earlier fault is named first.
+    const bool implicitEnd =
+        n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0;
+    const bool returns = n > leading && is(n - 1, word::Return);
+    const std::size_t bodyMark = out.size();
+    bool ok = block(leading, implicitEnd ? n - 2 : n, 1, 0);
+    if (ok && !returns) ok = fail(n, "the script does not end in RETURN");
+    if (ok && !implicitEnd)
         warnings.push_back({Severity::Warning,
                             DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
                                                         scriptWordOf(n - 1)),
                             "the script does not end in PUSH_CONSTANT 0, RETURN; its source compiles to two more words"});
-    } else if (n > 0 && ins_[n - 1].cut) {
-        ok = fail(n - 1, "an instruction whose operands are cut off by the end of the script");
-    } else {
-        ok = fail(n, "the script does not end in RETURN");
-    }
-    const std::size_t bodyMark = out.size();
-    ok = ok && block(leading, bodyEnd, 1, 0);
     if (!ok) {
         out.resize(bodyMark);
         const Failure& f = *failure_;
