@@ -580,6 +580,14 @@ TEST_F(Workbench, ColourSyntaxMarksKeywordsNumbersConstantsCommentsAndPreprocess
     block = block.next();
     EXPECT_EQ(colouredPieces(block, *highlighter), "comment:still 5 */ | keyword:hide | comment:// show 7");
 
+    // A dark theme arriving while the colours are on gives light colours.
+    EXPECT_LT(highlighter->format(BosHighlighter::Kind::Keyword).foreground().color().lightness(), 128);
+    QPalette dark = window.TxtCob->palette();
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    window.TxtCob->setPalette(dark);
+    EXPECT_GT(highlighter->format(BosHighlighter::Kind::Keyword).foreground().color().lightness(), 128);
+
     window.mnuViewColourSyntax->trigger();
     EXPECT_EQ(window.findChild<BosHighlighter*>(), nullptr) << "off again: the designed look";
     EXPECT_TRUE(window.TxtCob->document()->firstBlock().layout()->formats().isEmpty());
