@@ -56,7 +56,7 @@ fi
 # Install on this machine, use the installed files, remove again.
 $sudo dpkg -i "$deb" || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -f -y -q --no-install-recommends
 dpkg-query -W -f='${Status}\n' quillmar | grep -q 'install ok installed'
-cleanup() { $sudo dpkg -r quillmar >/dev/null || true; }
+cleanup() { $sudo dpkg --purge quillmar >/dev/null || true; }
 trap cleanup EXIT
 [ "$(command -v quillmar-cli)" = /usr/bin/quillmar-cli ]
 quillmar-cli /usr/share/doc/quillmar/examples/tank.cob | cmp - examples/tank.listing
@@ -86,6 +86,6 @@ bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null || exit 0
          source /usr/share/bash-completion/completions/quillmar-cli
          complete -p quillmar-cli' >/dev/null
 trap - EXIT
-$sudo dpkg -r quillmar
+$sudo dpkg --purge quillmar
 [ ! -e /usr/bin/quillmar-cli ]
 echo "test-package: $deb built, checked, installed, used and removed" >&2
