@@ -34,9 +34,17 @@ std::string largeCob() {
     Words body;
     for (std::int32_t i = 0; i < 40; ++i) {
         const std::int32_t piece = i % 8;
-        body = words({body, push(5 * MoveUnit), push(i * MoveUnit / 4), {op::Move, piece, i % 3},
-                      push(90 * AngleUnit), push(i * AngleUnit), {op::Turn, piece, 1},
-                      {op::WaitForTurn, piece, 1}, push(100 + i), {op::Sleep}, {op::Show, piece}});
+        body = words({body,
+                      push(5 * MoveUnit),
+                      push(i * MoveUnit / 4),
+                      {op::Move, piece, i % 3},
+                      push(90 * AngleUnit),
+                      push(i * AngleUnit),
+                      {op::Turn, piece, 1},
+                      {op::WaitForTurn, piece, 1},
+                      push(100 + i),
+                      {op::Sleep},
+                      {op::Show, piece}});
     }
     body = words({body, push(0), {op::Return}});
     const std::size_t scriptBytes = 4 * body.size();
@@ -55,10 +63,13 @@ struct Fixture {
         bytes = cob.size();
         path = folder.filePath("large.cob");
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(cob.data(), static_cast<qint64>(cob.size())) != static_cast<qint64>(cob.size()))
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(cob.data(), static_cast<qint64>(cob.size())) != static_cast<qint64>(cob.size()))
             std::abort();
         window.Associate = [](auto&&...) { return true; };
-        window.CommonDialog.AnswerHook = [this](const quillmar::FileDialogRequest&) { return std::optional<QString>(path); };
+        window.CommonDialog.AnswerHook = [this](const quillmar::FileDialogRequest&) {
+            return std::optional<QString>(path);
+        };
         window.Boxes.MsgBoxHook = [](const QString& text) {
             std::fprintf(stderr, "ui_open_bench: %s\n", qPrintable(text));
             std::abort();

@@ -2,9 +2,9 @@
 #include "ModalBoxes.h"
 #include "ModalWatch.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
-#include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>

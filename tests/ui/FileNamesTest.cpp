@@ -66,7 +66,7 @@ TEST_F(OrdinaryFileMatches, FindsOrdinaryFilesOnly) {
 TEST_F(OrdinaryFileMatches, TakesStarAndQuestionMarkInTheLastPart) {
     EXPECT_TRUE(ordinaryFileMatches(at("u*.cob")));
     EXPECT_TRUE(ordinaryFileMatches(at("unit.c?b")));
-    EXPECT_TRUE(ordinaryFileMatches(at("[x]*")));     // [ is no wildcard
+    EXPECT_TRUE(ordinaryFileMatches(at("[x]*"))); // [ is no wildcard
     EXPECT_FALSE(ordinaryFileMatches(at("[a-z]*")));
     EXPECT_FALSE(ordinaryFileMatches(at("dir.c*"))); // a folder only
     EXPECT_FALSE(ordinaryFileMatches(at("*.hidden.cob")));

@@ -36,12 +36,12 @@ inline std::string sampleCob(std::int32_t version = 4) {
 }
 
 inline const QString SampleView = QString::fromUtf8("// Beta Version of Quillmar -0.0.9//\n"
-                                             "piece base,t\u00EAte,\u20ACuro,nb\u00A0sp;\n"
-                                             "Create()\n"
-                                             "\t{\n"
-                                             "\tMOVE t\u00EAte TO x-axis <0.50> SPEED <2.00>;\n"
-                                             "\t}\n"
-                                             "\n");
+                                                    "piece base,t\u00EAte,\u20ACuro,nb\u00A0sp;\n"
+                                                    "Create()\n"
+                                                    "\t{\n"
+                                                    "\tMOVE t\u00EAte TO x-axis <0.50> SPEED <2.00>;\n"
+                                                    "\t}\n"
+                                                    "\n");
 
 inline std::string translated(const QString& path) {
     ClsCob cob;
@@ -49,7 +49,9 @@ inline std::string translated(const QString& path) {
     return cob.TxtStr;
 }
 
-inline QByteArray bytesOf(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+inline QByteArray bytesOf(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 class MainWindow : public testing::Test {
 protected:

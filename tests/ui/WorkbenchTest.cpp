@@ -4,10 +4,10 @@
 #include "BosHighlighter.h"
 #include "MainWindowFixture.h"
 #include "ProgramInfo.h"
+#include "ViewText.h"
 #include "quillmar/Compiler.h"
 #include "quillmar/Decompiler.h"
 #include "quillmar/Disassembler.h"
-#include "ViewText.h"
 
 #include <QActionGroup>
 #include <QDockWidget>
@@ -91,11 +91,11 @@ TEST_F(Workbench, ModeSwitchWithoutAFileMovesOnlyTheCheckMark) {
 QString viewFormOf(const std::string& cp1252) { return viewTextFromCob(cp1252).replace("\r\n", "\n"); }
 
 TEST_F(Workbench, ModeSwitchTranslatesTheOpenedFileAgain) {
-    const std::string cob = CobBuilder()
-                                .pieces({"base", "turret"})
-                                .script("Create", words({push(2 * MoveUnit), push(MoveUnit / 2), {op::Move, 1, 0},
-                                                         push(0), {op::Return}}))
-                                .build();
+    const std::string cob =
+        CobBuilder()
+            .pieces({"base", "turret"})
+            .script("Create", words({push(2 * MoveUnit), push(MoveUnit / 2), {op::Move, 1, 0}, push(0), {op::Return}}))
+            .build();
     writeFile("unit.cob", cob);
     start();
     openCob("unit.cob");
@@ -107,8 +107,11 @@ TEST_F(Workbench, ModeSwitchTranslatesTheOpenedFileAgain) {
     EXPECT_EQ(viewText(), viewFormOf(full.text));
     EXPECT_TRUE(viewText().contains("piece base")) << viewText().toStdString();
     EXPECT_EQ(modeShown(), "Full source");
-    EXPECT_EQ(status().toStdString(), ("Opened " + native("unit.cob") + " (full source): 1 of 1 script(s) rebuilt exactly").toStdString());
-    EXPECT_FALSE(window.MessagesPanel->isVisible()) << "no warnings for an exact file: " << (window.Messages->count() ? window.Messages->item(0)->text().toStdString() : "");
+    EXPECT_EQ(status().toStdString(),
+              ("Opened " + native("unit.cob") + " (full source): 1 of 1 script(s) rebuilt exactly").toStdString());
+    EXPECT_FALSE(window.MessagesPanel->isVisible())
+        << "no warnings for an exact file: "
+        << (window.Messages->count() ? window.Messages->item(0)->text().toStdString() : "");
 
     window.mnuViewDisassembly->trigger();
     EXPECT_EQ(viewText(), viewFormOf(disassembleCob(cob)));
@@ -255,21 +258,20 @@ TEST_P(UnsavedEdits, AreNeverLostUnasked) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnsavedEdits,
-    testing::Values(UnsavedCase{"OpenCobSave", Trigger::OpenCob, Answer::Save},
-                    UnsavedCase{"OpenCobDiscard", Trigger::OpenCob, Answer::Discard},
-                    UnsavedCase{"OpenCobCancel", Trigger::OpenCob, Answer::Cancel},
-                    UnsavedCase{"DropSave", Trigger::Drop, Answer::Save},
-                    UnsavedCase{"DropDiscard", Trigger::Drop, Answer::Discard},
-                    UnsavedCase{"DropCancel", Trigger::Drop, Answer::Cancel},
-                    UnsavedCase{"ModeSwitchSave", Trigger::ModeSwitch, Answer::Save},
-                    UnsavedCase{"ModeSwitchDiscard", Trigger::ModeSwitch, Answer::Discard},
-                    UnsavedCase{"ModeSwitchCancel", Trigger::ModeSwitch, Answer::Cancel},
-                    UnsavedCase{"ExitSave", Trigger::Exit, Answer::Save},
-                    UnsavedCase{"ExitDiscard", Trigger::Exit, Answer::Discard},
-                    UnsavedCase{"ExitCancel", Trigger::Exit, Answer::Cancel}),
-    [](const testing::TestParamInfo<UnsavedCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnsavedEdits,
+                         testing::Values(UnsavedCase{"OpenCobSave", Trigger::OpenCob, Answer::Save},
+                                         UnsavedCase{"OpenCobDiscard", Trigger::OpenCob, Answer::Discard},
+                                         UnsavedCase{"OpenCobCancel", Trigger::OpenCob, Answer::Cancel},
+                                         UnsavedCase{"DropSave", Trigger::Drop, Answer::Save},
+                                         UnsavedCase{"DropDiscard", Trigger::Drop, Answer::Discard},
+                                         UnsavedCase{"DropCancel", Trigger::Drop, Answer::Cancel},
+                                         UnsavedCase{"ModeSwitchSave", Trigger::ModeSwitch, Answer::Save},
+                                         UnsavedCase{"ModeSwitchDiscard", Trigger::ModeSwitch, Answer::Discard},
+                                         UnsavedCase{"ModeSwitchCancel", Trigger::ModeSwitch, Answer::Cancel},
+                                         UnsavedCase{"ExitSave", Trigger::Exit, Answer::Save},
+                                         UnsavedCase{"ExitDiscard", Trigger::Exit, Answer::Discard},
+                                         UnsavedCase{"ExitCancel", Trigger::Exit, Answer::Cancel}),
+                         [](const testing::TestParamInfo<UnsavedCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Workbench, ASaveThatIsCancelledKeepsTheEditsAndTheWindow) {
     start();
@@ -352,8 +354,7 @@ TEST_P(BadFile, OnTheCommandLineSaysWhatHappened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadFile,
-                         testing::Values(BadFileCase{"Fifo", "not a regular file"},
-                                         BadFileCase{"Folder", "folder"},
+                         testing::Values(BadFileCase{"Fifo", "not a regular file"}, BadFileCase{"Folder", "folder"},
                                          BadFileCase{"Device", "not a regular file"},
                                          BadFileCase{"Text", "does not look like a COB file"},
                                          BadFileCase{"RefusedVersion", "refused version 7"}),
@@ -528,7 +529,8 @@ TEST_F(Workbench, CompilingOverTheOpenedCobFileSaysSo) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].proposedName, native("unit.cob"));
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].startsWith(native("unit.cob") + " is the file that was opened.")) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].startsWith(native("unit.cob") + " is the file that was opened."))
+        << questions[0].toStdString();
     EXPECT_EQ(readFile("unit.cob"), bytesOf(compiledImage(GoodSource)));
 }
 
@@ -547,10 +549,11 @@ TEST_F(Workbench, LineNumbersTakeAMarginWhileShown) {
 // The formats the highlighter gave a line, as "kind:text" pieces in order.
 std::string colouredPieces(const QTextBlock& block, const BosHighlighter& highlighter) {
     QStringList pieces;
-    const std::pair<BosHighlighter::Kind, const char*> kinds[] = {
-        {BosHighlighter::Kind::Keyword, "keyword"}, {BosHighlighter::Kind::Number, "number"},
-        {BosHighlighter::Kind::Constant, "constant"}, {BosHighlighter::Kind::Comment, "comment"},
-        {BosHighlighter::Kind::Preprocessor, "preprocessor"}};
+    const std::pair<BosHighlighter::Kind, const char*> kinds[] = {{BosHighlighter::Kind::Keyword, "keyword"},
+                                                                  {BosHighlighter::Kind::Number, "number"},
+                                                                  {BosHighlighter::Kind::Constant, "constant"},
+                                                                  {BosHighlighter::Kind::Comment, "comment"},
+                                                                  {BosHighlighter::Kind::Preprocessor, "preprocessor"}};
     for (const QTextLayout::FormatRange& range : block.layout()->formats())
         for (const auto& [kind, name] : kinds)
             if (range.format == highlighter.format(kind))
@@ -599,9 +602,9 @@ TEST(BosHighlighterColours, StandApartFromTheBaseInLightAndDarkPalettes) {
         palette.setColor(QPalette::Base, base);
         QTextDocument document;
         BosHighlighter highlighter(&document, palette);
-        for (const auto kind : {BosHighlighter::Kind::Keyword, BosHighlighter::Kind::Number,
-                                BosHighlighter::Kind::Constant, BosHighlighter::Kind::Comment,
-                                BosHighlighter::Kind::Preprocessor}) {
+        for (const auto kind :
+             {BosHighlighter::Kind::Keyword, BosHighlighter::Kind::Number, BosHighlighter::Kind::Constant,
+              BosHighlighter::Kind::Comment, BosHighlighter::Kind::Preprocessor}) {
             const QColor colour = highlighter.format(kind).foreground().color();
             EXPECT_GT(std::abs(colour.lightness() - base.lightness()), 70) << base.name().toStdString();
         }

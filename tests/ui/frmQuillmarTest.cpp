@@ -1,7 +1,7 @@
-#include "MainWindowFixture.h"
-#include "frmProgress.h"
-#include "ViewText.h"
 #include "frmQuillmar.h"
+#include "MainWindowFixture.h"
+#include "ViewText.h"
+#include "frmProgress.h"
 #include "quillmar/ClsCob.h"
 #include "quillmar/Codepage.h"
 
@@ -15,8 +15,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QStatusBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -60,8 +60,9 @@ TEST_F(MainWindow, HasTheFileMenuInItsOrderWithTheSameShortcutsEverywhere) {
     }
     EXPECT_EQ(captions, QStringList({"&Open Cob", "&Save Bos", "Com&pile to Cob\u2026", "-", "Show &Color",
                                      "Search text", "Find &Next", "-", "E&xit"}));
-    EXPECT_EQ(names, QStringList({"mnufileopencob", "mnufilesavebos", "mnuFileCompile", "mnuBreack2", "mnuFileShowColor",
-                                  "mnuFileSearchtext", "mnuFileFindNext", "mnubreak", "mnufileexit"}));
+    EXPECT_EQ(names,
+              QStringList({"mnufileopencob", "mnufilesavebos", "mnuFileCompile", "mnuBreack2", "mnuFileShowColor",
+                           "mnuFileSearchtext", "mnuFileFindNext", "mnubreak", "mnufileexit"}));
     EXPECT_EQ(keys, QStringList({"Ctrl+O", "Ctrl+S", "Ctrl+B", "", "", "F3", "Ctrl+G", "", "Ctrl+Q"}));
 }
 
@@ -303,7 +304,7 @@ TEST_F(MainWindow, SaveThatFailsNamesTheFileAndLeavesAnExistingOneAlone) {
 struct SearchCase {
     const char* label;
     const char* answer;
-    int start;          // of the selection afterwards; -1: unchanged
+    int start; // of the selection afterwards; -1: unchanged
     const char* selected;
 };
 
@@ -330,14 +331,12 @@ TEST_P(SearchText, SelectsTheFirstMatchInAnyCase) {
     EXPECT_EQ(prompts, QStringList({"Enter here the text you search :", "Enter here the text you search :"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SearchText,
-                         testing::Values(SearchCase{"AtTheVeryStart", "piece", 0, "piece"},
-                                         SearchCase{"OtherCase", "PIECE", 0, "piece"},
-                                         SearchCase{"InsideAWord", "URRE", 12, "urre"},
-                                         SearchCase{"OnALaterLine", "t piece", 24, "t piece"},
-                                         SearchCase{"EmptyOrCancel", "", -1, "tur"},
-                                         SearchCase{"NoMatch", "barrel", -1, "tur"}),
-                         [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchText,
+    testing::Values(SearchCase{"AtTheVeryStart", "piece", 0, "piece"}, SearchCase{"OtherCase", "PIECE", 0, "piece"},
+                    SearchCase{"InsideAWord", "URRE", 12, "urre"}, SearchCase{"OnALaterLine", "t piece", 24, "t piece"},
+                    SearchCase{"EmptyOrCancel", "", -1, "tur"}, SearchCase{"NoMatch", "barrel", -1, "tur"}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.label); });
 
 TEST_F(MainWindow, F3OpensTheSearch) {
     start();

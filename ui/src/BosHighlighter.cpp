@@ -6,20 +6,19 @@ namespace quillmar {
 namespace {
 
 // The language's reserved words; hyphenated ones are single words.
-const char* const Keywords[] = {
-    "var", "if", "else", "while", "move", "turn", "spin", "stop-spin", "show", "hide", "cache", "dont-cache",
-    "shade", "dont-shade", "emit-sfx", "wait-for-turn", "wait-for-move", "sleep", "start-script", "call-script",
-    "signal", "set-signal-mask", "explode", "play-sound", "set", "attach-unit", "drop-unit", "return", "piece",
-    "static-var", "get", "rand", "to", "speed", "now", "around", "along", "accelerate", "decelerate", "from",
-    "type", "x-axis", "y-axis", "z-axis"};
+constexpr const char* Keywords = "var if else while move turn spin stop-spin show hide cache dont-cache shade "
+                                 "dont-shade emit-sfx wait-for-turn wait-for-move sleep start-script call-script "
+                                 "signal set-signal-mask explode play-sound set attach-unit drop-unit return piece "
+                                 "static-var get rand to speed now around along accelerate decelerate from type "
+                                 "x-axis y-axis z-axis";
 
 enum BlockState { Plain = 0, InComment = 1 };
 
 } // namespace
 
 BosHighlighter::BosHighlighter(QTextDocument* document, const QPalette& palette) : QSyntaxHighlighter(document) {
-    QStringList words;
-    for (const char* word : Keywords) words << QRegularExpression::escape(QString::fromLatin1(word));
+    QStringList words = QString::fromLatin1(Keywords).split(QLatin1Char(' '));
+    for (QString& word : words) word = QRegularExpression::escape(word);
     const auto rule = [this](const QString& pattern, Kind kind, QRegularExpression::PatternOptions options = {}) {
         Rules.push_back({QRegularExpression(pattern, options), kind});
     };
@@ -27,7 +26,8 @@ BosHighlighter::BosHighlighter(QTextDocument* document, const QPalette& palette)
     rule(QStringLiteral("(?<![\\w-])(?:%1)(?![\\w-])").arg(words.join(QLatin1Char('|'))), Kind::Keyword,
          QRegularExpression::CaseInsensitiveOption);
     rule(QStringLiteral("(?<![\\w.])\\d+(?![\\w.])"), Kind::Number);
-    rule(QStringLiteral("\\[\\s*-?(?:\\d+\\.?\\d*|\\.\\d+)\\s*\\]|<\\s*-?(?:\\d+\\.?\\d*|\\.\\d+)\\s*>"), Kind::Constant);
+    rule(QStringLiteral("\\[\\s*-?(?:\\d+\\.?\\d*|\\.\\d+)\\s*\\]|<\\s*-?(?:\\d+\\.?\\d*|\\.\\d+)\\s*>"),
+         Kind::Constant);
     setPalette(palette);
 }
 

@@ -22,9 +22,9 @@ struct FileDialogRequest {
     enum class Kind { Open, Save };
     Kind kind;
     QStringList nameFilters; // in QFileDialog's "description (patterns)" form
-    QString initialDir;   // as the owner set it
+    QString initialDir;      // as the owner set it
     QString proposedName;
-    QString startFolder;  // where the dialog really opens (see CommonDialog::startFolder)
+    QString startFolder; // where the dialog really opens (see CommonDialog::startFolder)
 };
 
 // The open and save dialog of the main window, over QFileDialog. Its
@@ -34,7 +34,7 @@ class CommonDialog {
 public:
     explicit CommonDialog(QWidget* owner) : Owner(owner) {}
 
-    QString Filter;  // "description|pattern|description|pattern..."
+    QString Filter; // "description|pattern|description|pattern..."
     QString InitDir;
     bool CancelError = false;
     QString FileName;

@@ -55,7 +55,8 @@ const QString CompileFilter = QStringLiteral("Cob Files (*.cob)|*.cob|All Files 
 
 QFont viewFont() {
     const QString preferred = QStringLiteral("Fixedsys");
-    QFont font = QFontDatabase::hasFamily(preferred) ? QFont(preferred) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font =
+        QFontDatabase::hasFamily(preferred) ? QFont(preferred) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(9);
     font.setWeight(QFont::Normal);
     return font;
@@ -84,8 +85,8 @@ bool hasSuffix(const QString& path, const char* suffix) {
 // Where the text of `path` goes when it is compiled: NAME.cob beside it.
 QString besideAs(const QString& path, const char* suffix) {
     const QFileInfo info(QDir::fromNativeSeparators(path));
-    return QDir::toNativeSeparators(info.dir().filePath(info.completeBaseName() + QLatin1Char('.') +
-                                                        QLatin1String(suffix)));
+    return QDir::toNativeSeparators(
+        info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + QLatin1String(suffix)));
 }
 
 // A name for the compiled unit when no file is open: the last dialog's, as .cob.
@@ -105,9 +106,8 @@ QIcon applicationIcon() {
 
 frmQuillmar::frmQuillmar(QWidget* parent)
     : QMainWindow(parent), TxtCob(new ScriptView(this)), CommonDialog(this), Boxes(this),
-      ProgressWindow(new frmProgress(this)),
-      Associate([](std::string Extension, std::string Command, std::string Icon, std::string ProgramId,
-                   std::string Description) {
+      ProgressWindow(new frmProgress(this)), Associate([](std::string Extension, std::string Command, std::string Icon,
+                                                          std::string ProgramId, std::string Description) {
           return AssociateFileType(std::move(Extension), std::move(Command), std::move(Icon), std::move(ProgramId),
                                    std::move(Description));
       }) {
@@ -208,9 +208,11 @@ frmQuillmar::frmQuillmar(QWidget* parent)
 }
 
 void frmQuillmar::load(const QString& commandLine) {
-    setWindowTitle(QStringLiteral("%1 -Beta [%2.%3.%4]").arg(title()).arg(VersionMajor).arg(VersionMinor).arg(VersionRevision));
+    setWindowTitle(
+        QStringLiteral("%1 -Beta [%2.%3.%4]").arg(title()).arg(VersionMajor).arg(VersionMinor).arg(VersionRevision));
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QString command = QDir::toNativeSeparators(program.absolutePath() + QLatin1Char('/') + program.completeBaseName());
+    const QString command =
+        QDir::toNativeSeparators(program.absolutePath() + QLatin1Char('/') + program.completeBaseName());
     // The program's own file carries its icon; a window's icon handle would
     // mean nothing to the desktop once the program has ended.
     const QString icon = QDir::toNativeSeparators(program.absoluteFilePath());
@@ -266,8 +268,8 @@ bool frmQuillmar::translate(const QString& path, std::string& text) {
         const std::string image = readCobFile(name);
         DiagnosticList warnings;
         if (Mode == ViewMode::FullSource) {
-            const DecompileResult result =
-                decompileCob(image, DecompileOptions{true, std::max(1u, std::thread::hardware_concurrency())}, &warnings);
+            const DecompileResult result = decompileCob(
+                image, DecompileOptions{true, std::max(1u, std::thread::hardware_concurrency())}, &warnings);
             text = result.text;
             Summary = QStringLiteral(": %1 of %2 script(s) rebuilt exactly").arg(result.exact).arg(result.scripts);
         } else {
@@ -321,12 +323,13 @@ void frmQuillmar::openCob(const QString& path) {
 void frmQuillmar::openSource(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        Boxes.MsgBox(cannotOpen(path, QFileInfo(path).isFile() ? file.errorString() : QStringLiteral("not a regular file")));
+        Boxes.MsgBox(
+            cannotOpen(path, QFileInfo(path).isFile() ? file.errorString() : QStringLiteral("not a regular file")));
         return;
     }
     if (static_cast<std::size_t>(file.size()) > ViewTextBytes / 2) {
-        Boxes.MsgBox(cannotOpen(path, QStringLiteral("the file is larger than the view takes (%1 MB)")
-                                          .arg(ViewTextBytes / 2 >> 20)));
+        Boxes.MsgBox(cannotOpen(
+            path, QStringLiteral("the file is larger than the view takes (%1 MB)").arg(ViewTextBytes / 2 >> 20)));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -424,23 +427,24 @@ void frmQuillmar::mnuFileCompile_Click() {
     }
 
     CommonDialog.Filter = CompileFilter;
-    const QString proposed = OpenedFile.isEmpty() ? proposedCobName(CommonDialog.FileName) : besideAs(OpenedFile, "cob");
+    const QString proposed =
+        OpenedFile.isEmpty() ? proposedCobName(CommonDialog.FileName) : besideAs(OpenedFile, "cob");
     CommonDialog.FileName = proposed;
     // The replace question below also says when the file is the one opened.
     CommonDialog.ConfirmOverwrite = false;
     bool chosen = false;
     try {
         chosen = CommonDialog.ShowSave();
-    } catch (const DialogCancelled&) {
-    }
+    } catch (const DialogCancelled&) {}
     CommonDialog.ConfirmOverwrite = true;
     if (!chosen) return;
     const QString target = CommonDialog.FileName;
     if (QFileInfo::exists(QDir::fromNativeSeparators(target))) {
         const bool opened = !OpenedFile.isEmpty() && QFileInfo(QDir::fromNativeSeparators(target)) ==
                                                          QFileInfo(QDir::fromNativeSeparators(OpenedFile));
-        const QString question = opened ? QStringLiteral("%1 is the file that was opened.\nReplace it with the compiled unit?")
-                                        : QStringLiteral("%1 already exists.\nReplace it?");
+        const QString question =
+            opened ? QStringLiteral("%1 is the file that was opened.\nReplace it with the compiled unit?")
+                   : QStringLiteral("%1 already exists.\nReplace it?");
         if (!Boxes.YesNo(question.arg(shownName(target)))) return;
     }
     QString reason;
@@ -508,7 +512,9 @@ void frmQuillmar::setViewMode(ViewMode mode) {
         Mode = mode;
     } else if (!mayDiscardEdits()) {
         // The check mark goes back to the mode the text is in.
-        (Mode == ViewMode::Listing ? mnuViewListing : Mode == ViewMode::FullSource ? mnuViewFullSource : mnuViewDisassembly)
+        (Mode == ViewMode::Listing      ? mnuViewListing
+         : Mode == ViewMode::FullSource ? mnuViewFullSource
+                                        : mnuViewDisassembly)
             ->setChecked(true);
         return;
     } else {
@@ -537,7 +543,8 @@ QString frmQuillmar::lastMessage() const { return StatusMessage->text(); }
 
 void frmQuillmar::showPosition() {
     const QTextCursor cursor = TxtCob->textCursor();
-    StatusPosition->setText(QStringLiteral("Ln %1, Col %2").arg(cursor.blockNumber() + 1).arg(cursor.positionInBlock() + 1));
+    StatusPosition->setText(
+        QStringLiteral("Ln %1, Col %2").arg(cursor.blockNumber() + 1).arg(cursor.positionInBlock() + 1));
 }
 
 void frmQuillmar::clearMessages() {

@@ -8,7 +8,8 @@
 
 int main(int argc, char* argv[]) {
     // Answered before any window system is needed, as desktop programs do.
-    if (const auto information = quillmar::programInformation(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+    if (const auto information =
+            quillmar::programInformation(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
         std::fputs(information->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
