@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian (errors fail, warnings
 # are shown), installs it with dpkg (apt-get pulls in its dependencies), runs
-# the installed programs' files and removes the package again.
+# the installed programs and files, and purges the package again.
 # Build folder: $QUILLMAR_PACKAGE_BUILD, default build/deb. Needs root (or
 # sudo) for dpkg and apt-get.
 set -euo pipefail
