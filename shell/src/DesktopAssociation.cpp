@@ -252,6 +252,10 @@ std::string DesktopEntry(const Association& association, const std::string& mime
         entry += "Icon=" + DesktopEscaped(icon) + "\n";
     entry += "MimeType=" + mimeType + ";\n"
              "Terminal=false\n";
+    // A run from a build folder still opens .cob files, but only the
+    // installed app belongs in the menus.
+    if (!app)
+        entry += "NoDisplay=true\n";
     return entry;
 }
 

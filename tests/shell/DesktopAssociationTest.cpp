@@ -49,7 +49,8 @@ TEST_F(DesktopAssociationTest, InstallsMimeTypeDesktopEntryAndDefault) {
               "Exec=\"" + program.string() + "\" %f\n"
               "Icon=" + program.string() + "\n"
               "MimeType=application/x-cob-2-bos;\n"
-              "Terminal=false\n");
+              "Terminal=false\n"
+              "NoDisplay=true\n"); // not the installed app: no menu entry
     EXPECT_EQ(ReadText(applications / "mimeapps.list"),
               "[Default Applications]\napplication/x-cob-2-bos=quillmar-cob-2-bos.desktop;\n");
 }
