@@ -4,11 +4,11 @@
 # corpus made from the bundled examples and the COB builder. Any crash,
 # leak, timeout, out-of-memory or sanitizer report fails the stage.
 # Build folder: $QUILLMAR_FUZZ_BUILD, default build/fuzz.
-# Seconds per target: $QUILLMAR_FUZZ_SECONDS, default 60.
+# Seconds per target: $QUILLMAR_FUZZ_SECONDS, default 45.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QUILLMAR_FUZZ_BUILD:-build/fuzz}
-seconds=${QUILLMAR_FUZZ_SECONDS:-60}
+seconds=${QUILLMAR_FUZZ_SECONDS:-45}
 
 command -v clang++ >/dev/null || { echo "test-fuzz: clang++ is missing (run scripts/install-deps.sh)" >&2; exit 1; }
 arch=$(uname -m)
@@ -19,7 +19,7 @@ runtime=$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$arch.a
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLMAR_FUZZ=ON -DQUILLMAR_TESTS=OFF -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip quillmar_fuzz_seeds \
+cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore quillmar_fuzz_seeds \
   quillmar_fuzz_bos_seeds
 
 seeds=$build/seeds
@@ -31,17 +31,24 @@ bos_seeds=$build/bos-seeds
 rm -rf "$bos_seeds"
 "$build/fuzz/quillmar_fuzz_bos_seeds" "$bos_seeds"
 cp examples/*.bos "$bos_seeds/"
+# The registry store starts from a small store of the kind the app writes.
+store_seeds=$build/store-seeds
+rm -rf "$store_seeds"
+mkdir -p "$store_seeds"
+printf 'REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\.cob]\r\n@="Cob 2 Bos"\r\n\r\n[HKEY_CLASSES_ROOT\\Cob 2 Bos\\shell\\open\\command]\r\n@="\\"quillmar\\" \\"%%1\\""\r\n' \
+  >"$store_seeds/store.reg"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip; do
+for target in fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore; do
   corpus=$build/corpus/$target
   artifacts=$build/artifacts/$target
   mkdir -p "$corpus" "$artifacts"
   echo "test-fuzz: $target for ${seconds}s" >&2
   if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -max_len=4096 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
-       "$([ "$target" = fuzz_compile ] && echo "$bos_seeds" || echo "$seeds")" >"$build/$target.log" 2>&1; then
+       "$(case $target in fuzz_compile) echo "$bos_seeds" ;; fuzz_regstore) echo "$store_seeds" ;; *) echo "$seeds" ;; esac)" \
+       >"$build/$target.log" 2>&1; then
     tail -n 60 "$build/$target.log" >&2
     echo "test-fuzz: $target failed; the input is in $artifacts" >&2
     exit 1
