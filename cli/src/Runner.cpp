@@ -177,26 +177,27 @@ private:
     std::string rebuild(std::string_view image, const Job& job, std::size_t index, unsigned threads, const Emit& emit)
     {
         WarningList warnings;
-        std::string text;
+        std::vector<std::string> parts;
         std::string summary;
         if (options_.mode == Mode::Disassemble) {
-            text = disassembleCob(image, &warnings);
+            parts.push_back(disassembleCob(image, &warnings));
         } else {
-            DecompileResult result = decompileCob(image, {options_.verify, threads}, &warnings);
-            text = std::move(result.text);
+            DecompileResult result = decompileCob(image, {options_.verify, threads, false}, &warnings);
+            parts = std::move(result.parts);
             summary = messageTextUtf8(job.input, std::string_view::npos - 1) + ": " + std::to_string(result.scripts) +
                       " scripts, " + (result.verified ? std::to_string(result.exact) + " exact\n" : "not verified\n");
         }
         reportWarnings(index, warnings.items);
-        // In pieces, so that no second copy of a long text is made.
+        // In pieces, so that no second copy of a long text is made; each
+        // part is freed once it is out.
         TextEncoder encoder(options_.utf8, options_.lf, ClsCob::DefaultTextLimit);
         std::string bytes;
         std::string failure;
         try {
-            for (std::size_t at = 0; at < text.size(); at += ClsCob::SinkPiece) {
-                bytes.clear();
-                encoder.encode(std::string_view(text).substr(at, ClsCob::SinkPiece), bytes);
-                emit(bytes);
+            for (std::string& part : parts) {
+                for (std::size_t at = 0; at < part.size(); at += ClsCob::SinkPiece)
+                    emit(encoder.encoded(std::string_view(part).substr(at, ClsCob::SinkPiece), bytes));
+                std::string().swap(part);
             }
             bytes.clear();
             encoder.finish(bytes);

@@ -44,6 +44,17 @@ void TextEncoder::encode(std::string_view piece, std::string& out)
     }
 }
 
+std::string_view TextEncoder::encoded(std::string_view piece, std::string& room)
+{
+    room.clear();
+    if (utf8_ || lf_ || piece.size() > limit_ - produced_) {
+        encode(piece, room);
+        return room;
+    }
+    produced_ += piece.size();
+    return piece;
+}
+
 void TextEncoder::finish(std::string& out)
 {
     if (heldCr_) {

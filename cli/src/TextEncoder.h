@@ -17,6 +17,10 @@ public:
     // Appends the encoding of `piece` to `out`; throws CobError when the
     // limit would be passed (`out` then holds what fits).
     void encode(std::string_view piece, std::string& out);
+    // The encoding of `piece`: the piece itself when nothing is converted,
+    // else its bytes in `room`; throws as encode() does, `room` then holding
+    // what fits.
+    std::string_view encoded(std::string_view piece, std::string& room);
     // What a CR at the very end is held back for.
     void finish(std::string& out);
 

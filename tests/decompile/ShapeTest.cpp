@@ -190,6 +190,14 @@ TEST(DecompileParallel, ThreadsGiveTheSameText) {
     options.threads = 7;
     EXPECT_EQ(decompileCob(image, options).text, one);
     EXPECT_NE(one.find("S39()\r\n{\r\n\tsleep 39;\r\n}\r\n"), std::string::npos);
+    // Left in parts, the text is the same in order, and not also whole.
+    options.wholeText = false;
+    const DecompileResult parts = decompileCob(image, options);
+    EXPECT_TRUE(parts.text.empty());
+    EXPECT_GT(parts.parts.size(), 2u);
+    std::string joined;
+    for (const std::string& part : parts.parts) joined += part;
+    EXPECT_EQ(joined, one);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "quillmar/Decompiler.h"
 
 #include "DecompileNames.h"
+#include "RunTasks.h"
 #include "ScriptWalk.h"
 #include "Verify.h"
 #include "quillmar/AsciiCase.h"
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <charconv>
 #include <optional>
-#include <thread>
 
 namespace quillmar {
 namespace {
@@ -857,22 +857,6 @@ std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
     return bounds;
 }
 
-// Runs work(part) for every part on up to `threads` threads.
-template <typename Work>
-void runParts(const std::vector<std::size_t>& bounds, unsigned threads, Work work) {
-    const std::size_t parts = bounds.size() - 1;
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < parts;) work(part);
-    };
-    const std::size_t pool = std::min<std::size_t>(std::max(1u, threads), parts);
-    std::vector<std::thread> helpers;
-    helpers.reserve(pool > 0 ? pool - 1 : 0);
-    for (std::size_t t = 1; t < pool; ++t) helpers.emplace_back(worker);
-    worker();
-    for (std::thread& t : helpers) t.join();
-}
-
 } // namespace
 
 DecompileResult decompileCob(std::string_view image, const DecompileOptions& options, DiagnosticSink* warnings) {
@@ -889,7 +873,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     std::vector<std::uint32_t> leading(scripts, 0);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
-    runParts(bounds, options.threads, [&](std::size_t part) {
+    runTasks(partCount, options.threads, [&](std::size_t part) {
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             bool opening = true;
             walkScript(view, view.scriptRange(i), [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
@@ -929,7 +913,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
         parts[part].reserve(words * 5 + 256);
     }
-    runParts(bounds, options.threads, [&](std::size_t part) {
+    // The names' problems are one more task, taken first.
+    DiagnosticList nameWarnings;
+    runTasks(partCount + 1, options.threads, [&](std::size_t task) {
+        if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
+        const std::size_t part = task - 1;
         ScriptWriter writer(view, names);
         std::string& out = parts[part];
         std::vector<std::size_t> starts;
@@ -955,24 +943,26 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
 
     // Joined in order, each part freed once copied, so that the text and
     // its parts are never both held whole.
-    std::string text;
-    std::size_t total = declarations.size();
-    for (const std::string& part : parts) total += part.size();
-    text.reserve(total);
-    text += declarations;
-    for (std::string& part : parts) {
-        text += part;
-        std::string().swap(part);
+    if (options.wholeText) {
+        std::size_t total = declarations.size();
+        for (const std::string& part : parts) total += part.size();
+        result.text.reserve(total);
+        result.text += declarations;
+        for (std::string& part : parts) {
+            result.text += part;
+            std::string().swap(part);
+        }
+    } else {
+        result.parts.reserve(partCount + 1);
+        result.parts.push_back(std::move(declarations));
+        for (std::string& part : parts) result.parts.push_back(std::move(part));
     }
-    // Reported in the order of the file: names, each script, the check. The
-    // names' check runs only now so that its large temporaries come and go
-    // after the text is whole.
-    names.reportProblems(warnings);
+    // Reported in the order of the file: names, each script, the check.
+    for (Diagnostic& d : nameWarnings.items) warnings->report(std::move(d));
     for (auto& list : partWarnings)
         for (Diagnostic& d : list)
             if (warnings) warnings->report(std::move(d));
     if (options.verify) reportChecks(view, differs, rebuilt, checks, result, warnings);
-    result.text = std::move(text);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmar {
 
@@ -13,10 +14,14 @@ struct DecompileOptions {
     bool verify = true;
     // Threads that rebuild scripts side by side; the text is the same.
     unsigned threads = 1;
+    // Join the text into DecompileResult::text; when false it is left in
+    // DecompileResult::parts instead, never copied whole.
+    bool wholeText = true;
 };
 
 struct DecompileResult {
     std::string text;        // BOS source, Windows-1252 with CR LF line ends
+    std::vector<std::string> parts; // the same text in order, when not asked for whole
     std::size_t scripts = 0; // scripts in the file
     std::size_t exact = 0;   // scripts whose source compiled back to the same words (when verified)
     bool verified = false;
@@ -26,7 +31,8 @@ struct DecompileResult {
 // the text compiles back to the very same bytes. A script that cannot be
 // expressed keeps its disassembly in a comment in its body, and each such
 // script, and each that does not compile back exactly, is reported to
-// `warnings`. Throws CobError when the file cannot be read at all.
+// `warnings`. Throws CobError when the file cannot be read at all, and
+// what a thread throws (std::bad_alloc) once all threads have stopped.
 DecompileResult decompileCob(std::string_view image, const DecompileOptions& options = {},
                              DiagnosticSink* warnings = nullptr);
 
