@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +75,10 @@ struct Fixture {
             std::fprintf(stderr, "ui_open_bench: %s\n", qPrintable(text));
             std::abort();
         };
+        window.Boxes.AskUnsavedHook = [](const QString&) -> quillmar::ModalBoxes::UnsavedAnswer {
+            std::fprintf(stderr, "ui_open_bench: the view's text counts as edited\n");
+            std::abort();
+        };
         window.load({});
         window.resize(1024, 768);
         window.show();
@@ -113,9 +118,10 @@ void timeShowing(benchmark::State& state, QAction* quillmar::frmQuillmar::*mode)
     f.window.mnufileopencob->trigger();
     const QString text = f.window.TxtCob->toPlainText();
     for (auto _ : state) {
-        f.window.TxtCob->setPlainText(text);
+        f.window.TxtCob->document()->setPlainText(text); // as the app puts a text in
         f.window.TxtCob->viewport()->repaint();
     }
+    f.window.TxtCob->document()->setModified(false);
     state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
     f.window.mnuViewListing->trigger();
 }

@@ -300,8 +300,13 @@ TEST_F(Workbench, DropOpensCobFilesAndBosFilesAsSourceText) {
     EXPECT_FALSE(drop(path("notes.txt")));
     EXPECT_EQ(viewText(), "");
 
+    window.TxtCob->moveCursor(QTextCursor::End);
     EXPECT_TRUE(drop(path("unit.cob")));
     EXPECT_EQ(viewText(), SampleView);
+    // A fresh text: the cursor at its start, nothing to undo, no edits.
+    EXPECT_EQ(window.TxtCob->textCursor().position(), 0);
+    EXPECT_FALSE(window.TxtCob->document()->isUndoAvailable());
+    EXPECT_FALSE(window.TxtCob->document()->isModified());
     EXPECT_EQ(window.windowTitle(), "Quillmar - " + native("unit.cob"));
     choices.push_back(std::nullopt);
     window.mnufilesavebos->trigger();

@@ -299,7 +299,12 @@ bool frmQuillmar::translate(const QString& path, std::string& text) {
 
 bool frmQuillmar::showText(const std::string& cp1252, const QString& path) {
     try {
-        TxtCob->setPlainText(viewTextFromCob(cp1252));
+        // Into the document itself: the editor's own setPlainText formats the
+        // whole text once more, a tenth of the time for a long one.
+        QTextDocument* document = TxtCob->document();
+        document->setPlainText(viewTextFromCob(cp1252));
+        document->setModified(false);
+        TxtCob->moveCursor(QTextCursor::Start);
         return true;
     } catch (const std::bad_alloc&) {
         TxtCob->clear();
