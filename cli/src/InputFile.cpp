@@ -2,11 +2,13 @@
 
 #include "quillmar/ClsCob.h"
 #include "quillmar/CobError.h"
+#include "quillmar/RunTasks.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -54,6 +56,48 @@ ReadCount readSome(int fd, char* into, std::size_t count)
         got = ::read(fd, into, count);
     while (got < 0 && errno == EINTR);
     return got;
+}
+
+ReadCount readSomeAt(int fd, char* into, std::size_t count, std::size_t at)
+{
+    ReadCount got;
+    do
+        got = ::pread(fd, into, count, static_cast<off_t>(at));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Fills bytes [0, size) from the file. A large file is read in stretches on
+// several threads: filling fresh memory costs more than the copy, and its
+// page faults are taken side by side. The first stretch that fails names
+// the fault.
+void readStretches(int fd, char* bytes, std::size_t size)
+{
+    constexpr std::size_t Stretch = std::size_t{4} << 20;
+    constexpr unsigned MaxThreads = 8;
+    const std::size_t count = std::max<std::size_t>(1, (size + Stretch - 1) / Stretch);
+    // Per stretch: the bytes read, and errno when reading failed.
+    std::vector<std::size_t> got(count, 0);
+    std::vector<int> reasons(count, 0);
+    runTasks(count, MaxThreads, [&](std::size_t k) {
+        const std::size_t from = k * Stretch, to = std::min(size, from + Stretch);
+        while (from + got[k] < to) {
+            const ReadCount n = readSomeAt(fd, bytes + from + got[k], to - from - got[k], from + got[k]);
+            if (n <= 0) {
+                reasons[k] = n < 0 ? errno : 0;
+                return;
+            }
+            got[k] += static_cast<std::size_t>(n);
+        }
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t from = k * Stretch, to = std::min(size, from + Stretch);
+        if (reasons[k] != 0)
+            fail("cannot read", reasons[k]);
+        if (from + got[k] < to)
+            throw CobError("cannot read: the file was cut short while it was read (" + std::to_string(from + got[k]) +
+                           " of " + std::to_string(size) + " bytes)");
+    }
 }
 #endif
 
@@ -160,18 +204,9 @@ InputBytes readInput(const std::string& name)
     // a file cut short meanwhile cannot end the process with SIGBUS.
     InputBytes data;
     char* bytes = data.allocate(static_cast<std::size_t>(size));
-    std::size_t used = 0;
-    while (used < size) {
-        const ReadCount got = readSome(fd, bytes + used, static_cast<std::size_t>(size) - used);
-        if (got < 0)
-            fail("cannot read", errno);
-        if (got == 0)
-            throw CobError("cannot read: the file was cut short while it was read (" + std::to_string(used) + " of " +
-                           std::to_string(size) + " bytes)");
-        used += static_cast<std::size_t>(got);
-    }
+    readStretches(fd, bytes, static_cast<std::size_t>(size));
     char extra;
-    const ReadCount more = readSome(fd, &extra, 1);
+    const ReadCount more = readSomeAt(fd, &extra, 1, static_cast<std::size_t>(size));
     if (more < 0)
         fail("cannot read", errno);
     if (more > 0)

@@ -1,4 +1,4 @@
-#include "RunTasks.h"
+#include "quillmar/RunTasks.h"
 
 #include <gtest/gtest.h>
 

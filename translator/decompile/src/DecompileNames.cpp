@@ -49,9 +49,12 @@ constexpr EntryPoint Families[] = {
     {"query", {"piecenum"}, 1, true},   {"fire", {}, 0, false},
 };
 
+// `s` in any letter case.
 bool isWeaponSuffix(std::string_view s) {
-    if (s == "primary" || s == "secondary" || s == "tertiary") return true;
-    if (s.substr(0, 6) != "weapon") return false;
+    if (equalsIgnoringAsciiCase(s, "primary") || equalsIgnoringAsciiCase(s, "secondary") ||
+        equalsIgnoringAsciiCase(s, "tertiary"))
+        return true;
+    if (s.size() < 6 || !equalsIgnoringAsciiCase(s.substr(0, 6), "weapon")) return false;
     s.remove_prefix(6);
     if (s.empty() || s.size() > 2 || s[0] == '0') return false;
     int n = 0;
@@ -62,16 +65,13 @@ bool isWeaponSuffix(std::string_view s) {
     return n >= 1 && n <= 16;
 }
 
+// Compared in place, letter case ignored: every script's name is looked up.
 const EntryPoint* entryPoint(std::string_view name) {
-    // No entry point's name is longer than 20 letters ("AimFromSecondary" and
-    // the like); longer names are passed over without a copy.
-    if (name.size() > 20) return nullptr;
-    const std::string lower = asciiLowered(name);
     for (const EntryPoint& e : Fixed)
-        if (lower == e.name) return &e;
+        if (equalsIgnoringAsciiCase(name, e.name)) return &e;
     for (const EntryPoint& e : Families)
-        if (lower.size() > e.name.size() && lower.compare(0, e.name.size(), e.name) == 0 &&
-            isWeaponSuffix(std::string_view(lower).substr(e.name.size())))
+        if (name.size() > e.name.size() && equalsIgnoringAsciiCase(name.substr(0, e.name.size()), e.name) &&
+            isWeaponSuffix(name.substr(e.name.size())))
             return &e;
     return nullptr;
 }
@@ -88,18 +88,20 @@ bool isKeyword(std::string_view lower) {
 }
 
 
-// Whether a made-up name could ever equal `lower`: they are v or s and
-// digits, or one of the engine's parameter names, with underscores after.
-bool couldCollide(std::string_view lower) {
-    while (!lower.empty() && lower.back() == '_') lower.remove_suffix(1);
-    if (lower.size() >= 2 && (lower[0] == 'v' || lower[0] == 's') &&
-        std::all_of(lower.begin() + 1, lower.end(), [](char c) { return c >= '0' && c <= '9'; }))
+// Whether a made-up name could ever equal `name`, letter case ignored: they
+// are v or s and digits, or one of the engine's parameter names, with
+// underscores after.
+bool couldCollide(std::string_view name) {
+    while (!name.empty() && name.back() == '_') name.remove_suffix(1);
+    const char first = name.empty() ? '\0' : asciiLower(name[0]);
+    if (name.size() >= 2 && (first == 'v' || first == 's') &&
+        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return true;
     for (const auto* table : {std::begin(Fixed), std::begin(Families)}) {
         const auto* end = table == std::begin(Fixed) ? std::end(Fixed) : std::end(Families);
         for (const EntryPoint* e = table; e != end; ++e)
             for (std::size_t k = 0; k < e->count; ++k)
-                if (e->parameters[k] == lower) return true;
+                if (equalsIgnoringAsciiCase(e->parameters[k], name)) return true;
     }
     return false;
 }
@@ -120,8 +122,7 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
         const char first = name.empty() ? '\0' : asciiLower(name[0]);
         if (name.size() < 2 || std::string_view("vshpcaurt").find(first) == std::string_view::npos || !isIdentifier(name))
             continue;
-        const std::string lower = asciiLowered(name);
-        if (couldCollide(lower)) lowered_.push_back(lower);
+        if (couldCollide(name)) lowered_.push_back(asciiLowered(name));
     }
     madeUpClash_ = !lowered_.empty();
     for (std::string_view k : Keywords) lowered_.emplace_back(k);

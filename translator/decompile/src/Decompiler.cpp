@@ -1,7 +1,7 @@
 #include "quillmar/Decompiler.h"
 
 #include "DecompileNames.h"
-#include "RunTasks.h"
+#include "quillmar/RunTasks.h"
 #include "ScriptWalk.h"
 #include "Verify.h"
 #include "quillmar/AsciiCase.h"
@@ -833,10 +833,10 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
     return {static_cast<std::uint32_t>(leading), ok};
 }
 
-// Contiguous runs of scripts of about equal words, a few per thread so that
-// a thread that finishes early takes another, and never fewer than a few
-// dozen, so that the join frees each part as it goes.
-constexpr unsigned PartsPerThread = 4;
+// Contiguous runs of scripts of about equal words, many per thread so that
+// the threads, taking the next as they come free, finish close together;
+// never fewer than a few dozen, so that the join frees each part as it goes.
+constexpr unsigned PartsPerThread = 16;
 // The self-check compiles a part in stretches of about this much text, so
 // that only a little of the compiled words is held at once.
 constexpr std::size_t StretchBytes = 128 * 1024;
