@@ -107,8 +107,19 @@ inline int continuation(const char* p, const char* end) {
 
 } // namespace
 
+// By a word's first letter, lowered: a bit for each length of a keyword
+// that starts with it, so that most names need no hash.
+constexpr std::array<std::uint16_t, 26> KeywordLengths = [] {
+    std::array<std::uint16_t, 26> t{};
+    for (const Keyword& k : Keywords) t[static_cast<std::size_t>(k.word[0] - 'a')] |= std::uint16_t(1u << k.word.size());
+    return t;
+}();
+
 Tok keywordOf(std::string_view word) {
     if (word.size() < 2 || word.size() > 15) return Tok::Identifier; // "to" .. "set-signal-mask"
+    const char first = asciiLower(word[0]);
+    if (first < 'a' || first > 'z' || !(KeywordLengths[static_cast<std::size_t>(first - 'a')] & (1u << word.size())))
+        return Tok::Identifier;
     const auto& table = keywordTable();
     for (std::size_t i = keywordHash(word); table[i]; i = (i + 1) & (KeywordSlots - 1))
         if (equalsIgnoringAsciiCase(table[i]->word, word)) return table[i]->kind;

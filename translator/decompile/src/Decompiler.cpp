@@ -836,7 +836,7 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
 // Contiguous runs of scripts of about equal words, many per thread so that
 // the threads, taking the next as they come free, finish close together;
 // never fewer than a few dozen, so that the join frees each part as it goes.
-constexpr unsigned PartsPerThread = 16;
+constexpr unsigned PartsPerThread = 32;
 // The self-check compiles a part in stretches of about this much text, so
 // that only a little of the compiled words is held at once.
 constexpr std::size_t StretchBytes = 128 * 1024;
@@ -915,13 +915,21 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     }
     // The names' problems are one more task, taken first.
     DiagnosticList nameWarnings;
-    runTasks(partCount + 1, options.threads, [&](std::size_t task) {
+    // Each thread's writer and room, reused from part to part: fresh memory
+    // costs more than the work done in it.
+    struct Room {
+        ScriptWriter writer;
+        std::vector<std::size_t> starts;
+        std::string source;
+    };
+    std::vector<std::optional<Room>> rooms(std::max(1u, options.threads));
+    runTasks(partCount + 1, options.threads, [&](std::size_t task, unsigned worker) {
         if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
         const std::size_t part = task - 1;
-        ScriptWriter writer(view, names);
+        if (!rooms[worker]) rooms[worker].emplace(ScriptWriter(view, names));
+        auto& [writer, starts, source] = *rooms[worker];
         std::string& out = parts[part];
-        std::vector<std::size_t> starts;
-        starts.reserve(bounds[part + 1] - bounds[part] + 1);
+        starts.clear();
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             out += CrLf;
             starts.push_back(out.size());
@@ -931,7 +939,6 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         }
         starts.push_back(out.size());
         if (!options.verify) return;
-        std::string source;
         for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
             std::size_t end = first + 1;
             while (end < bounds[part + 1] && starts[end + 1 - bounds[part]] - starts[first - bounds[part]] <= StretchBytes) ++end;
