@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 namespace quillmar {
 namespace {
@@ -49,12 +50,9 @@ constexpr EntryPoint Families[] = {
     {"query", {"piecenum"}, 1, true},   {"fire", {}, 0, false},
 };
 
-// `s` in any letter case.
 bool isWeaponSuffix(std::string_view s) {
-    if (equalsIgnoringAsciiCase(s, "primary") || equalsIgnoringAsciiCase(s, "secondary") ||
-        equalsIgnoringAsciiCase(s, "tertiary"))
-        return true;
-    if (s.size() < 6 || !equalsIgnoringAsciiCase(s.substr(0, 6), "weapon")) return false;
+    if (s == "primary" || s == "secondary" || s == "tertiary") return true;
+    if (s.substr(0, 6) != "weapon") return false;
     s.remove_prefix(6);
     if (s.empty() || s.size() > 2 || s[0] == '0') return false;
     int n = 0;
@@ -65,13 +63,24 @@ bool isWeaponSuffix(std::string_view s) {
     return n >= 1 && n <= 16;
 }
 
-// Compared in place, letter case ignored: every script's name is looked up.
+// Every script's name is looked up: the fixed ones by a hash of the name
+// lowered on the stack, the families by their first letters.
 const EntryPoint* entryPoint(std::string_view name) {
-    for (const EntryPoint& e : Fixed)
-        if (equalsIgnoringAsciiCase(name, e.name)) return &e;
+    // No entry point's name is longer than 20 letters ("AimFromSecondary"
+    // and the like).
+    constexpr std::size_t Longest = 20;
+    if (name.size() > Longest) return nullptr;
+    static const std::unordered_map<std::string_view, const EntryPoint*> fixed = [] {
+        std::unordered_map<std::string_view, const EntryPoint*> map;
+        for (const EntryPoint& e : Fixed) map.emplace(e.name, &e);
+        return map;
+    }();
+    char lowered[Longest];
+    std::transform(name.begin(), name.end(), lowered, asciiLower);
+    const std::string_view lower(lowered, name.size());
+    if (const auto found = fixed.find(lower); found != fixed.end()) return found->second;
     for (const EntryPoint& e : Families)
-        if (name.size() > e.name.size() && equalsIgnoringAsciiCase(name.substr(0, e.name.size()), e.name) &&
-            isWeaponSuffix(name.substr(e.name.size())))
+        if (lower.size() > e.name.size() && lower.starts_with(e.name) && isWeaponSuffix(lower.substr(e.name.size())))
             return &e;
     return nullptr;
 }
@@ -88,6 +97,17 @@ bool isKeyword(std::string_view lower) {
 }
 
 
+// A bit for each length of an engine's parameter name, which are shorter than 63.
+constexpr std::uint64_t ParameterLengths = [] {
+    std::uint64_t bits = 0;
+    for (const auto* table : {std::begin(Fixed), std::begin(Families)}) {
+        const auto* end = table == std::begin(Fixed) ? std::end(Fixed) : std::end(Families);
+        for (const EntryPoint* e = table; e != end; ++e)
+            for (std::size_t k = 0; k < e->count; ++k) bits |= std::uint64_t{1} << e->parameters[k].size();
+    }
+    return bits;
+}();
+
 // Whether a made-up name could ever equal `name`, letter case ignored: they
 // are v or s and digits, or one of the engine's parameter names, with
 // underscores after.
@@ -97,6 +117,7 @@ bool couldCollide(std::string_view name) {
     if (name.size() >= 2 && (first == 'v' || first == 's') &&
         std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return true;
+    if (!(ParameterLengths & (std::uint64_t{1} << std::min<std::size_t>(name.size(), 63)))) return false;
     for (const auto* table : {std::begin(Fixed), std::begin(Families)}) {
         const auto* end = table == std::begin(Fixed) ? std::end(Fixed) : std::end(Families);
         for (const EntryPoint* e = table; e != end; ++e)

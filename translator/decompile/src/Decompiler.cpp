@@ -906,13 +906,16 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         names.writeHead(callee, parameters(callee), leading[callee], out);
         out += "}\r\n";
     };
-    // Each part's room is taken before any is freed, so that the allocator
-    // gives it back to the system when the join frees it.
-    for (std::size_t part = 0; part < partCount; ++part) {
+    const auto reserveRoom = [&](std::size_t part) {
         std::size_t words = 0;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
         parts[part].reserve(words * 5 + 256);
-    }
+    };
+    // For a whole text each part's room is taken before any is freed, so
+    // that the allocator gives it back to the system when the join frees
+    // it; else each thread takes its own.
+    if (options.wholeText)
+        for (std::size_t part = 0; part < partCount; ++part) reserveRoom(part);
     // The names' problems are one more task, taken first.
     DiagnosticList nameWarnings;
     // Each thread's writer and room, reused from part to part: fresh memory
@@ -929,6 +932,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         if (!rooms[worker]) rooms[worker].emplace(ScriptWriter(view, names));
         auto& [writer, starts, source] = *rooms[worker];
         std::string& out = parts[part];
+        if (!options.wholeText) reserveRoom(part);
         starts.clear();
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             out += CrLf;
