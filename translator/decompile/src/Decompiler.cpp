@@ -866,14 +866,20 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     const std::size_t scripts = view.scriptCount();
     const std::vector<std::size_t> bounds = splitScripts(view, std::max(1u, options.threads));
     const std::size_t partCount = bounds.size() - 1;
-    const UnitNames names(view);
 
     // First the parameters, which depend on every call in the file: each
     // script's leading CREATE_LOCAL_VARs and the most arguments passed to it.
+    // The names are found meanwhile, as one more task.
+    std::optional<const UnitNames> foundNames;
     std::vector<std::uint32_t> leading(scripts, 0);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
-    runTasks(partCount, options.threads, [&](std::size_t part) {
+    runTasks(partCount + 1, options.threads, [&](std::size_t task) {
+        if (task == 0) {
+            foundNames.emplace(view);
+            return;
+        }
+        const std::size_t part = task - 1;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             bool opening = true;
             walkScript(view, view.scriptRange(i), [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
@@ -889,6 +895,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             });
         }
     });
+    const UnitNames& names = *foundNames;
     const auto parameters = [&](std::size_t i) {
         return names.parameters(i, leading[i], calls[i].load(std::memory_order_relaxed));
     };
