@@ -189,10 +189,14 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     expansionLimit_ += 16 * source.size();
     const auto index = static_cast<std::uint32_t>(sources_.size() - 1);
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
+    plain_ = macros_.size() == 0 && sources_.back().text.find('#') == std::string_view::npos;
 }
 
 void Preprocessor::next(Token& t) {
-    expandedNext(t);
+    if (plain_)
+        files_.back().lexer.next(t);
+    else
+        expandedNext(t);
     t.seq = seq_++;
 }
 

@@ -98,6 +98,8 @@ private:
     // First and last letters and lengths of macro names, so that most words
     // are passed over without a lookup.
     std::uint64_t macroFirsts_ = 0, macroLasts_ = 0, macroLengths_ = 0;
+    // No directive and no macro: every token is the lexer's as it stands.
+    bool plain_ = false;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     Token pending_;
