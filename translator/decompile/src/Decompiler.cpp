@@ -869,8 +869,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
 
     // First the parameters, which depend on every call in the file: each
     // script's leading CREATE_LOCAL_VARs and the most arguments passed to it.
-    // The names are found meanwhile, as one more task.
+    // The names are found meanwhile, as one more task. Each part's calls are
+    // kept for its check: the scripts called, in order, and where each
+    // script's end among them.
     std::optional<const UnitNames> foundNames;
+    std::vector<std::vector<std::uint32_t>> partCalls(partCount), callsEnd(partCount);
     std::vector<std::uint32_t> leading(scripts, 0);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
@@ -880,6 +883,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             return;
         }
         const std::size_t part = task - 1;
+        std::vector<std::uint32_t>& called = partCalls[part];
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             bool opening = true;
             walkScript(view, view.scriptRange(i), [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
@@ -888,11 +892,13 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                 if (!info || length != 3 || (info->word != word::CallScript && info->word != word::StartScript)) return;
                 const std::int32_t callee = view.codeWord(at + 1), count = view.codeWord(at + 2);
                 if (callee < 0 || static_cast<std::size_t>(callee) >= scripts) return;
+                if (options.verify) called.push_back(static_cast<std::uint32_t>(callee));
                 std::atomic<std::int32_t>& most = calls[static_cast<std::size_t>(callee)];
                 std::int32_t seen = most.load(std::memory_order_relaxed);
                 while (count > seen && !most.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {
                 }
             });
+            callsEnd[part].push_back(static_cast<std::uint32_t>(called.size()));
         }
     });
     const UnitNames& names = *foundNames;
@@ -953,8 +959,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
             std::size_t end = first + 1;
             while (end < bounds[part + 1] && starts[end + 1 - bounds[part]] - starts[first - bounds[part]] <= StretchBytes) ++end;
+            const std::vector<std::uint32_t>& ends = callsEnd[part];
+            const std::size_t from = first == bounds[part] ? 0 : ends[first - 1 - bounds[part]];
+            const std::span<const std::uint32_t> calls(partCalls[part].data() + from, ends[end - 1 - bounds[part]] - from);
             checks[part].push_back(checkStretch(view, declarations, out, starts.data() + (first - bounds[part]), first, end,
-                                                stub, differs.data() + first, source));
+                                                calls, stub, differs.data() + first, source));
             first = end;
         }
     });

@@ -73,6 +73,7 @@ public:
 
 StretchCheck checkStretch(const CobView& view, std::string_view declarations, std::string_view scripts,
                           const std::size_t* starts, std::size_t first, std::size_t end,
+                          std::span<const std::uint32_t> calls,
                           const std::function<void(std::size_t callee, std::string& out)>& stub, std::int64_t* differs,
                           std::string& source) {
     StretchCheck check;
@@ -80,14 +81,8 @@ StretchCheck checkStretch(const CobView& view, std::string_view declarations, st
     source.assign(declarations);
     source.append(scripts.substr(starts[0], starts[count] - starts[0]));
     std::vector<std::size_t> callees;
-    for (std::size_t i = first; i < end; ++i)
-        walkScript(view, view.scriptRange(i), [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
-            if (!info || length != 3 || (info->word != word::CallScript && info->word != word::StartScript)) return;
-            const std::int32_t callee = view.codeWord(at + 1);
-            if (callee >= 0 && static_cast<std::size_t>(callee) < view.scriptCount() &&
-                (static_cast<std::size_t>(callee) < first || static_cast<std::size_t>(callee) >= end))
-                callees.push_back(static_cast<std::size_t>(callee));
-        });
+    for (const std::uint32_t callee : calls)
+        if (callee < first || callee >= end) callees.push_back(callee);
     std::sort(callees.begin(), callees.end());
     callees.erase(std::unique(callees.begin(), callees.end()), callees.end());
     for (std::size_t callee : callees) stub(callee, source);

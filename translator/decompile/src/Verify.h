@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +27,15 @@ struct StretchCheck {
 inline constexpr std::int64_t NotCompiled = -2;
 
 // Compiles scripts [first, end), whose text is `scripts`, script i's from
-// starts[i - first] to starts[i - first + 1], after `declarations`; `stub`
-// appends an empty script with the head of a script they call elsewhere.
+// starts[i - first] to starts[i - first + 1], after `declarations`. `calls`
+// are the scripts they call (in any order, repeats and their own included);
+// `stub` appends an empty script with the head of one they call elsewhere.
 // differs[i - first] becomes -1 where script i compiled back to its words,
 // else the first word that differs (NotCompiled when none compiled).
 // `source` is room the caller may reuse.
 StretchCheck checkStretch(const CobView& view, std::string_view declarations, std::string_view scripts,
                           const std::size_t* starts, std::size_t first, std::size_t end,
+                          std::span<const std::uint32_t> calls,
                           const std::function<void(std::size_t callee, std::string& out)>& stub, std::int64_t* differs,
                           std::string& source);
 
