@@ -64,10 +64,11 @@ constexpr Keyword Keywords[] = {
 // every word of the source is looked up here.
 constexpr std::size_t KeywordSlots = 256;
 
+// From the length and three letters (words of two or more), so that the
+// lookup reads the word only to compare it.
 std::size_t keywordHash(std::string_view word) {
-    std::size_t h = word.size();
-    for (const char c : word) h = h * 31 + static_cast<unsigned char>(asciiLower(c));
-    return h & (KeywordSlots - 1);
+    const auto letter = [&](std::size_t i) { return std::size_t{static_cast<unsigned char>(asciiLower(word[i]))}; };
+    return (word.size() * 31 + letter(0) * 7 + letter(1) * 3 + letter(word.size() - 1)) & (KeywordSlots - 1);
 }
 
 const std::array<const Keyword*, KeywordSlots>& keywordTable() {
