@@ -104,5 +104,20 @@ TEST(Disassemble, NamesWithControlBytesStayOnTheirLine) {
 
 TEST(Disassemble, UnreadableFilesThrow) { EXPECT_THROW(disassembleCob("x"), CobError); }
 
+// A long piece name in every instruction would make text of many times the
+// file's size: the limit stops it at the instruction where it is passed.
+TEST(Disassemble, TextBeyondTheLimitIsTheFilesError) {
+    Words code;
+    for (int i = 0; i < 200; ++i) code.insert(code.end(), {op::Show, 0});
+    const std::string image = CobBuilder().pieces({std::string(1000, 'p')}).script("Go", code).build();
+    EXPECT_NO_THROW(disassembleCob(image, nullptr, 300000));
+    try {
+        disassembleCob(image, nullptr, 50000);
+        ADD_FAILURE() << "no error";
+    } catch (const CobError& e) {
+        EXPECT_EQ(std::string(e.what()), "script 0 (Go): the text would exceed the limit of 50000 bytes");
+    }
+}
+
 } // namespace
 } // namespace quillmar::test

@@ -1,6 +1,7 @@
 #include "quillmar/Disassembler.h"
 
 #include "ScriptWalk.h"
+#include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/ImageReader.h"
 
@@ -70,8 +71,14 @@ void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& 
     });
 }
 
+void checkLimit(const CobView& view, std::size_t script, const std::string& out, std::size_t limit) {
+    if (out.size() > limit)
+        throw CobError("script " + std::to_string(script) + " (" + messageText(view.scriptName(script)) +
+                       "): the text would exceed the limit of " + std::to_string(limit) + " bytes");
+}
+
 void disassembleScript(const CobView& view, std::size_t script, std::string& out, std::string_view linePrefix,
-                       DiagnosticSink* warnings) {
+                       DiagnosticSink* warnings, std::size_t limit) {
     const CobView::Range range = view.scriptRange(script);
     std::vector<Insn> insns;
     decodeScript(view, range, insns);
@@ -110,6 +117,7 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
 
     std::int64_t depth = 0;
     for (const Insn& insn : insns) {
+        checkLimit(view, script, out, limit);
         if (labels[insn.at - range.first]) {
             out += linePrefix;
             out += 'L';
@@ -198,11 +206,11 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
     warn(intoOperand, "a jump into the operands of an instruction");
 }
 
-std::string disassembleCob(std::string_view image, DiagnosticSink* warnings) {
+std::string disassembleCob(std::string_view image, DiagnosticSink* warnings, std::size_t textLimit) {
     const CobView view = CobView::read(image, warnings);
     const CobHeader& h = view.header();
     std::string out;
-    out.reserve(image.size() * 4);
+    out.reserve(std::min(image.size() * 4, textLimit));
     out += "// Disassembly: version ";
     appendNumber(out, h.Version);
     out += ", ";
@@ -226,13 +234,17 @@ std::string disassembleCob(std::string_view image, DiagnosticSink* warnings) {
             out += ": ";
             appendLineSafe(out, nameOf(i));
             out += CrLf;
+            if (out.size() > textLimit)
+                throw CobError(std::string(what) + " names: the text would exceed the limit of " +
+                               std::to_string(textLimit) + " bytes");
         }
     };
     names("piece", view.pieceCount(), [&](std::size_t i) { return view.pieceName(i); });
     names("sound", view.soundCount(), [&](std::size_t i) { return view.soundName(i); });
     for (std::size_t i = 0; i < view.scriptCount(); ++i) {
         out += CrLf;
-        disassembleScript(view, i, out, {}, warnings);
+        disassembleScript(view, i, out, {}, warnings, textLimit);
+        checkLimit(view, i, out, textLimit);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "quillmar/CobView.h"
 #include "quillmar/ImageReader.h"
 #include "quillmar/Instructions.h"
+#include "quillmar/TextLimit.h"
 
 #include <array>
 #include <cstdint>
@@ -69,8 +70,9 @@ void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& 
 
 // Disassembly lines of script `script`, each starting with `linePrefix` and
 // ending in CR LF, appended to `out`. Warnings go to `warnings` when given.
+// Throws CobError once `out` grows beyond `limit` bytes.
 void disassembleScript(const CobView& view, std::size_t script, std::string& out, std::string_view linePrefix,
-                       DiagnosticSink* warnings);
+                       DiagnosticSink* warnings, std::size_t limit = DefaultTextLimit);
 
 // A name from the file made safe for one line of text: control bytes become '?'.
 void appendLineSafe(std::string& out, std::string_view name);

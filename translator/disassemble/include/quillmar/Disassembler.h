@@ -1,7 +1,9 @@
 #pragma once
 
 #include "quillmar/Diagnostic.h"
+#include "quillmar/TextLimit.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,10 @@ namespace quillmar {
 // and script names, axes, jump targets with a label at each target) and the
 // stack depth before it; words no instruction claims are shown as data.
 // The text is Windows-1252 with CR LF line ends, as the listing's.
-// Throws CobError when the file cannot be read at all; what it can read
-// around is reported to `warnings`.
-std::string disassembleCob(std::string_view image, DiagnosticSink* warnings = nullptr);
+// Throws CobError when the file cannot be read at all, or when the text
+// would grow beyond `textLimit` bytes; what it can read around is reported
+// to `warnings`.
+std::string disassembleCob(std::string_view image, DiagnosticSink* warnings = nullptr,
+                           std::size_t textLimit = DefaultTextLimit);
 
 } // namespace quillmar

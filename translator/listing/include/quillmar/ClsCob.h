@@ -3,6 +3,7 @@
 #include "quillmar/CobHeader.h"
 #include "quillmar/CobView.h"
 #include "quillmar/Diagnostic.h"
+#include "quillmar/TextLimit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +77,7 @@ public:
 
     // The text may not grow beyond this many bytes: a small hostile file can
     // name one long piece in every instruction and ask for terabytes.
-    static constexpr std::size_t DefaultTextLimit = std::size_t{1} << 30;
+    static constexpr std::size_t DefaultTextLimit = quillmar::DefaultTextLimit;
     void setTextLimit(std::size_t bytes) { TextLimit = bytes; }
     std::size_t textLimit() const { return TextLimit; }
 
