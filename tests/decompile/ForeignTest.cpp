@@ -114,6 +114,40 @@ TEST(Foreign, DeepExpressionsAreRefusedNotOverflowed) {
     EXPECT_EQ(body(d.result.text, "Left").substr(0, 21), "\tsleep 0 - 1 - 2 - 3 ");
 }
 
+// A long piece name in every statement, in one script or spread over many,
+// or in the declaration of many pieces: the text stops at the limit.
+TEST(Foreign, TextBeyondTheLimitIsTheFilesError) {
+    const std::string name(1000, 'p');
+    Words shows;
+    for (int i = 0; i < 100; ++i) shows.insert(shows.end(), {op::Show, 0});
+    const Words body = words({shows, implicitReturn()});
+    // Ten scripts of 20 statements each: every one alone stays below it.
+    const Words shortBody = words({Words(shows.begin(), shows.begin() + 40), implicitReturn()});
+    CobBuilder many = CobBuilder().pieces({name});
+    for (int i = 0; i < 10; ++i) many.script("S" + std::to_string(i), shortBody);
+    const std::pair<std::string, std::string> cases[] = {
+        {CobBuilder().pieces({name}).script("Go", body).build(), "script 0 (Go)"},
+        {many.build(), "script "},
+        {CobBuilder().pieces(std::vector<std::string>(100, name)).script("Go", implicitReturn()).build(),
+         "piece declaration"},
+    };
+    for (const auto& [image, where] : cases) {
+        DecompileOptions options;
+        options.threads = 4;
+        options.textLimit = 60000;
+        try {
+            decompileCob(image, options);
+            ADD_FAILURE() << "no error for " << where;
+        } catch (const CobError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(where, 0), 0u) << message;
+            EXPECT_NE(message.find("the text would exceed the limit of 60000 bytes"), std::string::npos) << message;
+        }
+        options.textLimit = 2000000;
+        EXPECT_NO_THROW(decompileCob(image, options)) << where;
+    }
+}
+
 TEST(Foreign, UnreadableFilesThrow) {
     EXPECT_THROW(decompileCob(""), CobError);
     EXPECT_THROW(decompileCob(std::string(64, 'x')), CobError);

@@ -1,6 +1,7 @@
 #include "DecompileNames.h"
 
 #include "quillmar/AsciiCase.h"
+#include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Instructions.h"
 
@@ -277,7 +278,7 @@ void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_
     out += CrLf;
 }
 
-void UnitNames::writeDeclarations(std::string& out) const {
+void UnitNames::writeDeclarations(std::string& out, std::size_t limit) const {
     const auto list = [&](std::string_view keyword, std::size_t count, auto nameOf) {
         if (count == 0) return;
         out += keyword;
@@ -286,6 +287,9 @@ void UnitNames::writeDeclarations(std::string& out) const {
             if (i) out += ',';
             if (i) out += i % 8 == 0 ? "\r\n\t" : " ";
             out += nameOf(i);
+            if (out.size() > limit)
+                throw CobError(std::string(keyword) + " declaration: the text would exceed the limit of " +
+                               std::to_string(limit) + " bytes");
         }
         out += ';';
         out += CrLf;

@@ -41,8 +41,9 @@ public:
     // `entryParameters` locals are the engine's parameters.
     std::string localName(std::size_t script, std::size_t index, std::size_t entryParameters) const;
 
-    // The piece and static-var declarations that open the text.
-    void writeDeclarations(std::string& out) const;
+    // The piece and static-var declarations that open the text; a CobError
+    // once `out` grows beyond `limit` bytes.
+    void writeDeclarations(std::string& out, std::size_t limit) const;
     // `Name(a, b)`, the opening brace, and a `var` for the leading locals
     // beyond the parameters.
     void writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const;

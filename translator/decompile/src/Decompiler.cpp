@@ -5,6 +5,7 @@
 #include "ScriptWalk.h"
 #include "Verify.h"
 #include "quillmar/AsciiCase.h"
+#include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/CobView.h"
 #include "quillmar/Instructions.h"
@@ -17,6 +18,11 @@
 
 namespace quillmar {
 namespace {
+
+CobError textLimitError(const CobView& view, std::size_t script, std::size_t limit) {
+    return CobError("script " + std::to_string(script) + " (" + messageText(view.scriptName(script)) +
+                    "): the text would exceed the limit of " + std::to_string(limit) + " bytes");
+}
 
 constexpr std::string_view CrLf = "\r\n";
 // Deeper nesting than this is refused rather than risk the stack of a thread.
@@ -147,7 +153,8 @@ struct Shape {
 // Rebuilds one script after another into `out`, reusing its memory.
 class ScriptWriter {
 public:
-    ScriptWriter(const CobView& view, const UnitNames& names) : view_(view), names_(names) {}
+    ScriptWriter(const CobView& view, const UnitNames& names, std::size_t limit)
+        : view_(view), names_(names), limit_(limit) {}
 
     struct Summary {
         std::uint32_t leading = 0; // CREATE_LOCAL_VARs before the first other word
@@ -184,7 +191,12 @@ private:
     bool pushExpression(std::size_t at);
     std::int32_t add(const Node& node, std::size_t at);
 
-    void line(int indent) { out_->append(static_cast<std::size_t>(indent), '\t'); }
+    // Each statement starts here, so that one long script cannot pass the
+    // text limit by more than a statement.
+    void line(int indent) {
+        if (out_->size() > limit_) throw textLimitError(view_, script_, limit_);
+        out_->append(static_cast<std::size_t>(indent), '\t');
+    }
     void expression(std::int32_t id, Hint hint = Hint::Plain);
     void operand(std::int32_t id, Prec context, bool right);
     void constant(std::int32_t value, Hint hint);
@@ -207,6 +219,7 @@ private:
 
     const CobView& view_;
     const UnitNames& names_;
+    std::size_t limit_;
     std::size_t script_ = 0;
     CobView::Range range_;
     std::vector<Insn> ins_;
@@ -824,7 +837,7 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
         appendNumber(out, scriptWordOf(f.insn));
         out += " of the script). Its words:";
         out += CrLf;
-        disassembleScript(view_, script, out, "\t// ", nullptr);
+        disassembleScript(view_, script, out, "\t// ", nullptr, limit_);
         warnings.push_back({Severity::Warning,
                             DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
                                                         scriptWordOf(f.insn)),
@@ -906,7 +919,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         return names.parameters(i, leading[i], calls[i].load(std::memory_order_relaxed));
     };
     std::string declarations;
-    names.writeDeclarations(declarations);
+    names.writeDeclarations(declarations, options.textLimit);
 
     // Each part rebuilt, then checked while its text is at hand.
     std::vector<std::string> parts(partCount);
@@ -939,10 +952,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         std::string source;
     };
     std::vector<std::optional<Room>> rooms(std::max(1u, options.threads));
+    std::atomic<std::size_t> produced{declarations.size()};
     runTasks(partCount + 1, options.threads, [&](std::size_t task, unsigned worker) {
         if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
         const std::size_t part = task - 1;
-        if (!rooms[worker]) rooms[worker].emplace(ScriptWriter(view, names));
+        if (!rooms[worker]) rooms[worker].emplace(ScriptWriter(view, names, options.textLimit));
         auto& [writer, starts, source] = *rooms[worker];
         std::string& out = parts[part];
         if (!options.wholeText) reserveRoom(part);
@@ -951,8 +965,12 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             out += CrLf;
             starts.push_back(out.size());
             names.writeHead(i, parameters(i), leading[i], out);
+            const std::size_t before = out.size();
             rebuilt[i] = writer.write(i, out, partWarnings[part]).rebuilt;
             out += "}\r\n";
+            if (produced.fetch_add(out.size() - before, std::memory_order_relaxed) + (out.size() - before) >
+                options.textLimit)
+                throw textLimitError(view, i, options.textLimit);
         }
         starts.push_back(out.size());
         if (!options.verify) return;

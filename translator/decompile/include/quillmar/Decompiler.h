@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillmar/Diagnostic.h"
+#include "quillmar/TextLimit.h"
 
 #include <cstddef>
 #include <string>
@@ -17,6 +18,9 @@ struct DecompileOptions {
     // Join the text into DecompileResult::text; when false it is left in
     // DecompileResult::parts instead, never copied whole.
     bool wholeText = true;
+    // The text may not grow beyond this many bytes (a CobError says so): a
+    // small hostile file can name one long piece in every instruction.
+    std::size_t textLimit = DefaultTextLimit;
 };
 
 struct DecompileResult {
