@@ -13,18 +13,19 @@ namespace {
 using namespace quillmar::test;
 
 const std::vector<std::string> PiecePool = {
-    "base",   "body",   "turret", "sleeve",  "barrel", "flare",   "lturret", "rturret", "lsleeve", "rsleeve",
-    "lbarrel", "rbarrel", "lflare", "rflare", "door1",  "door2",   "pad",     "nano1",   "nano2",   "beam1",
-    "beam2",  "wing1",  "wing2",  "thrust1", "thrust2", "leg1",   "leg2",    "leg3",    "leg4",    "foot1",
-    "foot2",  "foot3",  "foot4",  "antenna", "radar",  "dish",    "hinge1",  "hinge2",  "arm1",    "arm2"};
+    "base",    "body",    "turret", "sleeve",  "barrel",  "flare", "lturret", "rturret", "lsleeve", "rsleeve",
+    "lbarrel", "rbarrel", "lflare", "rflare",  "door1",   "door2", "pad",     "nano1",   "nano2",   "beam1",
+    "beam2",   "wing1",   "wing2",  "thrust1", "thrust2", "leg1",  "leg2",    "leg3",    "leg4",    "foot1",
+    "foot2",   "foot3",   "foot4",  "antenna", "radar",   "dish",  "hinge1",  "hinge2",  "arm1",    "arm2"};
 
 // The scripts a unit may have; the first two every unit has.
 const std::vector<std::string> ScriptPool = {
-    "Create",        "Killed",           "Activate",     "Deactivate",    "SmokeUnit",  "StartMoving",
-    "StopMoving",    "MotionControl",    "AimPrimary",   "AimFromPrimary", "FirePrimary", "QueryPrimary",
-    "AimSecondary",  "FireSecondary",    "AimWeapon1",   "AimWeapon2",    "AimWeapon3",  "RestoreAfterDelay",
-    "StartBuilding", "StopBuilding",     "QueryNanoPiece", "SweetSpot",   "HitByWeapon", "SetMaxReloadTime",
-    "Go",            "Stop",             "RequestState", "TargetCleared"};
+    "Create",         "Killed",       "Activate",          "Deactivate",       "SmokeUnit",
+    "StartMoving",    "StopMoving",   "MotionControl",     "AimPrimary",       "AimFromPrimary",
+    "FirePrimary",    "QueryPrimary", "AimSecondary",      "FireSecondary",    "AimWeapon1",
+    "AimWeapon2",     "AimWeapon3",   "RestoreAfterDelay", "StartBuilding",    "StopBuilding",
+    "QueryNanoPiece", "SweetSpot",    "HitByWeapon",       "SetMaxReloadTime", "Go",
+    "Stop",           "RequestState", "TargetCleared"};
 
 constexpr std::int32_t StaticVarCount = 8;
 
@@ -35,9 +36,7 @@ public:
 
     // Adds one unit's scripts, named with `suffix`, and returns the number of
     // code words and name bytes added.
-    std::size_t addUnit(CobBuilder& builder, const std::string& suffix, int minScripts, int maxScripts,
-                        int maxWords)
-    {
+    std::size_t addUnit(CobBuilder& builder, const std::string& suffix, int minScripts, int maxScripts, int maxWords) {
         std::vector<std::string> names = {"Create", "Killed"};
         const int count = between(minScripts, maxScripts);
         while (static_cast<int>(names.size()) < count)
@@ -77,8 +76,7 @@ private:
 
     // One condition on the stack: a local, a static or a unit value against a
     // constant, now and then two of them joined.
-    void condition(Words& code)
-    {
+    void condition(Words& code) {
         auto single = [&] {
             switch (below(3)) {
             case 0: append(code, {op::PushLocal, local()}); break;
@@ -94,22 +92,26 @@ private:
             single();
             code.push_back(chance(50) ? op::CompareAnd : op::CompareOr);
         }
-        if (chance(10))
-            code.push_back(op::CompareNot);
+        if (chance(10)) code.push_back(op::CompareNot);
     }
 
     // A simple statement, the constants it takes pushed first, the speed
     // before the target.
-    void statement(Words& code)
-    {
+    void statement(Words& code) {
         static constexpr std::int32_t Explosions[] = {1, 4, 8, 16, 32, 4 | 8 | 16, 1 | 32};
         switch (below(24)) {
-        case 0: case 1: case 2:
-            append(code, words({push(distance(between(1, 200) / 4.0)), push(distance(between(-80, 80) / 4.0)),
+        case 0:
+        case 1:
+        case 2:
+            append(code, words({push(distance(between(1, 200) / 4.0)),
+                                push(distance(between(-80, 80) / 4.0)),
                                 {op::Move, piece(), axis()}}));
             break;
-        case 3: case 4: case 5:
-            append(code, words({push(angle(between(10, 400))), push(angle(between(-360, 360) / 2.0)),
+        case 3:
+        case 4:
+        case 5:
+            append(code, words({push(angle(between(10, 400))),
+                                push(angle(between(-360, 360) / 2.0)),
                                 {op::Turn, piece(), axis()}}));
             break;
         case 6: append(code, words({push(distance(between(-40, 40) / 4.0)), {op::MoveNow, piece(), axis()}})); break;
@@ -132,10 +134,13 @@ private:
         case 19: {
             static constexpr std::int32_t Arithmetic[] = {op::Add, op::Subtract, op::Multiply, op::Divide};
             const std::int32_t var = local();
-            append(code, words({{op::PushLocal, var}, push(between(1, 10)), {Arithmetic[below(4)], op::PopLocal, var}}));
+            append(code,
+                   words({{op::PushLocal, var}, push(between(1, 10)), {Arithmetic[below(4)], op::PopLocal, var}}));
             break;
         }
-        case 20: append(code, words({push(between(0, 5)), push(between(6, 100)), {op::Rand, op::PopLocal, local()}})); break;
+        case 20:
+            append(code, words({push(between(0, 5)), push(between(6, 100)), {op::Rand, op::PopLocal, local()}}));
+            break;
         case 21: append(code, {chance(50) ? op::StartScript : op::CallScript, unitScript(), 0}); break;
         case 22: append(code, words({push(between(1, 20)), push(between(0, 1)), {op::SetValue}})); break;
         default: append(code, words({push(between(1, 20)), {op::Get, op::PopLocal, local()}})); break;
@@ -144,8 +149,7 @@ private:
 
     // IF blocks and WHILE loops around statements; jump targets are word
     // indices in the script.
-    void block(Words& code, std::size_t until, int depth)
-    {
+    void block(Words& code, std::size_t until, int depth) {
         while (code.size() < until) {
             const int kind = depth < 2 ? below(12) : 11;
             if (kind == 0 || kind == 1) {
@@ -170,12 +174,10 @@ private:
         }
     }
 
-    Words scriptBody(int targetWords)
-    {
+    Words scriptBody(int targetWords) {
         Words code;
         locals_ = between(1, 4);
-        for (int i = 0; i < locals_; ++i)
-            code.push_back(op::CreateLocal);
+        for (int i = 0; i < locals_; ++i) code.push_back(op::CreateLocal);
         block(code, static_cast<std::size_t>(targetWords - 3), 0);
         append(code, words({push(between(0, 1)), {op::Return}}));
         return code;
@@ -189,33 +191,28 @@ private:
     int locals_ = 1;
 };
 
-std::vector<std::string> pieceNames(std::size_t count)
-{
+std::vector<std::string> pieceNames(std::size_t count) {
     return {PiecePool.begin(), PiecePool.begin() + static_cast<std::ptrdiff_t>(std::min(count, PiecePool.size()))};
 }
 
 } // namespace
 
-std::string realisticCob(std::size_t minBytes, std::uint32_t seed)
-{
+std::string realisticCob(std::size_t minBytes, std::uint32_t seed) {
     const std::vector<std::string> pieces = pieceNames(36);
     CobBuilder builder;
     builder.pieces(pieces).field(Field::StaticVarCount, StaticVarCount);
     UnitWriter writer(seed, pieces.size());
     std::size_t bytes = 44;
-    for (const std::string& p : pieces)
-        bytes += 4 + p.size() + 1;
+    for (const std::string& p : pieces) bytes += 4 + p.size() + 1;
     for (int unit = 0; bytes < minBytes; ++unit) {
         std::string suffix;
-        if (unit > 0)
-            suffix.append("_").append(std::to_string(unit));
+        if (unit > 0) suffix.append("_").append(std::to_string(unit));
         bytes += writer.addUnit(builder, suffix, 12, 20, 2000);
     }
     return builder.build();
 }
 
-std::string smallUnitCob(std::uint32_t seed)
-{
+std::string smallUnitCob(std::uint32_t seed) {
     std::mt19937 pick(seed);
     const std::vector<std::string> pieces = pieceNames(8 + pick() % 13);
     CobBuilder builder;

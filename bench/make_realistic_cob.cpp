@@ -19,15 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* Usage =
-    "Usage: quillmar_make_realistic_cob [--seed S] SIZE FILE\n"
-    "       quillmar_make_realistic_cob --folder N [--seed S] DIR\n";
+constexpr const char* Usage = "Usage: quillmar_make_realistic_cob [--seed S] SIZE FILE\n"
+                              "       quillmar_make_realistic_cob --folder N [--seed S] DIR\n";
 
-bool parseCount(std::string_view text, unsigned long long& value)
-{
+bool parseCount(std::string_view text, unsigned long long& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc())
-        return false;
+    if (error != std::errc()) return false;
     const std::string_view suffix(end, static_cast<std::size_t>(text.data() + text.size() - end));
     if (suffix == "K")
         value <<= 10;
@@ -38,26 +35,22 @@ bool parseCount(std::string_view text, unsigned long long& value)
     return true;
 }
 
-bool writeFile(const fs::path& path, const std::string& bytes)
-{
+bool writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out.flush())
-        return true;
+    if (out.flush()) return true;
     std::fprintf(stderr, "quillmar_make_realistic_cob: %s: cannot write\n", path.string().c_str());
     return false;
 }
 
-std::string zeroPadded(unsigned long long value, std::size_t width)
-{
+std::string zeroPadded(unsigned long long value, std::size_t width) {
     std::string text = std::to_string(value);
     return std::string(width > text.size() ? width - text.size() : 0, '0') + text;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     unsigned long long seed = 1, folderFiles = 0;
     bool folder = false;
     std::vector<std::string_view> operands;
@@ -95,7 +88,6 @@ int main(int argc, char** argv)
         std::fputs(Usage, stderr);
         return 2;
     }
-    return writeFile(fs::path(operands[1]), quillmar::bench::realisticCob(size, static_cast<std::uint32_t>(seed)))
-               ? 0
-               : 1;
+    return writeFile(fs::path(operands[1]), quillmar::bench::realisticCob(size, static_cast<std::uint32_t>(seed))) ? 0
+                                                                                                                   : 1;
 }

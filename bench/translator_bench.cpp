@@ -9,8 +9,7 @@
 
 namespace {
 
-void translate(benchmark::State& state, const std::string& image)
-{
+void translate(benchmark::State& state, const std::string& image) {
     std::size_t textBytes = 0;
     for (auto _ : state) {
         // The copy stands for reading the file, which LoadCob does first.
@@ -25,16 +24,14 @@ void translate(benchmark::State& state, const std::string& image)
 }
 
 // Many units' scripts in one file of a few megabytes.
-void BM_LoadCobImage_Large(benchmark::State& state)
-{
+void BM_LoadCobImage_Large(benchmark::State& state) {
     static const std::string image = quillmar::bench::realisticCob(std::size_t{4} << 20);
     translate(state, image);
 }
 BENCHMARK(BM_LoadCobImage_Large)->Unit(benchmark::kMillisecond);
 
 // One unit's file of a few kilobytes, as in a mod's folder.
-void BM_LoadCobImage_SmallUnit(benchmark::State& state)
-{
+void BM_LoadCobImage_SmallUnit(benchmark::State& state) {
     static const std::string image = quillmar::bench::smallUnitCob(7);
     translate(state, image);
 }

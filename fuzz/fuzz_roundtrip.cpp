@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (w != code[at]) differs(i, at, "an instruction differs");
             const quillmar::InstructionInfo* info = quillmar::findInstruction(w);
             if (!info) differs(i, at, "an unknown word in an exact script");
-            if (at + static_cast<std::size_t>(info->length()) > code.size()) differs(i, at, "operands cut off in an exact script");
+            if (at + static_cast<std::size_t>(info->length()) > code.size())
+                differs(i, at, "operands cut off in an exact script");
             for (std::size_t k = 0; k < info->operandCount; ++k) {
                 const std::int32_t mine = view.codeWord(range.first + at + 1 + k), theirs = code[at + 1 + k];
                 bool same = mine == theirs;
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 else if (info->operands[k] == quillmar::OperandKind::Sound)
                     same = mine >= 0 && theirs >= 0 && static_cast<std::size_t>(mine) < view.soundCount() &&
                            static_cast<std::size_t>(theirs) < compiled.unit.sounds.size() &&
-                           view.soundName(static_cast<std::size_t>(mine)) == compiled.unit.sounds[static_cast<std::size_t>(theirs)];
+                           view.soundName(static_cast<std::size_t>(mine)) ==
+                               compiled.unit.sounds[static_cast<std::size_t>(theirs)];
                 if (!same) differs(i, at + 1 + k, "an operand differs");
             }
             at += static_cast<std::size_t>(info->length());

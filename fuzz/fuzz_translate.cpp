@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         (void)quillmar::disassembleCob(image, &warnings);
         (void)quillmar::decompileCob(image, {}, &warnings);
-    } catch (const quillmar::CobError&) {
-    }
+    } catch (const quillmar::CobError&) {}
     return 0;
 }

@@ -30,20 +30,46 @@ std::vector<std::pair<std::string, std::string>> seeds() {
     std::vector<std::pair<std::string, std::string>> all;
     auto add = [&all](const char* name, const CobBuilder& b) { all.emplace_back(name, b.build()); };
 
-    add("motion", unitOf({{"Create", words({push(MoveUnit * 2), push(MoveUnit / 2), {op::Move, 0, 0},
-                                            push(AngleUnit * 45), push(AngleUnit * 90), {op::Turn, 1, 1},
-                                            push(455), {op::Spin, 2, 2}, push(10), {op::StopSpin, 2, 2},
-                                            push(0), {op::MoveNow, 0, 1}, push(0), {op::TurnNow, 1, 2},
-                                            {op::WaitForTurn, 1, 1}, {op::WaitForMove, 0, 0}})}}));
-    add("visibility", unitOf({{"Create", {op::Show, 0, op::Hide, 1, op::Cache, 2, op::DontCache, 0,
-                                          op::DontShade, 1, op::EmitSfx, 0, op::Show}}}));
-    add("expressions", unitOf({{"Create", words({push(1), push(2), {op::Add, op::Subtract, op::Multiply,
-                                                 op::Divide, op::BitwiseOr, op::Rand}, push(4), {op::Get},
-                                                 push(-1), push(10), {op::LessEqual}, {op::IfNot, 7},
-                                                 push(3), push(3), {op::Equal, op::CompareAnd, op::CompareOr,
-                                                 op::CompareNot}, {op::IfNot, -2}, {op::Jump, 0}})}}));
+    add("motion", unitOf({{"Create", words({push(MoveUnit * 2),
+                                            push(MoveUnit / 2),
+                                            {op::Move, 0, 0},
+                                            push(AngleUnit * 45),
+                                            push(AngleUnit * 90),
+                                            {op::Turn, 1, 1},
+                                            push(455),
+                                            {op::Spin, 2, 2},
+                                            push(10),
+                                            {op::StopSpin, 2, 2},
+                                            push(0),
+                                            {op::MoveNow, 0, 1},
+                                            push(0),
+                                            {op::TurnNow, 1, 2},
+                                            {op::WaitForTurn, 1, 1},
+                                            {op::WaitForMove, 0, 0}})}}));
+    add("visibility", unitOf({{"Create",
+                               {op::Show, 0, op::Hide, 1, op::Cache, 2, op::DontCache, 0, op::DontShade, 1, op::EmitSfx,
+                                0, op::Show}}}));
+    add("expressions",
+        unitOf({{"Create", words({push(1),
+                                  push(2),
+                                  {op::Add, op::Subtract, op::Multiply, op::Divide, op::BitwiseOr, op::Rand},
+                                  push(4),
+                                  {op::Get},
+                                  push(-1),
+                                  push(10),
+                                  {op::LessEqual},
+                                  {op::IfNot, 7},
+                                  push(3),
+                                  push(3),
+                                  {op::Equal, op::CompareAnd, op::CompareOr, op::CompareNot},
+                                  {op::IfNot, -2},
+                                  {op::Jump, 0}})}}));
     add("calls", unitOf({{"Create", {op::StartScript, 1, 0, op::CallScript, 0, 0}},
-                         {"Activate", words({push(2), {op::Signal}, push(3), {op::SetSignalMask}, push(17),
+                         {"Activate", words({push(2),
+                                             {op::Signal},
+                                             push(3),
+                                             {op::SetSignalMask},
+                                             push(17),
                                              {op::Explode, 3, op::SetValue, op::AttachUnit, op::DropUnit}})},
                          {"Killed", {op::CallScript}}}));
     add("build-word", unitOf({{"Create", words({{op::Build}, Words(37, op::Show), {op::Hide, 0}})}}));
@@ -59,10 +85,14 @@ std::vector<std::pair<std::string, std::string>> seeds() {
         im.put32(im.bytes.size(), op::Hide);
         im.bytes += '\x02';
     }));
-    add("name-at-end", CobBuilder().pieces({"base", "tail"}).script("Create", {0}).patch(
-                           [](CobImage& im, const CobLayout&) { im.bytes.pop_back(); }));
-    add("tables-in-header", CobBuilder().pieces({"p"}).script("S", {op::Show, 0, 0}).patch(
-                                [](CobImage& im, const CobLayout&) { im.setField(Field::PieceNameTableOffset, 8); }));
+    add("name-at-end",
+        CobBuilder().pieces({"base", "tail"}).script("Create", {0}).patch([](CobImage& im, const CobLayout&) {
+            im.bytes.pop_back();
+        }));
+    add("tables-in-header",
+        CobBuilder().pieces({"p"}).script("S", {op::Show, 0, 0}).patch([](CobImage& im, const CobLayout&) {
+            im.setField(Field::PieceNameTableOffset, 8);
+        }));
     return all;
 }
 

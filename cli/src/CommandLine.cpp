@@ -11,22 +11,22 @@ namespace {
 
 constexpr std::string_view UsageLine = "Usage: quillmar-cli [MODE] [OPTION]... FILE...\n";
 
-bool parseJobCount(std::string_view text, unsigned& jobs)
-{
+bool parseJobCount(std::string_view text, unsigned& jobs) {
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, jobs);
     return error == std::errc{} && stop == end && jobs > 0;
 }
 
 // Options that take a value, joined (-j4) or as the next argument (-j 4).
-bool takesValue(char letter) { return letter == 'o' || letter == 'd' || letter == 'j' || letter == 'I' || letter == 'D'; }
+bool takesValue(char letter) {
+    return letter == 'o' || letter == 'd' || letter == 'j' || letter == 'I' || letter == 'D';
+}
 
 } // namespace
 
 std::string_view inputExtension(Mode mode) { return mode == Mode::Compile ? ".bos" : ".cob"; }
 
-std::string_view outputExtension(Mode mode)
-{
+std::string_view outputExtension(Mode mode) {
     switch (mode) {
     case Mode::Disassemble: return ".asm";
     case Mode::Compile: return ".cob";
@@ -34,44 +34,40 @@ std::string_view outputExtension(Mode mode)
     }
 }
 
-std::string_view usageText()
-{
-    static const std::string text =
-        std::string(UsageLine) + "Try 'quillmar-cli --help' for more information.\n";
+std::string_view usageText() {
+    static const std::string text = std::string(UsageLine) + "Try 'quillmar-cli --help' for more information.\n";
     return text;
 }
 
-std::string_view helpText()
-{
+std::string_view helpText() {
     static const std::string text = std::string(UsageLine) +
-        "Turn compiled unit scripts (COB) into source (BOS) and back.\n"
-        "Modes (text is Windows-1252 with CR LF; -d writes DIR/NAME.EXT):\n"
-        "  (none)         the listing of each COB FILE (.bos)\n"
-        "  --disassemble  every word, its instruction and the stack depth (.asm)\n"
-        "  --decompile    BOS source that compiles back to the same file (.bos)\n"
-        "    --no-verify  do not compile each script back to check it\n"
-        "    -v           a line per FILE on standard error: scripts, how many exact\n"
-        "  --compile      each BOS FILE into a COB file (.cob), never to a terminal\n"
-        "    -I DIR       a folder for #include; -D NAME[=TEXT] a definition (both\n"
-        "                 repeatable)\n"
-        "Output (without -o or -d: standard output, in FILE order):\n"
-        "  -o PATH   the one FILE's output\n"
-        "  -d DIR    DIR/NAME.EXT per FILE; a folder FILE stands for its *.cob\n"
-        "            (--compile: *.bos) files, its subfolders kept below DIR\n"
-        "  --force   replace existing outputs by renaming a new file into place\n"
-        "            (the mode stays; a link or hard link is replaced, not followed)\n"
-        "  --utf8    text in UTF-8 (--compile: sources in UTF-8); --lf LF line ends\n"
-        "  -j N      N threads: files side by side, or one file in stretches\n"
-        "            (default one per core, at most 4 per core)\n"
-        "  -h, --help  this help; --version  the version\n"
-        "FILE - (or /dev/stdin) reads standard input, with -o but not -d.\n"
-        "Messages: 'quillmar-cli: FILE: message' or 'quillmar-cli: FILE: warning: ...'\n"
-        "Exit status: 0 if every FILE was written, 1 if any was not, 2 for usage.\n";
+                                    "Turn compiled unit scripts (COB) into source (BOS) and back.\n"
+                                    "Modes (text is Windows-1252 with CR LF; -d writes DIR/NAME.EXT):\n"
+                                    "  (none)         the listing of each COB FILE (.bos)\n"
+                                    "  --disassemble  every word, its instruction and the stack depth (.asm)\n"
+                                    "  --decompile    BOS source that compiles back to the same file (.bos)\n"
+                                    "    --no-verify  do not compile each script back to check it\n"
+                                    "    -v           a line per FILE on standard error: scripts, how many exact\n"
+                                    "  --compile      each BOS FILE into a COB file (.cob), never to a terminal\n"
+                                    "    -I DIR       a folder for #include; -D NAME[=TEXT] a definition (both\n"
+                                    "                 repeatable)\n"
+                                    "Output (without -o or -d: standard output, in FILE order):\n"
+                                    "  -o PATH   the one FILE's output\n"
+                                    "  -d DIR    DIR/NAME.EXT per FILE; a folder FILE stands for its *.cob\n"
+                                    "            (--compile: *.bos) files, its subfolders kept below DIR\n"
+                                    "  --force   replace existing outputs by renaming a new file into place\n"
+                                    "            (the mode stays; a link or hard link is replaced, not followed)\n"
+                                    "  --utf8    text in UTF-8 (--compile: sources in UTF-8); --lf LF line ends\n"
+                                    "  -j N      N threads: files side by side, or one file in stretches\n"
+                                    "            (default one per core, at most 4 per core)\n"
+                                    "  -h, --help  this help; --version  the version\n"
+                                    "FILE - (or /dev/stdin) reads standard input, with -o but not -d.\n"
+                                    "Messages: 'quillmar-cli: FILE: message' or 'quillmar-cli: FILE: warning: ...'\n"
+                                    "Exit status: 0 if every FILE was written, 1 if any was not, 2 for usage.\n";
     return text;
 }
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
-{
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     ParsedCommandLine result;
     Options& options = result.options;
     auto fail = [&result](std::string message) {
@@ -109,8 +105,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             const Mode mode = arg == "--disassemble" ? Mode::Disassemble
                               : arg == "--decompile" ? Mode::Decompile
                                                      : Mode::Compile;
-            if (!setMode(mode))
-                return fail("choose one of --disassemble, --decompile and --compile");
+            if (!setMode(mode)) return fail("choose one of --disassemble, --decompile and --compile");
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
@@ -124,16 +119,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             } else {
                 return fail("option " + arg.substr(0, 2) + " needs a value");
             }
-            if (value.empty())
-                return fail("option " + arg.substr(0, 2) + " needs a value");
+            if (value.empty()) return fail("option " + arg.substr(0, 2) + " needs a value");
             switch (arg[1]) {
             case 'o': options.outputFile = value; break;
             case 'd': options.outputDir = value; break;
             case 'I': options.includeDirs.push_back(value); break;
             case 'D': {
                 const std::size_t equals = value.find('=');
-                if (equals == 0)
-                    return fail("-D needs a NAME before '='");
+                if (equals == 0) return fail("-D needs a NAME before '='");
                 if (equals == std::string::npos)
                     options.defines.emplace_back(value, "1");
                 else
@@ -149,18 +142,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         }
     }
 
-    if (options.help || options.version)
-        return result;
-    if (options.inputs.empty())
-        return fail("no FILE given");
-    if (options.outputFile && options.outputDir)
-        return fail("-o and -d cannot be used together");
-    if (options.outputFile && options.inputs.size() > 1)
-        return fail("-o takes exactly one FILE");
+    if (options.help || options.version) return result;
+    if (options.inputs.empty()) return fail("no FILE given");
+    if (options.outputFile && options.outputDir) return fail("-o and -d cannot be used together");
+    if (options.outputFile && options.inputs.size() > 1) return fail("-o takes exactly one FILE");
     const auto standardInputs = std::count_if(options.inputs.begin(), options.inputs.end(),
                                               [](const std::string& input) { return isStandardInput(input); });
-    if (standardInputs > 1)
-        return fail("standard input can be read only once");
+    if (standardInputs > 1) return fail("standard input can be read only once");
     if (standardInputs > 0 && options.outputDir)
         return fail("standard input has no name for -d; use -o PATH or standard output");
     const bool compiling = options.mode == Mode::Compile;
@@ -168,8 +156,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         return fail("-I and -D are options of --compile");
     if (options.mode != Mode::Decompile && (!options.verify || options.verbose))
         return fail("--no-verify and -v are options of --decompile");
-    if (compiling && options.lf)
-        return fail("--lf is not an option of --compile, which writes COB files");
+    if (compiling && options.lf) return fail("--lf is not an option of --compile, which writes COB files");
     return result;
 }
 

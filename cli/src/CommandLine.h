@@ -16,12 +16,12 @@ struct Options {
     bool utf8 = false;
     bool lf = false;
     bool force = false;
-    bool verify = true;   // --no-verify turns it off (--decompile)
-    bool verbose = false; // -v
-    std::optional<std::string> outputFile; // -o PATH
-    std::optional<std::string> outputDir;  // -d DIR
-    unsigned jobs = 0;                     // -j N; 0 means one per core
-    std::vector<std::string> includeDirs;  // -I DIR (--compile)
+    bool verify = true;                                       // --no-verify turns it off (--decompile)
+    bool verbose = false;                                     // -v
+    std::optional<std::string> outputFile;                    // -o PATH
+    std::optional<std::string> outputDir;                     // -d DIR
+    unsigned jobs = 0;                                        // -j N; 0 means one per core
+    std::vector<std::string> includeDirs;                     // -I DIR (--compile)
     std::vector<std::pair<std::string, std::string>> defines; // -D NAME[=TEXT] (--compile)
     bool help = false;
     bool version = false;

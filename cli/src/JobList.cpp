@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Output names that the file system would take for the same file.
-std::string outputKey(const fs::path& output)
-{
+std::string outputKey(const fs::path& output) {
     std::string key = output.lexically_normal().generic_string();
 #ifdef _WIN32
     key = asciiLowered(key); // Windows file names ignore letter case
@@ -33,8 +32,7 @@ struct Found {
 // Every file with `extension` below `folder`, and every subfolder that
 // cannot be read, which is reported while its siblings are still searched.
 // Links to folders are not followed, so a loop of links ends.
-void searchFolder(const fs::path& folder, std::string_view extension, std::vector<Found>& found)
-{
+void searchFolder(const fs::path& folder, std::string_view extension, std::vector<Found>& found) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
@@ -44,19 +42,16 @@ void searchFolder(const fs::path& folder, std::string_view extension, std::vecto
         else if (it->is_regular_file(statusError) && hasExtension(it->path(), extension))
             found.push_back({it->path(), {}});
     }
-    if (error)
-        found.push_back({folder, "cannot read the folder: " + error.message()});
+    if (error) found.push_back({folder, "cannot read the folder: " + error.message()});
 }
 
 } // namespace
 
-bool hasExtension(const fs::path& path, std::string_view extension)
-{
+bool hasExtension(const fs::path& path, std::string_view extension) {
     return equalsIgnoringAsciiCase(path.extension().string(), extension);
 }
 
-std::vector<Job> collectJobs(const Options& options)
-{
+std::vector<Job> collectJobs(const Options& options) {
     const std::string_view extension = inputExtension(options.mode);
     std::vector<Job> jobs;
     // Where each job's output lies below DIR: its folder below the searched one.
@@ -82,11 +77,9 @@ std::vector<Job> collectJobs(const Options& options)
         std::vector<Found> found;
         searchFolder(input, extension, found);
         std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
-        if (found.empty())
-            add({input, {}, "no *" + std::string(extension) + " files in the folder or its subfolders"});
+        if (found.empty()) add({input, {}, "no *" + std::string(extension) + " files in the folder or its subfolders"});
         for (Found& file : found)
-            add({file.path.string(), {}, std::move(file.failure)},
-                file.path.lexically_relative(input).parent_path());
+            add({file.path.string(), {}, std::move(file.failure)}, file.path.lexically_relative(input).parent_path());
     }
 
     if (options.outputFile) {
@@ -98,14 +91,13 @@ std::vector<Job> collectJobs(const Options& options)
         std::map<std::string, std::size_t> firstWithOutput;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             Job& job = jobs[i];
-            if (!job.failure.empty())
-                continue;
+            if (!job.failure.empty()) continue;
             job.output = fs::path(*options.outputDir) / subfolders[i] / fs::path(job.input).stem();
             job.output += outputExtension(options.mode);
             auto [first, isNew] = firstWithOutput.emplace(outputKey(job.output), i);
             if (!isNew)
-                job.failure = "not translated: " + job.output.string() + " is already the output of " +
-                              jobs[first->second].input;
+                job.failure =
+                    "not translated: " + job.output.string() + " is already the output of " + jobs[first->second].input;
         }
     }
     return jobs;

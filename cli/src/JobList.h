@@ -10,10 +10,10 @@ namespace quillmar::cli {
 
 // One file to translate and where its output goes.
 struct Job {
-    std::string input;             // as named on the command line or found in a folder
-    std::filesystem::path output;  // empty: standard output
-    std::string failure;           // set when the job is known to fail before it runs
-    bool outputNamed = false;      // the user named `output` with -o
+    std::string input;            // as named on the command line or found in a folder
+    std::filesystem::path output; // empty: standard output
+    std::string failure;          // set when the job is known to fail before it runs
+    bool outputNamed = false;     // the user named `output` with -o
 };
 
 // Expands the FILE arguments into jobs, in argument order. Folders (with -d)

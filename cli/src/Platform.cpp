@@ -22,14 +22,12 @@ namespace quillmar::cli {
 
 namespace {
 
-std::mutex& registryMutex()
-{
+std::mutex& registryMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-std::set<std::filesystem::path>& registry()
-{
+std::set<std::filesystem::path>& registry() {
     static std::set<std::filesystem::path> paths;
     return paths;
 }
@@ -37,11 +35,9 @@ std::set<std::filesystem::path>& registry()
 // Under the registry's lock: after an interrupt no new temporary is made.
 bool interrupted = false;
 
-void removeRegistered()
-{
+void removeRegistered() {
     std::error_code ignored;
-    for (const auto& path : registry())
-        std::filesystem::remove(path, ignored);
+    for (const auto& path : registry()) std::filesystem::remove(path, ignored);
     registry().clear();
 }
 
@@ -49,8 +45,7 @@ void removeRegistered()
 
 #ifdef _WIN32
 
-void ensureStandardDescriptors()
-{
+void ensureStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd)
         if (_get_osfhandle(fd) == -1) {
             const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
@@ -62,8 +57,7 @@ void ensureStandardDescriptors()
 }
 
 namespace {
-BOOL WINAPI onConsoleEvent(DWORD)
-{
+BOOL WINAPI onConsoleEvent(DWORD) {
     std::lock_guard lock(registryMutex());
     interrupted = true;
     removeRegistered();
@@ -75,34 +69,27 @@ void removeTemporariesOnInterrupt() { SetConsoleCtrlHandler(onConsoleEvent, TRUE
 
 long currentProcessId() { return static_cast<long>(_getpid()); }
 
-bool processIsAlive(long pid)
-{
+bool processIsAlive(long pid) {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (!process)
-        return GetLastError() == ERROR_ACCESS_DENIED;
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
     const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return alive;
 }
 
-int createTemporary(const std::filesystem::path& path)
-{
+int createTemporary(const std::filesystem::path& path) {
     std::lock_guard lock(registryMutex());
-    if (interrupted)
-        return -1;
+    if (interrupted) return -1;
     const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0)
-        registry().insert(path);
+    if (fd >= 0) registry().insert(path);
     return fd;
 }
 
 #else
 
-void ensureStandardDescriptors()
-{
+void ensureStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // open() takes the lowest free descriptor, which is this one.
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
@@ -112,8 +99,7 @@ void ensureStandardDescriptors()
     }
 }
 
-void removeTemporariesOnInterrupt()
-{
+void removeTemporariesOnInterrupt() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -121,13 +107,11 @@ void removeTemporariesOnInterrupt()
     sigaddset(&signals, SIGHUP);
     // Every thread started later inherits the mask; one thread waits for
     // the signals and may then take locks and remove files freely.
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
-        return;
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
     try {
         std::thread([signals] {
             int signal = 0;
-            if (sigwait(&signals, &signal) != 0)
-                return;
+            if (sigwait(&signals, &signal) != 0) return;
             std::lock_guard lock(registryMutex());
             interrupted = true;
             removeRegistered();
@@ -147,28 +131,22 @@ void removeTemporariesOnInterrupt()
 
 long currentProcessId() { return static_cast<long>(::getpid()); }
 
-bool processIsAlive(long pid)
-{
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
-}
+bool processIsAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
 
-int createTemporary(const std::filesystem::path& path)
-{
+int createTemporary(const std::filesystem::path& path) {
     std::lock_guard lock(registryMutex());
     if (interrupted) {
         errno = EINTR;
         return -1;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        registry().insert(path);
+    if (fd >= 0) registry().insert(path);
     return fd;
 }
 
 #endif
 
-void forgetTemporary(const std::filesystem::path& path)
-{
+void forgetTemporary(const std::filesystem::path& path) {
     std::lock_guard lock(registryMutex());
     registry().erase(path);
 }

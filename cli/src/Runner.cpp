@@ -52,12 +52,10 @@ public:
         std::size_t index;
         std::uint64_t bytes;
     };
-    std::optional<Turn> take()
-    {
+    std::optional<Turn> take() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !admitting_; });
-        if (next_ >= jobs_.size())
-            return std::nullopt;
+        if (next_ >= jobs_.size()) return std::nullopt;
         const Turn turn{next_++, expectedInputSize(jobs_[next_ - 1].input)};
         admitting_ = true;
         changed_.wait(lock, [&] { return inUse_ == 0 || inUse_ + turn.bytes <= InputBudget; });
@@ -66,8 +64,7 @@ public:
         changed_.notify_all();
         return turn;
     }
-    void release(const Turn& turn)
-    {
+    void release(const Turn& turn) {
         std::lock_guard lock(mutex_);
         inUse_ -= turn.bytes;
         changed_.notify_all();
@@ -93,8 +90,7 @@ class JobRunner {
 public:
     JobRunner(const Options& options, Reporter& reporter) : options_(options), reporter_(reporter) {}
 
-    void run(const Job& job, std::size_t index, unsigned threads)
-    {
+    void run(const Job& job, std::size_t index, unsigned threads) {
         try {
             runChecked(job, index, threads);
         } catch (const std::bad_alloc&) {
@@ -106,8 +102,7 @@ public:
     }
 
 private:
-    void runChecked(const Job& job, std::size_t index, unsigned threads)
-    {
+    void runChecked(const Job& job, std::size_t index, unsigned threads) {
         if (!job.failure.empty()) {
             reporter_.error(index, job.failure);
             return;
@@ -115,16 +110,14 @@ private:
         OutputFile file;
         if (!job.output.empty()) {
             std::error_code error;
-            if (!job.outputNamed)
-                fs::create_directories(job.output.parent_path(), error);
+            if (!job.outputNamed) fs::create_directories(job.output.parent_path(), error);
             if (error) {
                 reporter_.error(index, "cannot create the folder " + job.output.parent_path().string() + ": " +
                                            error.message());
                 return;
             }
-            const std::string refusal =
-                file.open(job.output, isStandardInput(job.input) ? std::string() : job.input, options_.force,
-                          job.outputNamed);
+            const std::string refusal = file.open(job.output, isStandardInput(job.input) ? std::string() : job.input,
+                                                  options_.force, job.outputNamed);
             if (!refusal.empty()) {
                 reporter_.error(index, refusal);
                 return;
@@ -152,19 +145,15 @@ private:
         } catch (const OutputFailure& error) {
             failure = error.message;
         }
-        if (failure == ReportedFailure)
-            return; // the output file is dropped with `file`
-        if (failure.empty() && !job.output.empty())
-            failure = file.commit();
-        if (!failure.empty())
-            reporter_.error(index, failure);
+        if (failure == ReportedFailure) return; // the output file is dropped with `file`
+        if (failure.empty() && !job.output.empty()) failure = file.commit();
+        if (!failure.empty()) reporter_.error(index, failure);
     }
 
     // A failure whose messages are out already (a compiler's diagnostics).
     static constexpr std::string_view ReportedFailure{"\0", 1};
 
-    void reportWarnings(std::size_t index, const std::vector<Diagnostic>& diagnostics)
-    {
+    void reportWarnings(std::size_t index, const std::vector<Diagnostic>& diagnostics) {
         for (const Diagnostic& diagnostic : diagnostics)
             if (diagnostic.severity == Severity::Warning)
                 reporter_.warning(index, diagnostic.describe());
@@ -174,8 +163,7 @@ private:
 
     // The disassembly or the decompiled source of `image`.
     template <typename Emit>
-    std::string rebuild(std::string_view image, const Job& job, std::size_t index, unsigned threads, const Emit& emit)
-    {
+    std::string rebuild(std::string_view image, const Job& job, std::size_t index, unsigned threads, const Emit& emit) {
         WarningList warnings;
         std::vector<std::string> parts;
         std::string summary;
@@ -205,16 +193,14 @@ private:
             failure = error.what();
         }
         emit(bytes);
-        if (options_.verbose)
-            reporter_.note(index, summary);
+        if (options_.verbose) reporter_.note(index, summary);
         return failure;
     }
 
     // The COB file compiled from the source `source`; diagnostics go to
     // standard error as the compiler renders them.
     template <typename Emit>
-    std::string compile(std::string_view source, const Job& job, std::size_t index, const Emit& emit)
-    {
+    std::string compile(std::string_view source, const Job& job, std::size_t index, const Emit& emit) {
         CompileOptions compileOptions;
         compileOptions.includeDirs = options_.includeDirs;
         compileOptions.defines = options_.defines;
@@ -233,15 +219,13 @@ private:
     // The listing of `image`, handed to `emit` in pieces; returns what went
     // wrong, if anything (the text up to the fault is still emitted).
     template <typename Emit>
-    std::string translate(std::string_view image, std::size_t index, unsigned threads, const Emit& emit)
-    {
+    std::string translate(std::string_view image, std::size_t index, unsigned threads, const Emit& emit) {
         // What the listing reads as zeros (tables, names or code beyond the
         // end) is worth a warning; the listing reports its own errors.
         WarningList warnings;
         try {
             CobView::read(image, &warnings);
-        } catch (const CobError&) {
-        }
+        } catch (const CobError&) {}
         std::erase_if(warnings.items, [](const Diagnostic& item) { return item.severity != Severity::Warning; });
         reportWarnings(index, warnings.items);
 
@@ -250,8 +234,7 @@ private:
         const bool asMade = !options_.utf8 && !options_.lf;
         const auto pass = [&](std::string_view piece) {
             // The translator's own limit holds the text as it is made.
-            if (asMade)
-                return emit(piece);
+            if (asMade) return emit(piece);
             bytes.clear();
             try {
                 encoder.encode(piece, bytes);
@@ -277,8 +260,7 @@ private:
             encoder.finish(bytes);
             emit(bytes);
         } catch (const CobError& error) {
-            if (failure.empty())
-                failure = error.what();
+            if (failure.empty()) failure = error.what();
         }
         if (failure.empty() && !CobHeader::isAcceptedVersion(cob.header().Version))
             failure = cob.diagnostics().empty() ? refusedVersion(image).message : cob.diagnostics().front().message;
@@ -291,16 +273,14 @@ private:
 
 unsigned threadCap() { return 4 * std::max(1u, std::thread::hardware_concurrency()); }
 
-unsigned threadsWanted(const Options& options)
-{
+unsigned threadsWanted(const Options& options) {
     const unsigned wanted = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     return std::min(wanted, threadCap());
 }
 
 // Runs the jobs on up to `workerCount` threads; when the system grants no
 // thread at all, the calling thread runs them.
-void runJobs(const std::vector<Job>& jobs, unsigned workerCount, JobRunner& runner, Reporter& reporter)
-{
+void runJobs(const std::vector<Job>& jobs, unsigned workerCount, JobRunner& runner, Reporter& reporter) {
     Dispatcher dispatcher(jobs);
     auto work = [&] {
         while (const auto turn = dispatcher.take()) {
@@ -310,18 +290,15 @@ void runJobs(const std::vector<Job>& jobs, unsigned workerCount, JobRunner& runn
     };
     std::vector<std::jthread> workers;
     try {
-        while (workers.size() < workerCount)
-            workers.emplace_back(work);
+        while (workers.size() < workerCount) workers.emplace_back(work);
     } catch (const std::system_error&) {
-        if (workers.empty())
-            work();
+        if (workers.empty()) work();
     }
     reporter.waitForAll();
 }
 
 // Temporary files that killed runs left in the folders this run writes to.
-void removeStaleTemporariesOf(const std::vector<Job>& jobs)
-{
+void removeStaleTemporariesOf(const std::vector<Job>& jobs) {
     std::set<fs::path> folders;
     for (const Job& job : jobs) {
         std::error_code error;
@@ -331,14 +308,12 @@ void removeStaleTemporariesOf(const std::vector<Job>& jobs)
             !fs::is_fifo(status) && !fs::is_socket(status))
             folders.insert(job.output.parent_path().empty() ? fs::path(".") : job.output.parent_path());
     }
-    for (const fs::path& folder : folders)
-        removeStaleTemporaries(folder);
+    for (const fs::path& folder : folders) removeStaleTemporaries(folder);
 }
 
 } // namespace
 
-int runCommandLine(const std::vector<std::string>& args, Console& console)
-{
+int runCommandLine(const std::vector<std::string>& args, Console& console) {
     ParsedCommandLine parsed = parseCommandLine(args);
     const Options& options = parsed.options;
     // COB files are binary: on standard output only one, and never on a terminal.
@@ -374,8 +349,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console)
     const std::vector<Job> jobs = collectJobs(options);
     removeStaleTemporariesOf(jobs);
     std::vector<std::string> inputs;
-    for (const Job& job : jobs)
-        inputs.push_back(job.input);
+    for (const Job& job : jobs) inputs.push_back(job.input);
     Reporter reporter(console, std::move(inputs), console.errorIsTerminal());
     JobRunner runner(options, reporter);
     // One file gets every thread, to translate in stretches side by side.

@@ -9,8 +9,7 @@
 
 namespace quillmar::cli {
 
-bool isTerminal(std::FILE* stream)
-{
+bool isTerminal(std::FILE* stream) {
 #ifdef _WIN32
     return _isatty(_fileno(stream)) != 0;
 #else
@@ -18,8 +17,7 @@ bool isTerminal(std::FILE* stream)
 #endif
 }
 
-void setBinaryMode([[maybe_unused]] std::FILE* stream)
-{
+void setBinaryMode([[maybe_unused]] std::FILE* stream) {
 #ifdef _WIN32
     _setmode(_fileno(stream), _O_BINARY);
 #endif

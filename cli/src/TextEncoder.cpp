@@ -5,13 +5,11 @@
 
 namespace quillmar::cli {
 
-void TextEncoder::put(std::string_view bytes, std::string& out)
-{
+void TextEncoder::put(std::string_view bytes, std::string& out) {
     if (bytes.size() > limit_ - produced_) {
         std::size_t fits = limit_ - produced_;
         // Never half a UTF-8 character.
-        while (utf8_ && fits > 0 && (static_cast<unsigned char>(bytes[fits]) & 0xC0) == 0x80)
-            --fits;
+        while (utf8_ && fits > 0 && (static_cast<unsigned char>(bytes[fits]) & 0xC0) == 0x80) --fits;
         out.append(bytes.substr(0, fits));
         produced_ = limit_;
         throw CobError("the text would exceed the limit of " + std::to_string(limit_) + " bytes" +
@@ -21,8 +19,7 @@ void TextEncoder::put(std::string_view bytes, std::string& out)
     produced_ += bytes.size();
 }
 
-void TextEncoder::encode(std::string_view piece, std::string& out)
-{
+void TextEncoder::encode(std::string_view piece, std::string& out) {
     // Small steps keep the converted copy small whatever the piece's size.
     constexpr std::size_t Step = std::size_t{1} << 16;
     std::string converted;
@@ -32,11 +29,9 @@ void TextEncoder::encode(std::string_view piece, std::string& out)
         if (lf_) {
             converted.clear();
             for (const char c : step) {
-                if (heldCr_ && c != '\n')
-                    converted += '\r';
+                if (heldCr_ && c != '\n') converted += '\r';
                 heldCr_ = c == '\r';
-                if (!heldCr_)
-                    converted += c;
+                if (!heldCr_) converted += c;
             }
             step = converted;
         }
@@ -44,8 +39,7 @@ void TextEncoder::encode(std::string_view piece, std::string& out)
     }
 }
 
-std::string_view TextEncoder::encoded(std::string_view piece, std::string& room)
-{
+std::string_view TextEncoder::encoded(std::string_view piece, std::string& room) {
     room.clear();
     if (utf8_ || lf_ || piece.size() > limit_ - produced_) {
         encode(piece, room);
@@ -55,8 +49,7 @@ std::string_view TextEncoder::encoded(std::string_view piece, std::string& room)
     return piece;
 }
 
-void TextEncoder::finish(std::string& out)
-{
+void TextEncoder::finish(std::string& out) {
     if (heldCr_) {
         heldCr_ = false;
         put("\r", out);

@@ -11,22 +11,17 @@ namespace {
 
 class StandardConsole : public quillmar::cli::Console {
 public:
-    bool writeOutput(std::string_view bytes) override
-    {
+    bool writeOutput(std::string_view bytes) override {
         return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
     }
-    void writeError(std::string_view text) override
-    {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
+    void writeError(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
     bool errorIsTerminal() const override { return quillmar::cli::isTerminal(stderr); }
     bool outputIsTerminal() const override { return quillmar::cli::isTerminal(stdout); }
 };
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // First of all, so that no file opened later becomes standard error.
     quillmar::cli::ensureStandardDescriptors();
     quillmar::cli::removeTemporariesOnInterrupt();

@@ -36,22 +36,16 @@ std::vector<Association> FindAssociations(const RegTree& tree) {
     std::vector<Association> found;
     for (const auto& key : tree.Keys()) {
         const std::string_view path = key.path;
-        if (path.size() <= RootName.size() || !EqualIgnoringCase(path.substr(0, RootName.size()), RootName))
-            continue;
+        if (path.size() <= RootName.size() || !EqualIgnoringCase(path.substr(0, RootName.size()), RootName)) continue;
         const std::string_view name = path.substr(RootName.size());
-        if (name.find('\\') != std::string_view::npos || name.find('.') == std::string_view::npos)
-            continue;
+        if (name.find('\\') != std::string_view::npos || name.find('.') == std::string_view::npos) continue;
         const auto programId = key.DefaultText();
-        if (!programId || programId->empty())
-            continue;
+        if (!programId || programId->empty()) continue;
         const std::string programPath = std::string(RootName) + *programId;
         const auto command = DefaultTextOf(tree, programPath + "\\shell\\open\\command");
-        if (!command)
-            continue;
-        found.push_back({std::string(name), *programId,
-                         DefaultTextOf(tree, programPath).value_or(""),
-                         DefaultTextOf(tree, programPath + "\\DefaultIcon").value_or(""),
-                         *command});
+        if (!command) continue;
+        found.push_back({std::string(name), *programId, DefaultTextOf(tree, programPath).value_or(""),
+                         DefaultTextOf(tree, programPath + "\\DefaultIcon").value_or(""), *command});
     }
     return found;
 }
@@ -67,8 +61,7 @@ std::string Slug(std::string_view text) {
         else if (!slug.empty() && slug.back() != '-')
             slug += '-';
     }
-    while (!slug.empty() && slug.back() == '-')
-        slug.pop_back();
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
     return slug.empty() ? "default" : slug;
 }
 
@@ -77,20 +70,17 @@ std::string Slug(std::string_view text) {
 std::size_t CharacterLength(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+    if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
     const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || text.size() < length)
-        return 0;
+    if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
     std::uint32_t code = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
+        if ((byte(i) & 0xC0) != 0x80) return 0;
         code = (code << 6) | (byte(i) & 0x3F);
     }
     const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool allowed = code >= least[length] && code <= 0x10FFFF &&
-                         !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+    const bool allowed = code >= least[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+                         code != 0xFFFE && code != 0xFFFF;
     return allowed ? length : 0;
 }
 
@@ -144,12 +134,10 @@ std::string DesktopEscaped(std::string_view raw) {
 // names an existing file is one argument even when it is not quoted.
 std::vector<std::string> CommandArguments(const std::string& command) {
     constexpr std::string_view fileArgument = " %1";
-    if (command.size() > fileArgument.size() && command.front() != '"' &&
-        command.ends_with(fileArgument)) {
+    if (command.size() > fileArgument.size() && command.front() != '"' && command.ends_with(fileArgument)) {
         const std::string program = command.substr(0, command.size() - fileArgument.size());
         std::error_code error;
-        if (std::filesystem::is_regular_file(program, error))
-            return {program, "%1"};
+        if (std::filesystem::is_regular_file(program, error)) return {program, "%1"};
     }
     std::vector<std::string> arguments;
     std::string current;
@@ -160,8 +148,7 @@ std::vector<std::string> CommandArguments(const std::string& command) {
             quoted = !quoted;
             inArgument = true;
         } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inArgument)
-                arguments.push_back(std::move(current));
+            if (inArgument) arguments.push_back(std::move(current));
             current.clear();
             inArgument = false;
         } else {
@@ -169,8 +156,7 @@ std::vector<std::string> CommandArguments(const std::string& command) {
             inArgument = true;
         }
     }
-    if (inArgument)
-        arguments.push_back(std::move(current));
+    if (inArgument) arguments.push_back(std::move(current));
     return arguments;
 }
 
@@ -194,14 +180,12 @@ std::string ExecLine(const std::string& command) {
         if (argument.empty() || argument.find_first_of(reserved) != std::string::npos) {
             std::string quotedField = "\"";
             for (char c : field) {
-                if (c == '"' || c == '`' || c == '$' || c == '\\')
-                    quotedField += '\\';
+                if (c == '"' || c == '`' || c == '$' || c == '\\') quotedField += '\\';
                 quotedField += c;
             }
             field = quotedField + '"';
         }
-        if (!exec.empty())
-            exec += ' ';
+        if (!exec.empty()) exec += ' ';
         exec += field;
     }
     return exec;
@@ -212,10 +196,8 @@ std::string IconFile(std::string icon) {
     const auto comma = icon.rfind(',');
     if (comma != std::string::npos && comma + 1 < icon.size()) {
         std::size_t digits = comma + 1;
-        if (icon[digits] == '-')
-            ++digits;
-        if (digits < icon.size() &&
-            icon.find_first_not_of("0123456789", digits) == std::string::npos)
+        if (icon[digits] == '-') ++digits;
+        if (digits < icon.size() && icon.find_first_not_of("0123456789", digits) == std::string::npos)
             icon.erase(comma);
     }
     return icon;
@@ -224,9 +206,15 @@ std::string IconFile(std::string icon) {
 std::string MimePackage(const Association& association, const std::string& mimeType) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-           "  <mime-type type=\"" + mimeType + "\">\n"
-           "    <comment>" + XmlEscaped(association.description) + "</comment>\n"
-           "    <glob pattern=\"*" + XmlEscaped(association.extension) + "\"/>\n"
+           "  <mime-type type=\"" +
+           mimeType +
+           "\">\n"
+           "    <comment>" +
+           XmlEscaped(association.description) +
+           "</comment>\n"
+           "    <glob pattern=\"*" +
+           XmlEscaped(association.extension) +
+           "\"/>\n"
            "  </mime-type>\n"
            "</mime-info>\n";
 }
@@ -239,36 +227,36 @@ bool RunsInstalledApp(const std::string& command, const InstalledApp& app) {
            std::filesystem::equivalent(arguments.front(), app.program, error);
 }
 
-std::string DesktopEntry(const Association& association, const std::string& mimeType,
-                         const InstalledApp* app) {
+std::string DesktopEntry(const Association& association, const std::string& mimeType, const InstalledApp* app) {
     const std::string name = app ? app->name : association.programId;
     const std::string icon = app ? app->icon : IconFile(association.icon);
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
-                        "Name=" + DesktopEscaped(name) + "\n"
-                        "Comment=" + DesktopEscaped(association.description) + "\n"
-                        "Exec=" + DesktopEscaped(ExecLine(association.command)) + "\n";
-    if (!icon.empty())
-        entry += "Icon=" + DesktopEscaped(icon) + "\n";
-    entry += "MimeType=" + mimeType + ";\n"
+                        "Name=" +
+                        DesktopEscaped(name) +
+                        "\n"
+                        "Comment=" +
+                        DesktopEscaped(association.description) +
+                        "\n"
+                        "Exec=" +
+                        DesktopEscaped(ExecLine(association.command)) + "\n";
+    if (!icon.empty()) entry += "Icon=" + DesktopEscaped(icon) + "\n";
+    entry += "MimeType=" + mimeType +
+             ";\n"
              "Terminal=false\n";
     // A run from a build folder still opens .cob files, but only the
     // installed app belongs in the menus.
-    if (!app)
-        entry += "NoDisplay=true\n";
+    if (!app) entry += "NoDisplay=true\n";
     return entry;
 }
 
 // mimeapps.list with mimeType's default set to desktopId, all else kept as
 // it was; lines it adds end as the file's first line does.
-std::string WithDefaultApplication(std::string_view list, const std::string& mimeType,
-                                   const std::string& desktopId) {
+std::string WithDefaultApplication(std::string_view list, const std::string& mimeType, const std::string& desktopId) {
     const std::string header = "[Default Applications]";
     const auto firstNewline = list.find('\n');
     const std::string lineEnd =
-        firstNewline != std::string_view::npos && firstNewline > 0 && list[firstNewline - 1] == '\r'
-            ? "\r\n"
-            : "\n";
+        firstNewline != std::string_view::npos && firstNewline > 0 && list[firstNewline - 1] == '\r' ? "\r\n" : "\n";
     const std::string line = mimeType + "=" + desktopId + ";" + lineEnd;
     std::string out;
     bool inDefaults = false;
@@ -285,32 +273,27 @@ std::string WithDefaultApplication(std::string_view list, const std::string& mim
         const std::string_view raw = list.substr(0, newline == std::string_view::npos ? list.size() : newline + 1);
         list.remove_prefix(raw.size());
         std::string_view current = raw;
-        while (!current.empty() && (current.back() == '\n' || current.back() == '\r'))
-            current.remove_suffix(1);
+        while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.remove_suffix(1);
         if (!current.empty() && current.front() == '[') {
             leaveDefaults();
             inDefaults = current == header;
         } else if (inDefaults && current.starts_with(mimeType + "=")) {
-            if (!done)
-                out += line;
+            if (!done) out += line;
             done = true;
             continue;
         }
         out += raw;
-        if (raw.back() != '\n')
-            out += lineEnd;
+        if (raw.back() != '\n') out += lineEnd;
     }
     leaveDefaults();
-    if (!done)
-        out += (out.empty() ? "" : lineEnd) + header + lineEnd + line;
+    if (!done) out += (out.empty() ? "" : lineEnd) + header + lineEnd + line;
     return out;
 }
 
 // Writes the file unless it already has this content.
 bool WriteIfChanged(const std::filesystem::path& file, const std::string& content, bool& changed) {
     std::string current;
-    if (ReadWholeFile(file, current) == ReadStatus::Read && current == content)
-        return true;
+    if (ReadWholeFile(file, current) == ReadStatus::Read && current == content) return true;
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     changed = true;
@@ -330,8 +313,7 @@ void RunQuietly(const char* tool, const std::filesystem::path& folder) {
     pid_t child = 0;
     if (posix_spawnp(&child, tool, &actions, nullptr, argv, environ) == 0) {
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     }
     posix_spawn_file_actions_destroy(&actions);
 }
@@ -339,13 +321,11 @@ void RunQuietly(const char* tool, const std::filesystem::path& folder) {
 } // namespace
 
 const InstalledApp& ThisInstall() {
-    static const InstalledApp app{installed::Program, installed::DesktopId, installed::Name,
-                                  installed::Icon};
+    static const InstalledApp app{installed::Program, installed::DesktopId, installed::Name, installed::Icon};
     return app;
 }
 
-bool InstallDesktopAssociations(const RegTree& tree, const std::filesystem::path& dataHome,
-                                const InstalledApp& app) {
+bool InstallDesktopAssociations(const RegTree& tree, const std::filesystem::path& dataHome, const InstalledApp& app) {
     const auto applications = dataHome / "applications";
     const auto mime = dataHome / "mime";
     bool mimeChanged = false;
@@ -358,24 +338,18 @@ bool InstallDesktopAssociations(const RegTree& tree, const std::filesystem::path
         const InstalledApp* installedApp = RunsInstalledApp(association.command, app) ? &app : nullptr;
         const std::string desktopId =
             installedApp ? app.desktopId : "quillmar-" + Slug(association.programId) + ".desktop";
-        written = written &&
-                  WriteIfChanged(mime / "packages" / ("quillmar-" + Slug(association.extension) + ".xml"),
-                                 MimePackage(association, mimeType), mimeChanged);
-        written = written && WriteIfChanged(applications / desktopId,
-                                            DesktopEntry(association, mimeType, installedApp),
+        written = written && WriteIfChanged(mime / "packages" / ("quillmar-" + Slug(association.extension) + ".xml"),
+                                            MimePackage(association, mimeType), mimeChanged);
+        written = written && WriteIfChanged(applications / desktopId, DesktopEntry(association, mimeType, installedApp),
                                             applicationsChanged);
         std::string list;
         const auto listFile = applications / "mimeapps.list";
-        if (ReadWholeFile(listFile, list) == ReadStatus::Failed)
-            return false;
-        written = written &&
-                  WriteIfChanged(listFile, WithDefaultApplication(list, mimeType, desktopId),
-                                 applicationsChanged);
+        if (ReadWholeFile(listFile, list) == ReadStatus::Failed) return false;
+        written =
+            written && WriteIfChanged(listFile, WithDefaultApplication(list, mimeType, desktopId), applicationsChanged);
     }
-    if (mimeChanged)
-        RunQuietly("update-mime-database", mime);
-    if (applicationsChanged)
-        RunQuietly("update-desktop-database", applications);
+    if (mimeChanged) RunQuietly("update-mime-database", mime);
+    if (applicationsChanged) RunQuietly("update-desktop-database", applications);
     return written;
 }
 

@@ -12,23 +12,20 @@ constexpr std::string_view Header = "REGEDIT4";
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view TrimRight(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
 }
 
 bool IsPlainText(std::string_view data) {
     // Text that survives the quoted form: one trailing zero, none inside, no line breaks.
     return !data.empty() && data.back() == '\0' &&
-           data.substr(0, data.size() - 1).find_first_of(std::string_view("\0\r\n", 3)) ==
-               std::string_view::npos;
+           data.substr(0, data.size() - 1).find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
+        if (c == '\\' || c == '"') out += '\\';
         out += c;
     }
     out += '"';
@@ -36,8 +33,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
 
 // Reads a quoted text at the start of `line`, removing it from `line`.
 std::optional<std::string> TakeQuoted(std::string_view& line) {
-    if (line.empty() || line.front() != '"')
-        return std::nullopt;
+    if (line.empty() || line.front() != '"') return std::nullopt;
     std::string text;
     for (std::size_t i = 1; i < line.size(); ++i) {
         if (line[i] == '"') {
@@ -45,33 +41,27 @@ std::optional<std::string> TakeQuoted(std::string_view& line) {
             return text;
         }
         // Only \\ and \" are escapes; any other backslash is the character itself.
-        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"'))
-            ++i;
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) ++i;
         text += line[i];
     }
     return std::nullopt;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::optional<std::string> ParseHexBytes(std::string_view text) {
     std::string bytes;
     while (!text.empty()) {
         const auto comma = text.find(',');
         std::string_view item = text.substr(0, comma);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         item = TrimRight(item);
         unsigned value = 0;
         auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value, 16);
-        if (item.empty() || item.size() > 2 || error != std::errc() ||
-            end != item.data() + item.size())
+        if (item.empty() || item.size() > 2 || error != std::errc() || end != item.data() + item.size())
             return std::nullopt;
         bytes += static_cast<char>(value);
-        if (comma == std::string_view::npos)
-            break;
+        if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
     return bytes;
@@ -82,8 +72,7 @@ std::optional<RegValue> ParseData(std::string_view data) {
     RegValue value;
     if (!data.empty() && data.front() == '"') {
         auto text = TakeQuoted(data);
-        if (!text || !TrimRight(data).empty())
-            return std::nullopt;
+        if (!text || !TrimRight(data).empty()) return std::nullopt;
         value.type = 1;
         value.data = *text + '\0';
         return value;
@@ -92,11 +81,9 @@ std::optional<RegValue> ParseData(std::string_view data) {
         data.remove_prefix(6);
         std::uint32_t number = 0;
         auto [end, error] = std::from_chars(data.data(), data.data() + data.size(), number, 16);
-        if (data.size() != 8 || error != std::errc() || end != data.data() + data.size())
-            return std::nullopt;
+        if (data.size() != 8 || error != std::errc() || end != data.data() + data.size()) return std::nullopt;
         value.type = 4;
-        for (int shift = 0; shift < 32; shift += 8)
-            value.data += static_cast<char>((number >> shift) & 0xFF);
+        for (int shift = 0; shift < 32; shift += 8) value.data += static_cast<char>((number >> shift) & 0xFF);
         return value;
     }
     if (StartsWith(data, "hex:")) {
@@ -104,18 +91,15 @@ std::optional<RegValue> ParseData(std::string_view data) {
         data.remove_prefix(4);
     } else if (StartsWith(data, "hex(")) {
         const auto close = data.find("):");
-        if (close == std::string_view::npos)
-            return std::nullopt;
+        if (close == std::string_view::npos) return std::nullopt;
         auto [end, error] = std::from_chars(data.data() + 4, data.data() + close, value.type, 16);
-        if (close == 4 || error != std::errc() || end != data.data() + close)
-            return std::nullopt;
+        if (close == 4 || error != std::errc() || end != data.data() + close) return std::nullopt;
         data.remove_prefix(close + 2);
     } else {
         return std::nullopt;
     }
     auto bytes = ParseHexBytes(data);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     value.data = std::move(*bytes);
     return value;
 }
@@ -145,8 +129,7 @@ void AppendData(std::string& out, const RegValue& value) {
     }
     for (std::size_t i = 0; i < value.data.size(); ++i) {
         const auto byte = static_cast<unsigned char>(value.data[i]);
-        if (i > 0)
-            out += ',';
+        if (i > 0) out += ',';
         out += digits[byte >> 4];
         out += digits[byte & 0xF];
     }
@@ -166,22 +149,18 @@ std::string FormatValue(const RegValue& value) {
 
 } // namespace
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return equalsIgnoringAsciiCase(a, b);
-}
+bool EqualIgnoringCase(std::string_view a, std::string_view b) { return equalsIgnoringAsciiCase(a, b); }
 
 const RegValue* RegKey::FindValue(std::string_view name) const {
     for (const auto& value : values)
-        if (EqualIgnoringCase(value.name, name))
-            return &value;
+        if (EqualIgnoringCase(value.name, name)) return &value;
     return nullptr;
 }
 
 std::size_t RegKey::SetValue(std::string_view name, std::uint32_t type, std::string_view data) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         RegValue& value = values[i];
-        if (!EqualIgnoringCase(value.name, name))
-            continue;
+        if (!EqualIgnoringCase(value.name, name)) continue;
         if (value.type != type || value.data != data) {
             value.type = type;
             value.data = std::string(data);
@@ -195,8 +174,7 @@ std::size_t RegKey::SetValue(std::string_view name, std::uint32_t type, std::str
 
 std::optional<std::string> RegKey::DefaultText() const {
     const RegValue* value = FindValue("");
-    if (!value || value->type != 1 || !IsPlainText(value->data))
-        return std::nullopt;
+    if (!value || value->type != 1 || !IsPlainText(value->data)) return std::nullopt;
     return value->data.substr(0, value->data.size() - 1);
 }
 
@@ -215,8 +193,7 @@ RegKey& RegTree::Add(std::string_view path, std::string heading) {
 }
 
 RegKey& RegTree::Ensure(std::string_view path) {
-    if (const auto found = index_.find(asciiLowered(path)); found != index_.end())
-        return keys_[found->second];
+    if (const auto found = index_.find(asciiLowered(path)); found != index_.end()) return keys_[found->second];
     const auto parent = path.rfind('\\');
     if (parent != std::string_view::npos && path.substr(0, parent).find('\\') != std::string_view::npos)
         Ensure(path.substr(0, parent));
@@ -231,8 +208,8 @@ RegKey& RegTree::Ensure(std::string_view path) {
 std::optional<RegTree> RegTree::Parse(std::string_view text) {
     RegTree tree;
     tree.preamble_.clear();
-    if (const auto newline = text.find('\n'); newline != std::string_view::npos && newline > 0 &&
-                                              text[newline - 1] == '\r')
+    if (const auto newline = text.find('\n');
+        newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r')
         tree.lineEnd_ = "\r\n";
     bool seenHeader = false;
     Section* section = nullptr;
@@ -245,17 +222,13 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
         const std::string_view raw = text.substr(0, length);
         text.remove_prefix(length);
         std::string_view line = raw;
-        if (first && line.starts_with(ByteOrderMark))
-            line.remove_prefix(ByteOrderMark.size());
+        if (first && line.starts_with(ByteOrderMark)) line.remove_prefix(ByteOrderMark.size());
         first = false;
-        if (!line.empty() && line.back() == '\n')
-            line.remove_suffix(1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = TrimRight(line);
         if (!pending.empty()) {
-            while (!line.empty() && line.front() == ' ')
-                line.remove_prefix(1);
+            while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
         }
         if (!line.empty() && line.back() == '\\' && (!pending.empty() || line.find("=hex") != std::string_view::npos)) {
             pending += line.substr(0, line.size() - 1);
@@ -274,8 +247,7 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
         const std::string_view lineText = joinedRaw.empty() ? raw : std::string_view(joinedRaw);
         if (line.empty() || line.front() == ';' || !seenHeader) {
             if (!line.empty() && line.front() != ';') {
-                if (line != Header)
-                    return std::nullopt;
+                if (line != Header) return std::nullopt;
                 seenHeader = true;
             }
             if (section)
@@ -285,8 +257,7 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
             continue;
         }
         if (line.front() == '[') {
-            if (line.size() < 3 || line.back() != ']' || line[1] == '-')
-                return std::nullopt;
+            if (line.size() < 3 || line.back() != ']' || line[1] == '-') return std::nullopt;
             const std::string_view path = line.substr(1, line.size() - 2);
             if (const auto found = tree.index_.find(asciiLowered(path)); found != tree.index_.end()) {
                 // The same key again: its values join the key, its text stays where it is.
@@ -298,8 +269,7 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
             section = &tree.sections_.back();
             continue;
         }
-        if (!section)
-            return std::nullopt;
+        if (!section) return std::nullopt;
         std::string name;
         if (line.front() == '@') {
             line.remove_prefix(1);
@@ -308,19 +278,16 @@ std::optional<RegTree> RegTree::Parse(std::string_view text) {
         } else {
             return std::nullopt;
         }
-        if (line.empty() || line.front() != '=')
-            return std::nullopt;
+        if (line.empty() || line.front() != '=') return std::nullopt;
         auto value = ParseData(line.substr(1));
-        if (!value)
-            return std::nullopt;
+        if (!value) return std::nullopt;
         RegKey& key = tree.keys_[section->key];
         const std::size_t index = key.SetValue(name, value->type, value->data);
         key.values[index].edited = false;
         key.values[index].inText = true;
         section->lines.push_back({std::string(lineText), index});
     }
-    if (!seenHeader || !pending.empty())
-        return std::nullopt;
+    if (!seenHeader || !pending.empty()) return std::nullopt;
     return tree;
 }
 
@@ -329,8 +296,7 @@ std::string RegTree::Format() const {
     // What the tree writes itself starts on a line of its own, also after a
     // last line that ended without its line end or with a lone CR.
     auto endLine = [&] {
-        if (!out.empty() && out.back() != '\n')
-            out += out.back() == '\r' ? "\n" : lineEnd_;
+        if (!out.empty() && out.back() != '\n') out += out.back() == '\r' ? "\n" : lineEnd_;
     };
     auto append = [&](std::string_view line) {
         endLine();
@@ -348,25 +314,21 @@ std::string RegTree::Format() const {
         if (key.lastSection == s) {
             newValuesAt = 0;
             for (std::size_t i = 0; i < section.lines.size(); ++i)
-                if (section.lines[i].value != NoValue)
-                    newValuesAt = i + 1;
+                if (section.lines[i].value != NoValue) newValuesAt = i + 1;
         }
         for (std::size_t i = 0; i <= section.lines.size(); ++i) {
             if (i == newValuesAt) {
                 for (const auto& value : key.values)
-                    if (!value.inText)
-                        append(FormatValue(value));
+                    if (!value.inText) append(FormatValue(value));
             }
-            if (i == section.lines.size())
-                break;
+            if (i == section.lines.size()) break;
             const Line& line = section.lines[i];
             if (line.value == NoValue || !key.values[line.value].edited) {
                 out += line.text;
                 continue;
             }
             const RegValue& value = key.values[line.value];
-            if (written.insert(&value).second)
-                append(FormatValue(value));
+            if (written.insert(&value).second) append(FormatValue(value));
         }
     }
     return out;

@@ -11,8 +11,7 @@ namespace {
 
 FileStamp StampOf(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
             static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
 }
 
@@ -22,8 +21,7 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& file) {
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
     std::string suffix = ".tmp-";
-    for (int i = 0; i < 16; ++i)
-        suffix += letters[pick(random)];
+    for (int i = 0; i < 16; ++i) suffix += letters[pick(random)];
     std::filesystem::path temporary = file;
     temporary += suffix;
     return temporary;
@@ -32,10 +30,8 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& file) {
 bool WriteAll(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t count = ::write(fd, content.data(), content.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
         content.remove_prefix(static_cast<std::size_t>(count));
     }
     return true;
@@ -43,16 +39,13 @@ bool WriteAll(int fd, std::string_view content) {
 
 } // namespace
 
-ReadStatus ReadWholeFile(const std::filesystem::path& file, std::string& content, FileStamp* stamp,
-                         std::size_t limit) {
+ReadStatus ReadWholeFile(const std::filesystem::path& file, std::string& content, FileStamp* stamp, std::size_t limit) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
     struct stat status {};
     ReadStatus result = ReadStatus::Read;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) > limit) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > limit) {
         result = ReadStatus::Failed;
     } else {
         content.clear();
@@ -60,8 +53,7 @@ ReadStatus ReadWholeFile(const std::filesystem::path& file, std::string& content
         char buffer[8192];
         for (;;) {
             const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
+            if (count < 0 && errno == EINTR) continue;
             if (count <= 0) {
                 result = count < 0 ? ReadStatus::Failed : ReadStatus::Read;
                 break;
@@ -73,16 +65,14 @@ ReadStatus ReadWholeFile(const std::filesystem::path& file, std::string& content
             }
         }
     }
-    if (result == ReadStatus::Read && stamp)
-        *stamp = StampOf(status);
+    if (result == ReadStatus::Read && stamp) *stamp = StampOf(status);
     ::close(fd);
     return result;
 }
 
 std::optional<FileStamp> StampOf(const std::filesystem::path& file) {
     struct stat status {};
-    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
+    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     return StampOf(status);
 }
 
@@ -92,13 +82,11 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view content, Fi
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
         temporary = TemporaryBeside(file);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
-            return false;
+        if (fd < 0 && errno != EEXIST) return false;
     }
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool ok = true;
-    if (struct stat old {}; ::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (struct stat old{}; ::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && WriteAll(fd, content) && ::fsync(fd) == 0;
     struct stat status {};
@@ -108,8 +96,7 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view content, Fi
         ::unlink(temporary.c_str());
         return false;
     }
-    if (written)
-        *written = StampOf(status);
+    if (written) *written = StampOf(status);
     return true;
 }
 

@@ -29,8 +29,8 @@ inline constexpr std::size_t MaxFileSize = 16 * 1024 * 1024;
 // through a symbolic link: a FIFO, a device or a link (to /dev/zero, say) is
 // Failed at once instead of blocking or reading forever, and so is a file of
 // more than `limit` bytes.
-ReadStatus ReadWholeFile(const std::filesystem::path& file, std::string& content,
-                         FileStamp* stamp = nullptr, std::size_t limit = MaxFileSize);
+ReadStatus ReadWholeFile(const std::filesystem::path& file, std::string& content, FileStamp* stamp = nullptr,
+                         std::size_t limit = MaxFileSize);
 
 // The stamp of a regular file (not followed through a link); nothing when
 // there is none.
@@ -40,7 +40,6 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& file);
 // renamed over it, so readers and crashes see either the old or the new file.
 // The temporary file has a random name and is created anew (O_EXCL, no
 // links followed); the file keeps its permission bits.
-bool ReplaceFile(const std::filesystem::path& file, std::string_view content,
-                 FileStamp* written = nullptr);
+bool ReplaceFile(const std::filesystem::path& file, std::string_view content, FileStamp* written = nullptr);
 
 } // namespace quillmar

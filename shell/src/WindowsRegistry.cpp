@@ -16,8 +16,7 @@ public:
                            RegistryKey& key) override {
         HKEY opened = nullptr;
         const LONG result = RegOpenKeyExA(ToHandle(root), subKey.c_str(), 0, access, &opened);
-        if (result == ERROR_SUCCESS)
-            key = FromHandle(opened);
+        if (result == ERROR_SUCCESS) key = FromHandle(opened);
         return result;
     }
 
@@ -25,18 +24,15 @@ public:
                              RegistryKey& key) override {
         HKEY created = nullptr;
         DWORD disposition = 0;
-        const LONG result = RegCreateKeyExA(ToHandle(root), subKey.c_str(), 0, nullptr,
-                                            REG_OPTION_NON_VOLATILE, access, nullptr, &created,
-                                            &disposition);
-        if (result == ERROR_SUCCESS)
-            key = FromHandle(created);
+        const LONG result = RegCreateKeyExA(ToHandle(root), subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                            nullptr, &created, &disposition);
+        if (result == ERROR_SUCCESS) key = FromHandle(created);
         return result;
     }
 
     RegistryResult SetValue(RegistryKey key, const std::string& valueName, std::uint32_t type,
                             std::string_view data) override {
-        return RegSetValueExA(ToHandle(key), valueName.c_str(), 0, type,
-                              reinterpret_cast<const BYTE*>(data.data()),
+        return RegSetValueExA(ToHandle(key), valueName.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                               static_cast<DWORD>(data.size()));
     }
 
@@ -51,17 +47,14 @@ RegistryLayer& PlatformRegistry() {
 }
 
 std::string ToRegistryCodePage(std::string_view utf8) {
-    if (utf8.empty())
-        return {};
+    if (utf8.empty()) return {};
     const int utf8Length = static_cast<int>(utf8.size());
     const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8Length, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8Length, wide.data(), wideLength);
-    const int ansiLength =
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    const int ansiLength = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
     std::string ansi(static_cast<std::size_t>(ansiLength), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, ansi.data(), ansiLength, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, ansi.data(), ansiLength, nullptr, nullptr);
     return ansi;
 }
 

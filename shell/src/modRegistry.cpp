@@ -15,21 +15,16 @@ namespace {
 constexpr std::uint32_t AssociationAccess = 0x3F;
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view upperSuffix) {
-    if (text.size() < upperSuffix.size())
-        return false;
+    if (text.size() < upperSuffix.size()) return false;
     text.remove_prefix(text.size() - upperSuffix.size());
-    return std::equal(text.begin(), text.end(), upperSuffix.begin(), [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == b;
-    });
+    return std::equal(text.begin(), text.end(), upperSuffix.begin(),
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
 
-bool IsBlank(std::string_view text) {
-    return text.find_first_not_of(' ') == std::string_view::npos;
-}
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 std::string TextOf(const RegistryData& value) {
-    if (const auto* text = std::get_if<std::string>(&value))
-        return *text;
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
     return std::to_string(std::get<std::int64_t>(value));
 }
 
@@ -50,8 +45,7 @@ std::int32_t DwordOf(const RegistryData& value) {
     } else {
         number = std::get<std::int64_t>(value);
     }
-    if (number < std::numeric_limits<std::int32_t>::min() ||
-        number > std::numeric_limits<std::int32_t>::max())
+    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
         throw std::out_of_range("registry value out of range: " + std::to_string(number));
     return static_cast<std::int32_t>(number);
 }
@@ -60,8 +54,7 @@ std::int32_t DwordOf(const RegistryData& value) {
 
 void CreateRegistryKey(RegistryLayer& Registry, std::string SubKey, RegistryKey RootKey) {
     RegistryKey key{};
-    if (Registry.CreateKey(RootKey, ToRegistryCodePage(SubKey), AssociationAccess, key) ==
-        RegistrySuccess)
+    if (Registry.CreateKey(RootKey, ToRegistryCodePage(SubKey), AssociationAccess, key) == RegistrySuccess)
         Registry.CloseKey(key);
 }
 
@@ -69,8 +62,8 @@ void CreateRegistryKey(std::string SubKey, RegistryKey RootKey) {
     CreateRegistryKey(PlatformRegistry(), std::move(SubKey), RootKey);
 }
 
-std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, std::string ValueName,
-                              std::uint32_t ValueType, RegistryData Value) {
+std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, std::string ValueName, std::uint32_t ValueType,
+                              RegistryData Value) {
     switch (ValueType) {
     case RegistryString: {
         std::string data = ToRegistryCodePage(TextOf(Value));
@@ -79,36 +72,25 @@ std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, std::str
     }
     case RegistryDword: {
         const auto number = static_cast<std::uint32_t>(DwordOf(Value));
-        const char bytes[4] = {static_cast<char>(number & 0xFF),
-                               static_cast<char>((number >> 8) & 0xFF),
-                               static_cast<char>((number >> 16) & 0xFF),
-                               static_cast<char>((number >> 24) & 0xFF)};
-        return Registry.SetValue(Key, ToRegistryCodePage(ValueName), ValueType,
-                                 std::string_view(bytes, sizeof bytes));
+        const char bytes[4] = {static_cast<char>(number & 0xFF), static_cast<char>((number >> 8) & 0xFF),
+                               static_cast<char>((number >> 16) & 0xFF), static_cast<char>((number >> 24) & 0xFF)};
+        return Registry.SetValue(Key, ToRegistryCodePage(ValueName), ValueType, std::string_view(bytes, sizeof bytes));
     }
-    default:
-        return RegistrySuccess;
+    default: return RegistrySuccess;
     }
 }
 
-std::int32_t SetRegistryValue(RegistryKey Key, std::string ValueName, std::uint32_t ValueType,
-                              RegistryData Value) {
-    return SetRegistryValue(PlatformRegistry(), Key, std::move(ValueName), ValueType,
-                            std::move(Value));
+std::int32_t SetRegistryValue(RegistryKey Key, std::string ValueName, std::uint32_t ValueType, RegistryData Value) {
+    return SetRegistryValue(PlatformRegistry(), Key, std::move(ValueName), ValueType, std::move(Value));
 }
 
-bool AssociateFileType(RegistryLayer& Registry, std::string Extension, std::string Command,
-                       std::string Icon, std::string ProgramId, std::string Description) {
-    if (Extension.find('.') == std::string::npos)
-        Extension = "." + Extension;
-    if (IsBlank(Icon))
-        Icon = Command;
-    if (EndsWithIgnoringCase(Icon, ".EXE") || EndsWithIgnoringCase(Icon, ".DLL"))
-        Icon += ",0";
-    if (ProgramId.empty())
-        ProgramId = "Reg.Application";
-    if (Description.empty())
-        Description = "RegDescription";
+bool AssociateFileType(RegistryLayer& Registry, std::string Extension, std::string Command, std::string Icon,
+                       std::string ProgramId, std::string Description) {
+    if (Extension.find('.') == std::string::npos) Extension = "." + Extension;
+    if (IsBlank(Icon)) Icon = Command;
+    if (EndsWithIgnoringCase(Icon, ".EXE") || EndsWithIgnoringCase(Icon, ".DLL")) Icon += ",0";
+    if (ProgramId.empty()) ProgramId = "Reg.Application";
+    if (Description.empty()) Description = "RegDescription";
     Command += " %1";
 
     const std::pair<std::string, const std::string&> entries[] = {
@@ -122,8 +104,7 @@ bool AssociateFileType(RegistryLayer& Registry, std::string Extension, std::stri
         RegistryKey key{};
         if (Registry.OpenKey(ClassesRoot, keyPath, AssociationAccess, key) != RegistrySuccess) {
             CreateRegistryKey(Registry, path, ClassesRoot);
-            if (Registry.OpenKey(ClassesRoot, keyPath, AssociationAccess, key) != RegistrySuccess)
-                return false;
+            if (Registry.OpenKey(ClassesRoot, keyPath, AssociationAccess, key) != RegistrySuccess) return false;
         }
         if (SetRegistryValue(Registry, key, "", RegistryString, value) != RegistrySuccess) {
             Registry.CloseKey(key);
@@ -134,10 +115,10 @@ bool AssociateFileType(RegistryLayer& Registry, std::string Extension, std::stri
     return true;
 }
 
-bool AssociateFileType(std::string Extension, std::string Command, std::string Icon,
-                       std::string ProgramId, std::string Description) {
-    return AssociateFileType(PlatformRegistry(), std::move(Extension), std::move(Command),
-                             std::move(Icon), std::move(ProgramId), std::move(Description));
+bool AssociateFileType(std::string Extension, std::string Command, std::string Icon, std::string ProgramId,
+                       std::string Description) {
+    return AssociateFileType(PlatformRegistry(), std::move(Extension), std::move(Command), std::move(Icon),
+                             std::move(ProgramId), std::move(Description));
 }
 
 } // namespace quillmar

@@ -2,13 +2,13 @@
 // and one multi-size .ico for Windows:
 //   quillmar_make_icons ICON.svg OUTDIR NAME
 // writes OUTDIR/SIZExSIZE/NAME.png for each size and OUTDIR/NAME.ico.
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QBuffer>
 #include <QImage>
-#include <QSaveFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSvgRenderer>
 
 #include <cstdio>
@@ -40,14 +40,12 @@ constexpr int IcoHeaderSize = 6;
 constexpr int IcoEntrySize = 16;
 
 void putLittleEndian32(QByteArray& bytes, int at, quint32 value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 quint32 littleEndian32(const QByteArray& bytes, int at) {
     quint32 value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
@@ -62,16 +60,13 @@ QByteArray icoOfSizes(QSvgRenderer& svg) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "ico");
-        if (!writer.write(render(svg, size)))
-            return {};
+        if (!writer.write(render(svg, size))) return {};
         const QByteArray single = buffer.data();
-        if (single.size() < IcoHeaderSize + IcoEntrySize)
-            return {};
+        if (single.size() < IcoHeaderSize + IcoEntrySize) return {};
         QByteArray entry = single.mid(IcoHeaderSize, IcoEntrySize);
         const quint32 offset = littleEndian32(entry, 12);
         const quint32 length = littleEndian32(entry, 8);
-        if (offset + length > static_cast<quint32>(single.size()))
-            return {};
+        if (offset + length > static_cast<quint32>(single.size())) return {};
         putLittleEndian32(entry, 12, IcoHeaderSize + IcoEntrySize * count + images.size());
         directory += entry;
         images += single.mid(offset, length);
@@ -87,23 +82,19 @@ QByteArray icoOfSizes(QSvgRenderer& svg) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv); // image format plugins (ico) load through it
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4)
-        return fail(QStringLiteral("usage: quillmar_make_icons ICON.svg OUTDIR NAME"));
+    if (args.size() != 4) return fail(QStringLiteral("usage: quillmar_make_icons ICON.svg OUTDIR NAME"));
     const QString& source = args[1];
     const QDir out(args[2]);
     const QString& name = args[3];
     QSvgRenderer svg(source);
-    if (!svg.isValid())
-        return fail(source + QStringLiteral(": not a valid SVG file"));
+    if (!svg.isValid()) return fail(source + QStringLiteral(": not a valid SVG file"));
 
     for (int size : Sizes) {
         const QString folder = QStringLiteral("%1x%1").arg(size);
         const QString file = out.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-        if (!out.mkpath(folder))
-            return fail(out.filePath(folder) + QStringLiteral(": cannot create the folder"));
+        if (!out.mkpath(folder)) return fail(out.filePath(folder) + QStringLiteral(": cannot create the folder"));
         QImageWriter writer(file, "png");
-        if (!writer.write(render(svg, size)))
-            return fail(file + QStringLiteral(": ") + writer.errorString());
+        if (!writer.write(render(svg, size))) return fail(file + QStringLiteral(": ") + writer.errorString());
     }
 
     const QString ico = out.filePath(name + QStringLiteral(".ico"));

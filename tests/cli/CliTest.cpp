@@ -18,8 +18,7 @@ namespace {
 
 std::string readFile(const fs::path& path) { return readWholeFile(path); }
 
-void writeFile(const fs::path& path, const std::string& bytes)
-{
+void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -28,23 +27,20 @@ const std::string Banner = "// Beta Version of Quillmar -0.0.9//\r\n";
 
 // A small good file whose piece name has a byte above 127 ("tête" in
 // Windows-1252) and the text it yields.
-std::string goodCob(const std::string& scriptName)
-{
+std::string goodCob(const std::string& scriptName) {
     return CobBuilder()
         .pieces({"base", "t\xEAte"})
         .script(scriptName, words({{op::Show, 1}, push(500), {op::Sleep, op::Return}}))
         .build();
 }
-std::string goodBos(const std::string& scriptName)
-{
+std::string goodBos(const std::string& scriptName) {
     return Banner + "piece base,t\xEAte;\r\n" + scriptName +
            "()\r\n\t{\r\n\tSHOW t\xEAte;\r\n\tsleep <500>;\r\n\t}\r\n\r\n";
 }
 
 // Its second script reads a word before its first one: translation stops
 // there, leaving the first script and the second one's heading line.
-std::string failingCob()
-{
+std::string failingCob() {
     return CobBuilder()
         .pieces({"base"})
         .script("Create", {op::Hide, 0, op::Return})
@@ -58,16 +54,14 @@ class CliTest : public ::testing::Test {
 protected:
     fs::path dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device random;
         dir = fs::temp_directory_path() / ("quillmar-cli-test-" + std::to_string(random()));
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::string file(const std::string& relative, const std::string& bytes) const
-    {
+    std::string file(const std::string& relative, const std::string& bytes) const {
         writeFile(dir / relative, bytes);
         return (dir / relative).string();
     }
@@ -76,8 +70,7 @@ protected:
 
     // The same in the test's folder, with standard input read from
     // `stdinFile` (a path, or a shell command's output when it starts with "|").
-    RunResult runWithInput(const std::vector<std::string>& args, const std::string& stdinFile) const
-    {
+    RunResult runWithInput(const std::vector<std::string>& args, const std::string& stdinFile) const {
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
         std::string command = commandLine(QUILLMAR_CLI_PATH, args);
         if (stdinFile.starts_with("|"))
@@ -103,8 +96,7 @@ protected:
     }
 
     // Names of the files left in `folder`, to see that no temporary file stayed.
-    static std::vector<std::string> namesIn(const fs::path& folder)
-    {
+    static std::vector<std::string> namesIn(const fs::path& folder) {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(folder))
             names.push_back(fs::relative(entry.path(), folder).generic_string());
@@ -113,8 +105,7 @@ protected:
     }
 };
 
-TEST_F(CliTest, WritesTheTextToStandardOutputByteForByte)
-{
+TEST_F(CliTest, WritesTheTextToStandardOutputByteForByte) {
     const std::string cob = file("tank.cob", goodCob("Create"));
     RunResult r = run({cob});
     EXPECT_EQ(r.status, 0);
@@ -122,8 +113,7 @@ TEST_F(CliTest, WritesTheTextToStandardOutputByteForByte)
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(CliTest, Utf8WritesTheSameTextInUtf8)
-{
+TEST_F(CliTest, Utf8WritesTheSameTextInUtf8) {
     const std::string cob = file("tank.cob", goodCob("Create"));
     RunResult r = run({"--utf8", cob});
     EXPECT_EQ(r.status, 0);
@@ -131,8 +121,7 @@ TEST_F(CliTest, Utf8WritesTheSameTextInUtf8)
                               "\tsleep <500>;\r\n\t}\r\n\r\n");
 }
 
-TEST_F(CliTest, ManyFilesOnStandardOutputKeepArgumentOrder)
-{
+TEST_F(CliTest, ManyFilesOnStandardOutputKeepArgumentOrder) {
     std::vector<std::string> args = {"-j", "8"};
     std::string expected;
     for (int i = 0; i < 24; ++i) {
@@ -147,8 +136,7 @@ TEST_F(CliTest, ManyFilesOnStandardOutputKeepArgumentOrder)
     EXPECT_EQ(r.err, "") << "no progress line when standard error is no terminal";
 }
 
-TEST_F(CliTest, OutputFileIsReplacedOnlyWithForce)
-{
+TEST_F(CliTest, OutputFileIsReplacedOnlyWithForce) {
     const std::string cob = file("in/tank.cob", goodCob("Create"));
     const std::string target = (dir / "out" / "tank.txt").string();
     file("out/tank.txt", "old text");
@@ -170,8 +158,7 @@ TEST_F(CliTest, OutputFileIsReplacedOnlyWithForce)
     EXPECT_NE(readFile(target).find("t\xC3\xAAte"), std::string::npos);
 }
 
-TEST_F(CliTest, FolderWithDirTranslatesEveryCobFileInItsTree)
-{
+TEST_F(CliTest, FolderWithDirTranslatesEveryCobFileInItsTree) {
     file("models/arm.cob", goodCob("Arm"));
     file("models/sub/CORE.COB", goodCob("Core"));
     file("models/sub/deeper/wing.Cob", goodCob("Wing"));
@@ -193,8 +180,7 @@ TEST_F(CliTest, FolderWithDirTranslatesEveryCobFileInItsTree)
     EXPECT_EQ(readFile(out / "lone.bos"), goodBos("Lone"));
 }
 
-TEST_F(CliTest, DirSkipsExistingOutputsWithoutForce)
-{
+TEST_F(CliTest, DirSkipsExistingOutputsWithoutForce) {
     const std::string a = file("a.cob", goodCob("A"));
     const std::string b = file("b.cob", goodCob("B"));
     file("out/a.bos", "old text");
@@ -213,8 +199,7 @@ TEST_F(CliTest, DirSkipsExistingOutputsWithoutForce)
     EXPECT_EQ(namesIn(out), (std::vector<std::string>{"a.bos", "b.bos"}));
 }
 
-TEST_F(CliTest, FailingFileIsReportedAndTheOthersGoOn)
-{
+TEST_F(CliTest, FailingFileIsReportedAndTheOthersGoOn) {
     const std::string a = file("a.cob", goodCob("A"));
     const std::string bad = file("bad.cob", failingCob());
     const std::string c = file("c.cob", goodCob("C"));
@@ -239,8 +224,7 @@ TEST_F(CliTest, FailingFileIsReportedAndTheOthersGoOn)
     EXPECT_FALSE(fs::exists(dir / "bad.bos"));
 }
 
-TEST_F(CliTest, FilesThatCannotBeTranslatedAreReportedInOrder)
-{
+TEST_F(CliTest, FilesThatCannotBeTranslatedAreReportedInOrder) {
     const std::string refused = file("v5.cob", CobBuilder().version(5).pieces({"base"}).script("A", {0}).build());
     const std::string empty = file("empty.cob", "");
     const std::string missing = (dir / "missing.cob").string();
@@ -265,8 +249,7 @@ TEST_F(CliTest, FilesThatCannotBeTranslatedAreReportedInOrder)
     EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
-TEST_F(CliTest, InputsWithTheSameOutputNameAreNotBothWritten)
-{
+TEST_F(CliTest, InputsWithTheSameOutputNameAreNotBothWritten) {
     const std::string first = file("a/tank.cob", goodCob("First"));
     const std::string second = file("b/tank.COB", goodCob("Second"));
     const fs::path out = dir / "out";
@@ -277,8 +260,7 @@ TEST_F(CliTest, InputsWithTheSameOutputNameAreNotBothWritten)
     EXPECT_EQ(readFile(out / "tank.bos"), goodBos("First"));
 }
 
-TEST_F(CliTest, UsageErrorsExitWithTwo)
-{
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
     const std::string cob = file("tank.cob", goodCob("Create"));
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -294,8 +276,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     for (const auto& args : cases) {
         RunResult r = run(args);
         std::string shown;
-        for (const auto& a : args)
-            shown += a + " ";
+        for (const auto& a : args) shown += a + " ";
         EXPECT_EQ(r.status, 2) << shown;
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_EQ(r.err.rfind("quillmar-cli: ", 0), 0u) << shown << r.err;
@@ -304,23 +285,20 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     EXPECT_FALSE(fs::exists("x.bos"));
 }
 
-TEST_F(CliTest, OptionValuesMayBeJoinedAndFilesMayLookLikeOptions)
-{
+TEST_F(CliTest, OptionValuesMayBeJoinedAndFilesMayLookLikeOptions) {
     const std::string cob = file("-tank.cob", goodCob("Create"));
     RunResult r = run({"-j1", "-o" + (dir / "t.bos").string(), "--", cob});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(dir / "t.bos"), goodBos("Create"));
 }
 
-TEST_F(CliTest, HelpFitsAScreenAndVersionIsOneLine)
-{
+TEST_F(CliTest, HelpFitsAScreenAndVersionIsOneLine) {
     RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: quillmar-cli ", 0), 0u);
     std::istringstream lines(help.out);
     int count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-        EXPECT_LE(line.size(), 79u) << line;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 79u) << line;
     EXPECT_LE(count, 24);
 
     RunResult version = run({"--version"});
@@ -328,8 +306,7 @@ TEST_F(CliTest, HelpFitsAScreenAndVersionIsOneLine)
     EXPECT_EQ(version.out, "quillmar-cli 0.0.9\n");
 }
 
-TEST_F(CliTest, DashAndDevStdinReadStandardInput)
-{
+TEST_F(CliTest, DashAndDevStdinReadStandardInput) {
     const std::string cob = file("tank.cob", goodCob("Create"));
     for (const std::string& name : {std::string("-"), std::string("/dev/stdin")}) {
         RunResult redirected = runWithInput({name}, cob);
@@ -351,12 +328,10 @@ TEST_F(CliTest, DashAndDevStdinReadStandardInput)
                            "this does not look like a COB file\n");
 }
 
-TEST_F(CliTest, LfWritesLfLineEndsInEitherEncoding)
-{
+TEST_F(CliTest, LfWritesLfLineEndsInEitherEncoding) {
     const std::string cob = file("tank.cob", goodCob("Create"));
     std::string lf = goodBos("Create");
-    for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;)
-        lf.erase(at, 1);
+    for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
     RunResult plain = run({"--lf", cob});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, lf);
@@ -368,8 +343,7 @@ TEST_F(CliTest, LfWritesLfLineEndsInEitherEncoding)
     EXPECT_NE(text.find("piece base,t\xC3\xAAte;\nCreate()\n"), std::string::npos) << text;
 }
 
-TEST_F(CliTest, TwoFoldersWithTheSameSubfolderMeetOnOneName)
-{
+TEST_F(CliTest, TwoFoldersWithTheSameSubfolderMeetOnOneName) {
     // As the folder walk names them, with the system's separators.
     const std::string first = fs::path(file("units/a/tank.cob", goodCob("First"))).make_preferred().string();
     const std::string second = fs::path(file("more/a/tank.cob", goodCob("Second"))).make_preferred().string();
@@ -388,18 +362,17 @@ TEST_F(CliTest, TwoFoldersWithTheSameSubfolderMeetOnOneName)
 #endif
 }
 
-TEST_F(CliTest, FolderWithoutMatchingFilesIsReported)
-{
+TEST_F(CliTest, FolderWithoutMatchingFilesIsReported) {
     file("units/notes.txt", "no scripts here");
     const std::string good = file("good.cob", goodCob("Good"));
     RunResult r = run({"-d", (dir / "out").string(), (dir / "units").string(), good});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quillmar-cli: " + (dir / "units").string() + ": no *.cob files in the folder or its subfolders\n");
+    EXPECT_EQ(r.err,
+              "quillmar-cli: " + (dir / "units").string() + ": no *.cob files in the folder or its subfolders\n");
     EXPECT_EQ(readFile(dir / "out" / "good.bos"), goodBos("Good"));
 }
 
-TEST_F(CliTest, WhatTheListingReadsAsZerosIsAWarning)
-{
+TEST_F(CliTest, WhatTheListingReadsAsZerosIsAWarning) {
     // The tables lie beyond a file cut after its header and code.
     const std::string whole = goodCob("Create");
     const std::string cut = file("cut.cob", whole.substr(0, 60));
@@ -414,8 +387,7 @@ TEST_F(CliTest, WhatTheListingReadsAsZerosIsAWarning)
     EXPECT_NE(r.err.find("beyond the end of the file"), std::string::npos) << r.err;
 }
 
-TEST_F(CliTest, ControlCharactersInFileNamesAreEscaped)
-{
+TEST_F(CliTest, ControlCharactersInFileNamesAreEscaped) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows file names cannot hold control characters";
 #else
@@ -429,8 +401,7 @@ TEST_F(CliTest, ControlCharactersInFileNamesAreEscaped)
 #endif
 }
 
-TEST_F(CliTest, AnyJobCountIsCappedAndGivesTheSameText)
-{
+TEST_F(CliTest, AnyJobCountIsCappedAndGivesTheSameText) {
     const std::string a = file("a.cob", goodCob("A"));
     const std::string b = file("b.cob", goodCob("B"));
     RunResult one = run({"-j", "4000000000", a});
@@ -445,8 +416,7 @@ TEST_F(CliTest, AnyJobCountIsCappedAndGivesTheSameText)
 const std::string UnitBos = "piece base, turret;\n\nCreate()\n{\n\thide turret;\n}\n";
 const std::string UnitListing = Banner + "piece base,turret;\r\nCreate()\r\n\t{\r\n\tHIDE turret;\r\n\t}\r\n\r\n";
 
-TEST_F(CliTest, CompileWritesCobFilesThatTranslateBack)
-{
+TEST_F(CliTest, CompileWritesCobFilesThatTranslateBack) {
     const std::string bos = file("unit.bos", UnitBos);
     RunResult toOutput = run({"--compile", bos});
     EXPECT_EQ(toOutput.status, 0) << toOutput.err;
@@ -466,8 +436,7 @@ TEST_F(CliTest, CompileWritesCobFilesThatTranslateBack)
     EXPECT_EQ(readFile(dir / "out" / "a" / "GUN.cob"), toOutput.out);
 }
 
-TEST_F(CliTest, CompileTakesIncludeFoldersDefinitionsAndStandardInput)
-{
+TEST_F(CliTest, CompileTakesIncludeFoldersDefinitionsAndStandardInput) {
     file("inc/defs.h", "#define GUN turret\n");
     file("here.h", "#define GUN base\n");
     const std::string source = "#include \"defs.h\"\npiece base, turret;\nCreate()\n{\n\thide GUN;\n"
@@ -483,13 +452,13 @@ TEST_F(CliTest, CompileTakesIncludeFoldersDefinitionsAndStandardInput)
     EXPECT_NE(run({(dir / "extra.cob").string()}).out.find("\tHIDE turret;\r\n\tSHOW base;\r\n"), std::string::npos);
 
     // From standard input, includes come from the current folder.
-    RunResult piped = runWithInput({"--compile", "-o", "stdin.cob", "-"}, file("in.txt", "#include \"here.h\"\n" + source.substr(source.find('\n') + 1)));
+    RunResult piped = runWithInput({"--compile", "-o", "stdin.cob", "-"},
+                                   file("in.txt", "#include \"here.h\"\n" + source.substr(source.find('\n') + 1)));
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_NE(run({(dir / "stdin.cob").string()}).out.find("\tHIDE base;\r\n"), std::string::npos);
 }
 
-TEST_F(CliTest, CompileErrorsAreRenderedAndWriteNoFile)
-{
+TEST_F(CliTest, CompileErrorsAreRenderedAndWriteNoFile) {
     const std::string bad = file("bad.bos", "piece base;\nCreate()\n{\n\thide base\n}\n");
     const std::string good = file("good.bos", UnitBos);
     RunResult r = run({"--compile", "-d", (dir / "out").string(), bad, good});
@@ -504,12 +473,11 @@ TEST_F(CliTest, CompileErrorsAreRenderedAndWriteNoFile)
     EXPECT_FALSE(fs::exists(dir / "bad.cob"));
 }
 
-TEST_F(CliTest, ModeOptionsAreCheckedAsUsage)
-{
+TEST_F(CliTest, ModeOptionsAreCheckedAsUsage) {
     const std::string bos = file("unit.bos", UnitBos);
     const std::string cob = file("unit.cob", goodCob("Create"));
     const std::vector<std::vector<std::string>> cases = {
-        {"--compile", bos, bos},           // two binary files on standard output
+        {"--compile", bos, bos}, // two binary files on standard output
         {"--compile", "--lf", "-o", "x.cob", bos},
         {"--compile", "--decompile", bos},
         {"-I", "inc", cob},
@@ -533,8 +501,7 @@ TEST_F(CliTest, ModeOptionsAreCheckedAsUsage)
 #endif
 }
 
-TEST_F(CliTest, DisassembleAndDecompileWriteTextWithTheListingsOptions)
-{
+TEST_F(CliTest, DisassembleAndDecompileWriteTextWithTheListingsOptions) {
     const std::string bos = file("unit.bos", UnitBos);
     ASSERT_EQ(run({"--compile", "-o", (dir / "unit.cob").string(), bos}).status, 0);
     const std::string cob = (dir / "unit.cob").string();
@@ -564,8 +531,7 @@ TEST_F(CliTest, DisassembleAndDecompileWriteTextWithTheListingsOptions)
     EXPECT_EQ(readFile(dir / "n.bos"), readFile(dir / "v.bos"));
 }
 
-TEST_F(CliTest, DisassembleAndDecompileReportWarningsAndUnreadableFiles)
-{
+TEST_F(CliTest, DisassembleAndDecompileReportWarningsAndUnreadableFiles) {
     // Tables beyond the end of a cut file: text with warnings, exit 0.
     const std::string cut = file("cut.cob", goodCob("Create").substr(0, 60));
     for (const char* mode : {"--disassemble", "--decompile"}) {

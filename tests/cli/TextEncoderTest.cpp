@@ -10,8 +10,7 @@ namespace {
 
 using quillmar::cli::TextEncoder;
 
-std::string encodeInTwo(TextEncoder& encoder, const std::string& text, std::size_t cut)
-{
+std::string encodeInTwo(TextEncoder& encoder, const std::string& text, std::size_t cut) {
     std::string out;
     encoder.encode(std::string_view(text).substr(0, cut), out);
     encoder.encode(std::string_view(text).substr(cut), out);
@@ -19,8 +18,7 @@ std::string encodeInTwo(TextEncoder& encoder, const std::string& text, std::size
     return out;
 }
 
-TEST(TextEncoder, SplitAnywhereGivesTheTextOfTheWhole)
-{
+TEST(TextEncoder, SplitAnywhereGivesTheTextOfTheWhole) {
     // A CR LF may be cut between two pieces; a lone CR, also at the very end, stays.
     const std::string text = "a\r\nb\r\r\n\xE9\x80\r";
     struct Case {
@@ -41,8 +39,7 @@ TEST(TextEncoder, SplitAnywhereGivesTheTextOfTheWhole)
         }
 }
 
-TEST(TextEncoder, LimitCountsTheBytesProducedAndNeverSplitsACharacter)
-{
+TEST(TextEncoder, LimitCountsTheBytesProducedAndNeverSplitsACharacter) {
     // Three euro signs are nine bytes in UTF-8; eight fit two of them.
     TextEncoder encoder(true, false, 8);
     std::string out;

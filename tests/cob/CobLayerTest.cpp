@@ -17,7 +17,9 @@
 namespace quillmar {
 namespace {
 
-std::int32_t wordAt(const std::string& image, std::size_t offset) { return ImageReader(image).word(static_cast<std::int64_t>(offset)); }
+std::int32_t wordAt(const std::string& image, std::size_t offset) {
+    return ImageReader(image).word(static_cast<std::int64_t>(offset));
+}
 
 TEST(Instructions, EveryRowIsFoundByItsWordAndNothingElseIs) {
     std::set<std::string_view> names;
@@ -35,9 +37,10 @@ TEST(Instructions, OperandsAndStackEffectsOfTheIrregularRows) {
         std::int32_t word;
         int length, pops, pushes;
     };
-    for (const Row& expected : {Row{word::Move, 3, 2, 0}, Row{word::StopSpin, 3, 1, 0}, Row{word::PushConstant, 2, 0, 1},
-                                Row{word::Get, 1, 5, 1}, Row{word::AttachUnit, 1, 3, 0}, Row{word::PlaySound, 2, 1, 0},
-                                Row{word::StartScript, 3, InstructionInfo::VariablePops, 0}, Row{word::JumpIfZero, 2, 1, 0}}) {
+    for (const Row& expected :
+         {Row{word::Move, 3, 2, 0}, Row{word::StopSpin, 3, 1, 0}, Row{word::PushConstant, 2, 0, 1},
+          Row{word::Get, 1, 5, 1}, Row{word::AttachUnit, 1, 3, 0}, Row{word::PlaySound, 2, 1, 0},
+          Row{word::StartScript, 3, InstructionInfo::VariablePops, 0}, Row{word::JumpIfZero, 2, 1, 0}}) {
         const InstructionInfo* row = findInstruction(expected.word);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->length(), expected.length) << row->name;
@@ -86,7 +89,7 @@ TEST(Writer, SoundsMakeVersionSixWithTheirTableAfterThePieces) {
     CobLayout at;
     const std::string image = writeCob(unit, &at);
     EXPECT_EQ(wordAt(image, 0), 6);
-    EXPECT_EQ(wordAt(image, 36), 52);             // the code starts after the longer header
+    EXPECT_EQ(wordAt(image, 36), 52); // the code starts after the longer header
     EXPECT_EQ(wordAt(image, 44), at.pieceNameTable + 8);
     EXPECT_EQ(wordAt(image, 48), 2);
     EXPECT_EQ(image.substr(static_cast<std::size_t>(at.soundNameOffsets[0])), std::string("boom\0Boom\0", 10));
@@ -155,8 +158,9 @@ TEST(View, RefusesWhatCannotBeRead) {
 }
 
 TEST(View, RefusedVersionSaysWhenTheFileIsText) {
-    EXPECT_EQ(refusedVersion("// Beta").message,
-              "refused version 1109405487 (\"// B\"); accepted versions are 4 and 6; this does not look like a COB file");
+    EXPECT_EQ(
+        refusedVersion("// Beta").message,
+        "refused version 1109405487 (\"// B\"); accepted versions are 4 and 6; this does not look like a COB file");
     EXPECT_EQ(refusedVersion(std::string("\x05\0\0\0", 4)).message, "refused version 5; accepted versions are 4 and 6");
     EXPECT_EQ(refusedVersion("\x1b[2Jabc").message, "refused version 1244814107; accepted versions are 4 and 6");
 }
@@ -175,8 +179,8 @@ TEST(Diagnostics, SourceErrorsRenderWithTheLineAndACaret) {
 
 TEST(Codepage, EachBytesCodePointIsTheOneItsUtf8FormSpells) {
     for (int byte = 0; byte < 256; ++byte) {
-        const std::u8string utf8(std::u8string_view(reinterpret_cast<const char8_t*>(
-            cp1252ToUtf8(std::string(1, static_cast<char>(byte))).c_str())));
+        const std::u8string utf8(std::u8string_view(
+            reinterpret_cast<const char8_t*>(cp1252ToUtf8(std::string(1, static_cast<char>(byte))).c_str())));
         char32_t decoded = utf8[0];
         if (utf8.size() == 2) decoded = ((utf8[0] & 0x1Fu) << 6) | (utf8[1] & 0x3Fu);
         if (utf8.size() == 3) decoded = ((utf8[0] & 0x0Fu) << 12) | ((utf8[1] & 0x3Fu) << 6) | (utf8[2] & 0x3Fu);
@@ -191,7 +195,8 @@ TEST(Diagnostics, MessageTextEscapesWhatATerminalWouldObey) {
     EXPECT_EQ(messageText("b\xE9ton\x81"), "b\xC3\xA9ton\\x81");
     EXPECT_EQ(messageText("abcdef", 3), "abc...");
     // File names are UTF-8: their characters stay, their controls and broken bytes do not.
-    EXPECT_EQ(messageTextUtf8("C:\\d\xC3\xA9j\xC3\xA0/\"x\"\n\xC2\x9B\xFF.cob"), "C:\\d\xC3\xA9j\xC3\xA0/\"x\"\\x0a\\x9b\\xff.cob");
+    EXPECT_EQ(messageTextUtf8("C:\\d\xC3\xA9j\xC3\xA0/\"x\"\n\xC2\x9B\xFF.cob"),
+              "C:\\d\xC3\xA9j\xC3\xA0/\"x\"\\x0a\\x9b\\xff.cob");
     EXPECT_EQ(messageTextUtf8("abcdef", 3), "abc...");
 }
 

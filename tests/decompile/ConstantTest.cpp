@@ -15,7 +15,7 @@ constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
 struct ConstantCase {
     const char* name;
     std::int32_t word;
-    const char* linear; // as a move target
+    const char* linear;  // as a move target
     const char* angular; // as a turn target
 };
 
@@ -40,12 +40,12 @@ const ConstantCase Constants[] = {
 class Constant : public testing::TestWithParam<ConstantCase> {};
 
 TEST_P(Constant, TakesTheBracketFormOnlyWhereItGivesTheWordBack) {
-    const std::string image = CobBuilder()
-                                  .pieces({"base"})
-                                  .script("Go", words({push(GetParam().word), ops({op::MoveNow, 0, 0}), push(GetParam().word),
-                                                       ops({op::TurnNow, 0, 0}), push(GetParam().word), ops({op::Sleep}),
-                                                       implicitReturn()}))
-                                  .build();
+    const std::string image =
+        CobBuilder()
+            .pieces({"base"})
+            .script("Go", words({push(GetParam().word), ops({op::MoveNow, 0, 0}), push(GetParam().word),
+                                 ops({op::TurnNow, 0, 0}), push(GetParam().word), ops({op::Sleep}), implicitReturn()}))
+            .build();
     EXPECT_EQ(body(decompile(image).result.text, "Go"),
               std::string("\tmove base to x-axis ") + GetParam().linear + " now;\n\tturn base to x-axis " +
                   GetParam().angular + " now;\n\tsleep " + std::to_string(GetParam().word) + ";\n");
@@ -55,12 +55,13 @@ INSTANTIATE_TEST_SUITE_P(Edges, Constant, testing::ValuesIn(Constants),
                          [](const testing::TestParamInfo<ConstantCase>& info) { return std::string(info.param.name); });
 
 TEST(Constant, BracketsOnlyForAWholeOperand) {
-    const std::string image = CobBuilder()
-                                  .pieces({"base"})
-                                  .statics(1)
-                                  .script("Go", words({push(163840), stat(0), push(163840), ops({op::Add, op::Move, 0, 1}),
-                                                       implicitReturn()}))
-                                  .build();
+    const std::string image =
+        CobBuilder()
+            .pieces({"base"})
+            .statics(1)
+            .script("Go",
+                    words({push(163840), stat(0), push(163840), ops({op::Add, op::Move, 0, 1}), implicitReturn()}))
+            .build();
     EXPECT_EQ(body(decompile(image).result.text, "Go"), "\tmove base to y-axis s0 + 163840 speed [1];\n");
 }
 

@@ -23,15 +23,18 @@ struct ForeignCase {
 constexpr std::int32_t B = 3;
 
 const ForeignCase Foreign[] = {
-    {"StackLeftHolding", words({push(1), push(2), ops({op::Sleep}), implicitReturn()}), 4, "SLEEP leaves values on the stack"},
+    {"StackLeftHolding", words({push(1), push(2), ops({op::Sleep}), implicitReturn()}), 4,
+     "SLEEP leaves values on the stack"},
     {"Underflow", words({ops({op::Sleep}), implicitReturn()}), 0, "SLEEP pops more values than the stack holds"},
     {"ValueAtBlockEnd", words({push(1), ops({op::IfNot, B + 6}), push(2), implicitReturn()}), 4,
      "the stack is left holding a value at the end of a block"},
-    {"JumpOutside", words({push(1), ops({op::IfNot, 1000}), implicitReturn()}), 2, "a jump to word 1000, outside the script"},
+    {"JumpOutside", words({push(1), ops({op::IfNot, 1000}), implicitReturn()}), 2,
+     "a jump to word 1000, outside the script"},
     {"JumpIntoOperand", words({push(1), ops({op::IfNot, B + 1}), implicitReturn()}), 2, "a jump into the operands"},
     {"BackwardConditionalJump", words({push(1), ops({op::IfNot, B}), implicitReturn()}), 2,
      "a conditional jump to word 3, which no statement of the language makes"},
-    {"BareJump", words({ops({op::Jump, B + 2}), implicitReturn()}), 0, "a jump that no statement of the language makes"},
+    {"BareJump", words({ops({op::Jump, B + 2}), implicitReturn()}), 0,
+     "a jump that no statement of the language makes"},
     {"EmptyCondition", words({ops({op::IfNot, B + 2}), implicitReturn()}), 0, "a conditional jump on an empty stack"},
     {"UnknownWord", words({ops({0x12345678}), implicitReturn()}), 0, "an unknown word 305419896"},
     {"CutOff", words({ops({op::PushConstant})}), 0, "operands are cut off by the end of the script"},
@@ -41,12 +44,15 @@ const ForeignCase Foreign[] = {
     {"LogicalXor", words({push(1), push(1), ops({word::LogicalXor, op::Sleep}), implicitReturn()}), 4, "LOGICAL_XOR"},
     {"NoSuchPiece", words({ops({op::Show, 9}), implicitReturn()}), 0, "piece 9, which the file does not have"},
     {"NoSuchAxis", words({ops({op::WaitForTurn, 0, 7}), implicitReturn()}), 0, "axis 7"},
-    {"NoSuchScript", words({ops({op::CallScript, 5, 0}), implicitReturn()}), 0, "script 5, which the file does not have"},
+    {"NoSuchScript", words({ops({op::CallScript, 5, 0}), implicitReturn()}), 0,
+     "script 5, which the file does not have"},
     {"NoSuchSound", words({push(1), ops({word::PlaySound, 0}), implicitReturn()}), 2, "sound 0"},
     {"UndeclaredLocal", words({local(0), ops({op::Sleep}), implicitReturn()}), 0, "local 0 is not declared"},
     {"NoSuchStatic", words({push(1), ops({op::PopStatic, 4}), implicitReturn()}), 2, "static 4 is not declared"},
-    {"AttachWithoutZero", words({push(1), push(0), push(5), ops({op::AttachUnit}), implicitReturn()}), 6, "ATTACH_UNIT"},
-    {"CreateInExpression", words({push(1), ops({op::CreateLocal, op::Sleep}), implicitReturn()}), 2, "CREATE_LOCAL_VAR"},
+    {"AttachWithoutZero", words({push(1), push(0), push(5), ops({op::AttachUnit}), implicitReturn()}), 6,
+     "ATTACH_UNIT"},
+    {"CreateInExpression", words({push(1), ops({op::CreateLocal, op::Sleep}), implicitReturn()}), 2,
+     "CREATE_LOCAL_VAR"},
 };
 
 class Broken : public testing::TestWithParam<ForeignCase> {};
@@ -154,14 +160,14 @@ TEST(Foreign, UnreadableFilesThrow) {
 }
 
 TEST(Foreign, EveryPrefixOfAFileGivesTextOrAnError) {
-    const std::string image = CobBuilder()
-                                  .pieces({"base", "flare"})
-                                  .statics(1)
-                                  .script("Go", words({stat(0), ops({op::IfNot, 9}), push(1), ops({op::Sleep, op::Jump, 0}),
-                                                       implicitReturn()}))
-                                  .script("QueryPrimary", words({ops({op::CreateLocal}), push(1), ops({op::PopLocal, 0}),
-                                                                 implicitReturn()}))
-                                  .build();
+    const std::string image =
+        CobBuilder()
+            .pieces({"base", "flare"})
+            .statics(1)
+            .script("Go",
+                    words({stat(0), ops({op::IfNot, 9}), push(1), ops({op::Sleep, op::Jump, 0}), implicitReturn()}))
+            .script("QueryPrimary", words({ops({op::CreateLocal}), push(1), ops({op::PopLocal, 0}), implicitReturn()}))
+            .build();
     for (std::size_t size = 0; size <= image.size(); ++size) {
         const std::string cut = image.substr(0, size);
         std::string first, second;
@@ -206,11 +212,12 @@ namespace quillmar::test {
 namespace {
 
 TEST(Foreign, AHugeStaticCountIsCappedAndReported) {
-    const std::string image = CobBuilder()
-                                  .pieces({"base"})
-                                  .statics(std::numeric_limits<std::int32_t>::max())
-                                  .script("Go", words({stat(4095), ops({op::Sleep}), stat(4096), ops({op::Sleep}), implicitReturn()}))
-                                  .build();
+    const std::string image =
+        CobBuilder()
+            .pieces({"base"})
+            .statics(std::numeric_limits<std::int32_t>::max())
+            .script("Go", words({stat(4095), ops({op::Sleep}), stat(4096), ops({op::Sleep}), implicitReturn()}))
+            .build();
     const Decompiled d = decompile(image);
     EXPECT_NE(warningWith(d.warnings, "2147483647 statics are more than the 4096 the source declares"), "");
     EXPECT_NE(warningWith(d.warnings, "static 4096 is not declared"), "");

@@ -10,16 +10,18 @@ namespace {
 Words creates(int n) { return Words(static_cast<std::size_t>(n), op::CreateLocal); }
 
 TEST(Parameters, EntryPointsTakeTheEngineNamesIgnoringCase) {
-    const std::string image = CobBuilder()
-                                  .pieces({"base", "flare"})
-                                  .script("Killed", words({creates(2), local(1), ops({op::Sleep}), implicitReturn()}))
-                                  .script("aimweapon3", words({creates(2), implicitReturn()}))
-                                  .script("QueryPrimary", words({creates(1), push(1), ops({op::PopLocal, 0}), implicitReturn()}))
-                                  .script("AimFromSecondary", words({creates(1), push(0), ops({op::Return}), implicitReturn()}))
-                                  .script("TransportDrop", words({creates(1), implicitReturn()}))
-                                  .build();
+    const std::string image =
+        CobBuilder()
+            .pieces({"base", "flare"})
+            .script("Killed", words({creates(2), local(1), ops({op::Sleep}), implicitReturn()}))
+            .script("aimweapon3", words({creates(2), implicitReturn()}))
+            .script("QueryPrimary", words({creates(1), push(1), ops({op::PopLocal, 0}), implicitReturn()}))
+            .script("AimFromSecondary", words({creates(1), push(0), ops({op::Return}), implicitReturn()}))
+            .script("TransportDrop", words({creates(1), implicitReturn()}))
+            .build();
     const std::string text = decompile(image).result.text;
-    EXPECT_NE(text.find("\r\nKilled(severity, corpsetype)\r\n{\r\n\tsleep corpsetype;\r\n}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nKilled(severity, corpsetype)\r\n{\r\n\tsleep corpsetype;\r\n}"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("\r\naimweapon3(heading, pitch)\r\n"), std::string::npos);
     EXPECT_EQ(body(text, "QueryPrimary"), "\tpiecenum = flare;\n");
     // return (0) is written `return;`, whatever the script.
@@ -32,7 +34,8 @@ TEST(Parameters, PieceNamesOnlyForPieceParameters) {
     const std::string image =
         CobBuilder()
             .pieces({"base", "flare"})
-            .script("QueryWeapon2", words({creates(1), push(5), ops({op::PopLocal, 0}), push(1), ops({op::Return}), implicitReturn()}))
+            .script("QueryWeapon2",
+                    words({creates(1), push(5), ops({op::PopLocal, 0}), push(1), ops({op::Return}), implicitReturn()}))
             .script("Helper", words({creates(1), push(1), ops({op::PopLocal, 0}), implicitReturn()}))
             .script("Go", words({push(1), ops({op::CallScript, 1, 1}), implicitReturn()}))
             .build();
@@ -58,14 +61,15 @@ TEST(Parameters, OtherScriptsTakeTheLargestCall) {
 }
 
 TEST(Names, MadeUpNamesAvoidEveryOtherNameIgnoringCase) {
-    const std::string image = CobBuilder()
-                                  .pieces({"V0", "s0", "heading", "v1", "V1_"})
-                                  .statics(1)
-                                  .script("AimPrimary", words({creates(2), local(0), local(1), ops({op::Add}),
-                                                               ops({op::PopStatic, 0}), implicitReturn()}))
-                                  .script("Helper", words({creates(2), local(1), ops({op::PopLocal, 0}), implicitReturn()}))
-                                  .script("Go", words({push(1), push(2), ops({op::CallScript, 1, 2}), implicitReturn()}))
-                                  .build();
+    const std::string image =
+        CobBuilder()
+            .pieces({"V0", "s0", "heading", "v1", "V1_"})
+            .statics(1)
+            .script("AimPrimary",
+                    words({creates(2), local(0), local(1), ops({op::Add}), ops({op::PopStatic, 0}), implicitReturn()}))
+            .script("Helper", words({creates(2), local(1), ops({op::PopLocal, 0}), implicitReturn()}))
+            .script("Go", words({push(1), push(2), ops({op::CallScript, 1, 2}), implicitReturn()}))
+            .build();
     const Decompiled d = decompile(image);
     EXPECT_NE(d.result.text.find("static-var s0_;"), std::string::npos);
     EXPECT_NE(d.result.text.find("\r\nAimPrimary(heading_, pitch)\r\n"), std::string::npos);

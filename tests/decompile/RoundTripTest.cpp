@@ -51,8 +51,11 @@ TEST(DecompileParallel, TheSameTextAndCheckOnAnyThreads) {
 
 TEST(RoundTrip, SelfCheckNamesTheScriptAndWordThatDiffer) {
     // A script whose last return is explicit compiles to two more words.
-    const std::string image =
-        CobBuilder().pieces({"base"}).script("Go", implicitReturn()).script("Odd", words({push(1), ops({op::Return})})).build();
+    const std::string image = CobBuilder()
+                                  .pieces({"base"})
+                                  .script("Go", implicitReturn())
+                                  .script("Odd", words({push(1), ops({op::Return})}))
+                                  .build();
     const Decompiled d = decompile(image, true);
     EXPECT_TRUE(d.result.verified);
     EXPECT_EQ(d.result.exact, 1u);
@@ -63,14 +66,14 @@ TEST(RoundTrip, SelfCheckNamesTheScriptAndWordThatDiffer) {
 TEST(RoundTrip, ScriptsElsewhereAndSoundsInAnotherOrderStillCompare) {
     // Go jumps within itself and plays the file's second sound; it stands
     // after a padding script, and the sound table lists "b" first.
-    const std::string image = CobBuilder()
-                                  .version(6)
-                                  .pieces({"base"})
-                                  .sounds({"b", "a"})
-                                  .script("Pad", words({push(1), ops({op::Sleep}), implicitReturn()}))
-                                  .script("Go", words({push(1), ops({op::IfNot, 10}), push(5), ops({word::PlaySound, 1}),
-                                                       implicitReturn()}))
-                                  .build();
+    const std::string image =
+        CobBuilder()
+            .version(6)
+            .pieces({"base"})
+            .sounds({"b", "a"})
+            .script("Pad", words({push(1), ops({op::Sleep}), implicitReturn()}))
+            .script("Go", words({push(1), ops({op::IfNot, 10}), push(5), ops({word::PlaySound, 1}), implicitReturn()}))
+            .build();
     const Decompiled d = decompile(image, true);
     EXPECT_EQ(d.result.exact, 2u);
     EXPECT_TRUE(d.warnings.items.empty()) << d.warnings.items.front().describe();
@@ -87,7 +90,8 @@ TEST(RoundTrip, TextThatDoesNotCompileIsReportedWhereItFails) {
                           std::size_t exact) {
         CobBuilder builder;
         builder.pieces(std::move(pieces));
-        for (const std::string& name : scripts) builder.script(name, words({push(1), ops({op::Sleep}), implicitReturn()}));
+        for (const std::string& name : scripts)
+            builder.script(name, words({push(1), ops({op::Sleep}), implicitReturn()}));
         const Decompiled d = decompile(builder.build(), true);
         EXPECT_EQ(d.result.exact, exact);
         EXPECT_NE(warningWith(d.warnings, part), "") << part;

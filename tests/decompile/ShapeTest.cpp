@@ -31,7 +31,8 @@ const ShapeCase Shapes[] = {
      "\tsleep 1;\n\tvar v0;\n\tsleep v0;\n"},
     {"If", words({push(1), ops({op::IfNot, 7}), push(100), ops({op::Sleep})}), "\tif (1)\n\t{\n\t\tsleep 100;\n\t}\n"},
     {"EmptyIf", words({stat(0), ops({op::IfNot, 4})}), "\tif (s0)\n\t{\n\t}\n"},
-    {"IfElse", words({push(1), ops({op::IfNot, 9}), push(1), ops({op::Sleep, op::Jump, 12}), push(2), ops({op::Sleep})}),
+    {"IfElse",
+     words({push(1), ops({op::IfNot, 9}), push(1), ops({op::Sleep, op::Jump, 12}), push(2), ops({op::Sleep})}),
      "\tif (1)\n\t{\n\t\tsleep 1;\n\t}\n\telse\n\t{\n\t\tsleep 2;\n\t}\n"},
     {"EmptyElse", words({push(1), ops({op::IfNot, 9}), push(1), ops({op::Sleep, op::Jump, 9})}),
      "\tif (1)\n\t{\n\t\tsleep 1;\n\t}\n\telse\n\t{\n\t}\n"},
@@ -53,7 +54,8 @@ const ShapeCase Shapes[] = {
      "\tif (s0)\n\t{\n\t\tsleep 1;\n\t}\n\telse\n\t{\n\t\tif (s1)\n\t\t{\n\t\t\tsleep 2;\n\t\t}\n\t\tsleep 3;\n\t}\n"},
     {"While", words({stat(0), ops({op::IfNot, 9}), push(1), ops({op::Sleep, op::Jump, 0})}),
      "\twhile (s0)\n\t{\n\t\tsleep 1;\n\t}\n"},
-    {"WhileAfterStatement", words({push(1), ops({op::Sleep}), stat(0), ops({op::IfNot, 12}), push(1), ops({op::Sleep, op::Jump, 3})}),
+    {"WhileAfterStatement",
+     words({push(1), ops({op::Sleep}), stat(0), ops({op::IfNot, 12}), push(1), ops({op::Sleep, op::Jump, 3})}),
      "\tsleep 1;\n\twhile (s0)\n\t{\n\t\tsleep 1;\n\t}\n"},
     {"WhileEndingInReturn", words({stat(0), ops({op::IfNot, 9}), push(3), ops({op::Return, op::Jump, 0})}),
      "\twhile (s0)\n\t{\n\t\treturn (3);\n\t}\n"},
@@ -61,7 +63,8 @@ const ShapeCase Shapes[] = {
      words({stat(0), ops({op::IfNot, 13}), stat(1), ops({op::IfNot, 13}), push(1), ops({op::Sleep, op::Jump, 4})}),
      "\tif (s0)\n\t{\n\t\twhile (s1)\n\t\t{\n\t\t\tsleep 1;\n\t\t}\n\t}\n"},
     {"WhileHoldingIfElse",
-     words({stat(0), ops({op::IfNot, 15}), stat(1), ops({op::IfNot, 13}), push(1), ops({op::Sleep, op::Jump, 13, op::Jump, 0})}),
+     words({stat(0), ops({op::IfNot, 15}), stat(1), ops({op::IfNot, 13}), push(1),
+            ops({op::Sleep, op::Jump, 13, op::Jump, 0})}),
      "\twhile (s0)\n\t{\n\t\tif (s1)\n\t\t{\n\t\t\tsleep 1;\n\t\t}\n\t\telse\n\t\t{\n\t\t}\n\t}\n"},
     {"CodeAfterReturn", words({push(1), ops({op::Return}), push(2), ops({op::Sleep})}), "\treturn (1);\n\tsleep 2;\n"},
     {"BareReturn", words({push(0), ops({op::Return}), push(2), ops({op::Sleep})}), "\treturn;\n\tsleep 2;\n"},
@@ -69,7 +72,8 @@ const ShapeCase Shapes[] = {
     {"MoveNow", words({push(-81920), ops({op::MoveNow, 1, 0})}), "\tmove turret to x-axis [-0.5] now;\n"},
     {"Turn", words({push(1820), push(16380), ops({op::Turn, 1, 2})}), "\tturn turret to z-axis <90> speed <10>;\n"},
     {"TurnNow", words({stat(1), ops({op::TurnNow, 0, 1})}), "\tturn base to y-axis s1 now;\n"},
-    {"SpinWithoutAccelerate", words({push(0), push(1820), ops({op::Spin, 0, 1})}), "\tspin base around y-axis speed <10>;\n"},
+    {"SpinWithoutAccelerate", words({push(0), push(1820), ops({op::Spin, 0, 1})}),
+     "\tspin base around y-axis speed <10>;\n"},
     {"SpinAccelerate", words({push(91), push(1820), ops({op::Spin, 0, 1})}),
      "\tspin base around y-axis speed <10> accelerate <0.5>;\n"},
     {"StopSpin", words({push(0), ops({op::StopSpin, 0, 0}), push(182), ops({op::StopSpin, 1, 2})}),
@@ -110,7 +114,8 @@ struct ExpressionCase {
 
 const ExpressionCase Expressions[] = {
     {"LeftGrouping", words({stat(0), stat(1), ops({op::Subtract}), push(1), ops({op::Subtract})}), "s0 - s1 - 1"},
-    {"RightOperandOfEqualPrecedence", words({stat(0), stat(1), push(1), ops({op::Subtract, op::Subtract})}), "s0 - (s1 - 1)"},
+    {"RightOperandOfEqualPrecedence", words({stat(0), stat(1), push(1), ops({op::Subtract, op::Subtract})}),
+     "s0 - (s1 - 1)"},
     {"LooserLeftOperand", words({stat(0), stat(1), ops({op::Add}), push(2), ops({op::Multiply})}), "(s0 + s1) * 2"},
     {"TighterRightOperand", words({stat(0), stat(1), push(2), ops({op::Multiply, op::Add})}), "s0 + s1 * 2"},
     {"ZeroMinusConstant", words({push(0), push(5), ops({op::Subtract})}), "0 - 5"},
@@ -123,11 +128,15 @@ const ExpressionCase Expressions[] = {
     {"Unary", words({stat(0), ops({op::CompareNot}), stat(1), ops({word::BitwiseNot, op::CompareAnd})}), "!s0 && ~s1"},
     {"NotOfComparison", words({stat(0), stat(1), ops({op::Less, op::CompareNot})}), "!(s0 < s1)"},
     {"Logic", words({stat(0), stat(1), push(1), ops({op::CompareAnd, op::CompareOr})}), "s0 || s1 && 1"},
-    {"LogicGrouped", words({stat(0), stat(1), ops({op::CompareOr}), push(1), ops({op::CompareAnd})}), "(s0 || s1) && 1"},
-    {"Bitwise", words({stat(0), stat(1), ops({word::BitwiseXor}), push(3), ops({op::BitwiseOr}), push(1), ops({word::BitwiseAnd})}),
+    {"LogicGrouped", words({stat(0), stat(1), ops({op::CompareOr}), push(1), ops({op::CompareAnd})}),
+     "(s0 || s1) && 1"},
+    {"Bitwise",
+     words(
+         {stat(0), stat(1), ops({word::BitwiseXor}), push(3), ops({op::BitwiseOr}), push(1), ops({word::BitwiseAnd})}),
      "(s0 ^ s1 | 3) & 1"},
-    {"Comparisons", words({stat(0), stat(1), ops({op::Less}), push(1), ops({op::Equal}), stat(0), stat(1),
-                           ops({word::GreaterEqual, op::NotEqual})}),
+    {"Comparisons",
+     words({stat(0), stat(1), ops({op::Less}), push(1), ops({op::Equal}), stat(0), stat(1),
+            ops({word::GreaterEqual, op::NotEqual})}),
      "s0 < s1 == 1 != s0 >= s1"},
     {"DivisionAndRemainder", words({stat(0), stat(1), push(3), ops({word::Mod, op::Divide})}), "s0 / (s1 % 3)"},
     {"Rand", words({push(1), push(10), ops({op::Rand})}), "rand(1, 10)"},
@@ -136,7 +145,8 @@ const ExpressionCase Expressions[] = {
     {"GetExpression", words({stat(1), ops({op::Get})}), "get (s1)"},
     {"GetPiece", words({push(7), push(1), push(0), push(0), push(0), ops({word::Get})}), "get PIECE_XZ(turret)"},
     {"GetTrailingZeros", words({push(15), stat(0), stat(1), push(0), push(0), ops({word::Get})}), "get HYPOT(s0, s1)"},
-    {"GetInnerZero", words({push(15), stat(0), push(0), push(0), stat(1), ops({word::Get})}), "get HYPOT(s0, 0, 0, s1)"},
+    {"GetInnerZero", words({push(15), stat(0), push(0), push(0), stat(1), ops({word::Get})}),
+     "get HYPOT(s0, 0, 0, s1)"},
     {"GetAllZero", words({push(4), push(0), push(0), push(0), push(0), ops({word::Get})}), "get HEALTH(0)"},
     {"GetInSum", words({push(4), ops({op::Get}), push(1), ops({op::Add})}), "get HEALTH + 1"},
 };
@@ -150,12 +160,13 @@ TEST_P(Expression, PrintsWithTheFewestParentheses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operators, Expression, testing::ValuesIn(Expressions),
-                         [](const testing::TestParamInfo<ExpressionCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ExpressionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Unit, DeclaresPiecesAndStaticsAndEachScript) {
     const Decompiled d = decompile(unitWith(words({push(1), ops({op::Sleep})})));
-    EXPECT_EQ(d.result.text.substr(0, d.result.text.find("Go(")),
-              "piece base, turret;\r\nstatic-var s0, s1;\r\n\r\n");
+    EXPECT_EQ(d.result.text.substr(0, d.result.text.find("Go(")), "piece base, turret;\r\nstatic-var s0, s1;\r\n\r\n");
     EXPECT_NE(d.result.text.find("\r\nHelper()\r\n{\r\n\tvar v0, v1;\r\n}\r\n"), std::string::npos) << d.result.text;
     EXPECT_EQ(d.result.scripts, 2u);
 }
@@ -182,7 +193,8 @@ TEST(DecompileParallel, ThreadsGiveTheSameText) {
     CobBuilder builder;
     builder.pieces({"base"}).statics(1);
     for (int i = 0; i < 40; ++i)
-        builder.script(std::string("S").append(std::to_string(i)), words({push(i), ops({op::Sleep}), implicitReturn()}));
+        builder.script(std::string("S").append(std::to_string(i)),
+                       words({push(i), ops({op::Sleep}), implicitReturn()}));
     const std::string image = builder.build();
     DecompileOptions options;
     options.verify = false;

@@ -18,10 +18,10 @@ TEST(Disassemble, EveryWordWithItsOperandsLabelsAndDepth) {
     const std::string image = CobBuilder()
                                   .pieces({"base", "fl\xE9"}) // Windows-1252 bytes stay as they are
                                   .statics(1)
-                                  .script("Go", {op::PushStatic, 0, op::IfNot, 9, op::PushConstant, 5, op::Sleep, op::Jump, 0,
-                                                 op::Show, 1, op::PushConstant, 0, op::Return})
-                                  .script("Call", {op::PushConstant, -3, op::PushLocal, 2, op::StartScript, 0, 2, word::Turn,
-                                                   1, 2, op::PushConstant, 0, op::Return})
+                                  .script("Go", {op::PushStatic, 0, op::IfNot, 9, op::PushConstant, 5, op::Sleep,
+                                                 op::Jump, 0, op::Show, 1, op::PushConstant, 0, op::Return})
+                                  .script("Call", {op::PushConstant, -3, op::PushLocal, 2, op::StartScript, 0, 2,
+                                                   word::Turn, 1, 2, op::PushConstant, 0, op::Return})
                                   .build();
     DiagnosticList warnings;
     const std::string text = disassembleCob(image, &warnings);
@@ -62,16 +62,31 @@ struct DataCase {
 };
 
 const DataCase DataCases[] = {
-    {"UnknownWord", {0x1234, 0x1234, op::PushConstant, 0, op::Return}, "DATA 4660 (unknown word)", 0,
+    {"UnknownWord",
+     {0x1234, 0x1234, op::PushConstant, 0, op::Return},
+     "DATA 4660 (unknown word)",
+     0,
      "an unknown word, shown as data (2 in the script)"},
-    {"CutOff", {op::PushConstant, 0, op::Return, op::Move, 0}, "10001000 00000000           DATA 268439552 (operands cut off by the end of the script)", 3,
+    {"CutOff",
+     {op::PushConstant, 0, op::Return, op::Move, 0},
+     "10001000 00000000           DATA 268439552 (operands cut off by the end of the script)",
+     3,
      "operands are cut off"},
-    {"JumpOutside", {op::Jump, 100, op::PushConstant, 0, op::Return}, "JUMP 100 (outside the script)", 0,
+    {"JumpOutside",
+     {op::Jump, 100, op::PushConstant, 0, op::Return},
+     "JUMP 100 (outside the script)",
+     0,
      "a jump to a word outside the script"},
-    {"JumpIntoOperand", {op::Jump, 3, op::PushConstant, 0, op::Return}, "JUMP 3 (inside an instruction)", 0,
+    {"JumpIntoOperand",
+     {op::Jump, 3, op::PushConstant, 0, op::Return},
+     "JUMP 3 (inside an instruction)",
+     0,
      "a jump into the operands"},
-    {"NoSuchNames", {op::Show, 7, op::CallScript, 9, 0, op::WaitForTurn, 0, 5, word::PlaySound, 2},
-     "SHOW #7 (no such piece)", -1, nullptr},
+    {"NoSuchNames",
+     {op::Show, 7, op::CallScript, 9, 0, op::WaitForTurn, 0, 5, word::PlaySound, 2},
+     "SHOW #7 (no such piece)",
+     -1,
+     nullptr},
 };
 
 class Data : public testing::TestWithParam<DataCase> {};

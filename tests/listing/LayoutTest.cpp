@@ -19,18 +19,17 @@ const Words MoveExample = {7, 2 * MoveUnit, 7, MoveUnit / 2, op::Move, 0, 0, 7};
 TEST(Layout, WholeTextOfTwoScripts) {
     const Translation t = translate(unit({{"Create", MoveExample}, {"Activate", {op::Show, 1, 0}}}));
     EXPECT_EQ(t.error, "");
-    EXPECT_EQ(t.text, Banner +
-                          "piece base,turret,barrel;\r\n"
-                          "Create()\r\n"
-                          "\t{\r\n"
-                          "\tMOVE base TO x-axis <0.50> SPEED <2.00>;\r\n"
-                          "\t}\r\n"
-                          "\r\n"
-                          "Activate()\r\n"
-                          "\t{\r\n"
-                          "\tSHOW turret;\r\n"
-                          "\t}\r\n"
-                          "\r\n");
+    EXPECT_EQ(t.text, Banner + "piece base,turret,barrel;\r\n"
+                               "Create()\r\n"
+                               "\t{\r\n"
+                               "\tMOVE base TO x-axis <0.50> SPEED <2.00>;\r\n"
+                               "\t}\r\n"
+                               "\r\n"
+                               "Activate()\r\n"
+                               "\t{\r\n"
+                               "\tSHOW turret;\r\n"
+                               "\t}\r\n"
+                               "\r\n");
 }
 
 TEST(Layout, AcceptedVersionsReadAlikeAndOthersGiveEmptyText) {
@@ -51,10 +50,12 @@ TEST(Layout, PieceDeclarationForms) {
     EXPECT_EQ(declaration(CobBuilder().pieces({"a", "", "c", ""}).script("Create", {0})), "piece a,,c,;");
 
     // Two entries with one offset, and a name byte above 127 kept as it is.
-    EXPECT_EQ(declaration(CobBuilder().pieces({"b\xE9ton", "x"}).script("Create", {0}).patch([](CobImage& im, const CobLayout& at) {
-        im.put32(at.pieceNameTable + 4, at.pieceNameOffsets[0]);
-    })),
-              "piece b\xE9ton,b\xE9ton;");
+    EXPECT_EQ(
+        declaration(
+            CobBuilder().pieces({"b\xE9ton", "x"}).script("Create", {0}).patch([](CobImage& im, const CobLayout& at) {
+                im.put32(at.pieceNameTable + 4, at.pieceNameOffsets[0]);
+            })),
+        "piece b\xE9ton,b\xE9ton;");
 }
 
 TEST(Layout, NamesAtAndBeyondTheEndOfTheFile) {
@@ -92,8 +93,8 @@ TEST(Layout, ScriptsAreCutByTheNextStartAndTheLastByCodeEnd) {
         im.setField(Field::CodeEnd, at.codeOffset + 20); // drops the third word of Second
     });
     const auto all = lines(translate(b).text);
-    const std::vector<std::string> expected = {"First()", "\t{", "\tsleep <500>;", "\t}", "",
-                                               "Second()", "\t{", "\tsleep <9>;", "\t}", ""};
+    const std::vector<std::string> expected = {"First()",  "\t{", "\tsleep <500>;", "\t}", "",
+                                               "Second()", "\t{", "\tsleep <9>;",   "\t}", ""};
     EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()), expected);
 }
 
@@ -103,9 +104,8 @@ TEST(Layout, ReadingNeverMovesBack) {
     CobBuilder b = unit({{"A", {op::Hide, 1, 0}}, {"B", {}}, {"C", {op::Show, 2, 0}}});
     b.patch([](CobImage& im, const CobLayout& at) { im.put32(at.scriptStartTable + 4, 0); });
     const auto all = lines(translate(b).text);
-    const std::vector<std::string> expected = {"A()", "\t{", "\t}", "",
-                                               "B()", "\t{", "\tHIDE turret;", "\t}", "",
-                                               "C()", "\t{", "\tSHOW barrel;", "\t}", ""};
+    const std::vector<std::string> expected = {
+        "A()", "\t{", "\t}", "", "B()", "\t{", "\tHIDE turret;", "\t}", "", "C()", "\t{", "\tSHOW barrel;", "\t}", ""};
     EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()), expected);
 }
 
@@ -134,7 +134,8 @@ TEST(Layout, LoadCobReadsFilesAndStartsAfreshEachTime) {
         return (dir / name).string();
     };
     const std::string first = write("first.cob", unit({{"Create", MoveExample}}).build());
-    const std::string second = write("second.cob", CobBuilder().pieces({"hull"}).script("Killed", {op::Hide, 0, 0}).build());
+    const std::string second =
+        write("second.cob", CobBuilder().pieces({"hull"}).script("Killed", {op::Hide, 0, 0}).build());
 
     ClsCob cob;
     cob.LoadCob(first);

@@ -29,10 +29,46 @@ Translation translateWith(const std::string& image, unsigned threads, std::size_
 // the skip count, comparisons and small operands, so that stretches often
 // start in another state than a file does, and some files fail.
 std::string randomFile(std::mt19937& random, int scripts) {
-    static const std::int32_t Vocabulary[] = {
-        op::Move, op::Turn, op::Spin, op::Show, op::Hide, op::MoveNow, op::WaitForMove, op::EmitSfx, op::Sleep,
-        op::Less, op::Equal, op::IfNot, op::Jump, op::StartScript, op::CallScript, op::Get, op::Signal,
-        op::Explode, op::Build, op::PushConstant, 0, 0, 0, 1, 1, 1, 2, 2, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    static const std::int32_t Vocabulary[] = {op::Move,
+                                              op::Turn,
+                                              op::Spin,
+                                              op::Show,
+                                              op::Hide,
+                                              op::MoveNow,
+                                              op::WaitForMove,
+                                              op::EmitSfx,
+                                              op::Sleep,
+                                              op::Less,
+                                              op::Equal,
+                                              op::IfNot,
+                                              op::Jump,
+                                              op::StartScript,
+                                              op::CallScript,
+                                              op::Get,
+                                              op::Signal,
+                                              op::Explode,
+                                              op::Build,
+                                              op::PushConstant,
+                                              0,
+                                              0,
+                                              0,
+                                              1,
+                                              1,
+                                              1,
+                                              2,
+                                              2,
+                                              7,
+                                              7,
+                                              7,
+                                              7,
+                                              7,
+                                              7,
+                                              7,
+                                              7,
+                                              7,
+                                              7,
+                                              7,
+                                              7};
     std::uniform_int_distribution<int> pick(0, std::size(Vocabulary) - 1), length(0, 30);
     CobBuilder b = unit({});
     for (int s = 0; s < scripts; ++s) {

@@ -23,12 +23,16 @@ TEST(Codepage, EveryByteSurvivesTheRoundTrip) {
 }
 
 TEST(Codepage, KnownCharacters) {
-    EXPECT_EQ(cp1252ToUtf8("\x80\xE9\x81\x9F"), "\xE2\x82\xAC\xC3\xA9\xC2\x81\xC5\xB8"); // euro, e acute, U+0081, Y diaeresis
-    EXPECT_EQ(utf8ToCp1252("\xE2\x82\xAC" "a"), "\x80" "a");
+    EXPECT_EQ(cp1252ToUtf8("\x80\xE9\x81\x9F"),
+              "\xE2\x82\xAC\xC3\xA9\xC2\x81\xC5\xB8"); // euro, e acute, U+0081, Y diaeresis
+    EXPECT_EQ(utf8ToCp1252("\xE2\x82\xAC"
+                           "a"),
+              "\x80"
+              "a");
     EXPECT_EQ(utf8ToCp1252("\xE4\xB8\xAD"), "?");       // not in the code page
     EXPECT_EQ(utf8ToCp1252("\xF0\x9F\x98\x80!"), "?!"); // four-byte sequence
-    EXPECT_EQ(utf8ToCp1252("\xC3"), "?");                // cut short
-    EXPECT_EQ(utf8ToCp1252("\xC0\xAF", '#'), "##");      // overlong
+    EXPECT_EQ(utf8ToCp1252("\xC3"), "?");               // cut short
+    EXPECT_EQ(utf8ToCp1252("\xC0\xAF", '#'), "##");     // overlong
 }
 
 TEST(CopyBuffer, SplitsAtCrLf) {

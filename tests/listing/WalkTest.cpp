@@ -55,8 +55,8 @@ TEST(Walk, GuardedLastWordWritesNothingAndKeepsTheSkip) {
 
 TEST(Walk, ScriptCallsNameScriptsByTableNumber) {
     EXPECT_EQ(scriptLines(unit({{"Create", {op::StartScript, 1, 99, op::CallScript, 0, 0}}, {"Activate", {0}}})),
-              (std::vector<std::string>{"Create()", "\t{", "\tSTART-SCRIPT Activate();", "\tCALL-SCRIPT Create();",
-                                        "", "Activate()", "\t{", "\t}", ""}));
+              (std::vector<std::string>{"Create()", "\t{", "\tSTART-SCRIPT Activate();", "\tCALL-SCRIPT Create();", "",
+                                        "Activate()", "\t{", "\t}", ""}));
 }
 
 TEST(Walk, PendingConditionCarriesAcrossScriptsButNotFiles) {

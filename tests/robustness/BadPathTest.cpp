@@ -44,14 +44,16 @@ std::string goodCob(const std::string& script) {
     return CobBuilder().pieces({"base"}).script(script, {op::Show, 0, 0}).build();
 }
 std::string goodBos(const std::string& script) {
-    return "// Beta Version of Quillmar -0.0.9//\r\npiece base;\r\n" + script + "()\r\n\t{\r\n\tSHOW base;\r\n\t}\r\n\r\n";
+    return "// Beta Version of Quillmar -0.0.9//\r\npiece base;\r\n" + script +
+           "()\r\n\t{\r\n\tSHOW base;\r\n\t}\r\n\r\n";
 }
 
 // Little-endian words, for files no builder would make.
 std::string words32(const std::vector<std::int64_t>& values) {
     std::string bytes;
     for (const std::int64_t value : values)
-        for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((static_cast<std::uint64_t>(value) >> shift) & 0xFF);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes += static_cast<char>((static_cast<std::uint64_t>(value) >> shift) & 0xFF);
     return bytes;
 }
 
@@ -176,8 +178,8 @@ TEST_F(BadPaths, OutputFolderThatCannotBeWrittenKeepsItsFiles) {
     const fs::path out = dir / "out";
     fs::create_directories(out);
     writeFile(out / "good1.bos", "old text");
-    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                             fs::perms::others_exec);
+    fs::permissions(out,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
 
     const CliRun r = run({"-d", out.string(), "--force", good1, good2});
     EXPECT_EQ(r.status, 1);
@@ -202,7 +204,8 @@ TEST_F(BadPaths, FullDiskIsReportedForTheFileAndForStandardOutput) {
 
     r = run({good1, good2}, "/dev/full");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errLines, std::vector<std::string>{"quillmar-cli: standard output: cannot write: No space left on device"});
+    EXPECT_EQ(r.errLines,
+              std::vector<std::string>{"quillmar-cli: standard output: cannot write: No space left on device"});
 }
 
 TEST_F(BadPaths, EntriesInTheOutputsPlaceAreLeftAloneOrReplacedNeverWrittenThrough) {
@@ -234,8 +237,8 @@ TEST_F(BadPaths, EntriesInTheOutputsPlaceAreLeftAloneOrReplacedNeverWrittenThrou
     ASSERT_EQ(kept.errLines.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const fs::path output = out / (entries[i].name + ".bos");
-        EXPECT_EQ(kept.errLines[i], "quillmar-cli: " + args[2 + i] + ": " + output.string() +
-                                        " exists; use --force to replace it");
+        EXPECT_EQ(kept.errLines[i],
+                  "quillmar-cli: " + args[2 + i] + ": " + output.string() + " exists; use --force to replace it");
         const fs::file_status status = fs::symlink_status(output);
         EXPECT_TRUE(entries[i].linkTo.empty() ? fs::is_fifo(status) : fs::is_symlink(status)) << output;
     }
@@ -261,8 +264,8 @@ TEST_F(BadPaths, FifoNamedWithOIsWrittenOnlyWhileSomethingReadsIt) {
     fs::permissions(fifo, fs::perms::all);
     const CliRun alone = run({"-o", fifo.string(), good1}, {}, "timeout 20 ");
     EXPECT_EQ(alone.status, 1) << "124 means it blocked";
-    EXPECT_EQ(alone.errLines,
-              std::vector<std::string>{"quillmar-cli: " + good1 + ": cannot write " + fifo.string() + ": nothing reads from it"});
+    EXPECT_EQ(alone.errLines, std::vector<std::string>{"quillmar-cli: " + good1 + ": cannot write " + fifo.string() +
+                                                       ": nothing reads from it"});
 
     // This test reads it; the text is small enough for the pipe's buffer.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -322,7 +325,8 @@ TEST_F(BadPaths, AllocationFailuresAndTheTextLimitAreTheFilesErrors) {
         const std::string prefix = "quillmar-cli: " + (i ? huge2 : huge1) + ": ";
         EXPECT_EQ(starved.errLines[i].rfind(prefix, 0), 0u) << starved.errLines[i];
         const std::string message = starved.errLines[i].substr(prefix.size());
-        EXPECT_TRUE(message == "out of memory" || message.find("would exceed the limit") != std::string::npos) << message;
+        EXPECT_TRUE(message == "out of memory" || message.find("would exceed the limit") != std::string::npos)
+            << message;
     }
     EXPECT_TRUE(starved.out.ends_with(goodBos("One")));
 
@@ -345,13 +349,15 @@ TEST_F(BadPaths, BatchOnStandardOutputHoldsOnlyPartOfItsText) {
     std::vector<std::string> args = {"-j", "4"};
     for (int i = 0; i < 40; ++i) {
         const std::string name = (dir / ("fifty" + std::to_string(i) + ".cob")).string();
-        if (i == 0) writeFile(name, hugePieceLineCob(500));
-        else fs::create_symlink(args[2], name);
+        if (i == 0)
+            writeFile(name, hugePieceLineCob(500));
+        else
+            fs::create_symlink(args[2], name);
         args.push_back(name);
     }
     const fs::path status = dir / "status.txt";
-    const CliRun r = run(args, {}, "ulimit -v 1600000; { ",
-                         "; echo $? >" + shellQuoted(status.string()) + "; } | (sleep 1; wc -c)");
+    const CliRun r =
+        run(args, {}, "ulimit -v 1600000; { ", "; echo $? >" + shellQuoted(status.string()) + "; } | (sleep 1; wc -c)");
     EXPECT_EQ(readFile(status), "0\n");
     EXPECT_EQ(r.errLines, std::vector<std::string>{});
     const CliRun one = run({args[2]}, {}, "", " | wc -c");
@@ -440,9 +446,8 @@ TEST_F(BadPaths, LongNamesAndForceKeepWhatTheUserHas) {
     const CliRun forced = run({"--force", "-d", out.string(), good1});
     EXPECT_EQ(forced.status, 0);
     EXPECT_EQ(readFile(target), goodBos("One"));
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write |
-                                                    fs::perms::group_read | fs::perms::others_read |
-                                                    fs::perms::others_write);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                    fs::perms::others_read | fs::perms::others_write);
     EXPECT_EQ(readFile(dir / "link.bos"), "old text");
 }
 

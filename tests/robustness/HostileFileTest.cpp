@@ -23,9 +23,7 @@ constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
 // script start table (68), script name table (76), piece name table (84),
 // the names "First" (96), "Second" (102), "base" (109), "turret" (114) and
 // "barrel" (121).
-CobBuilder baseFile() {
-    return unit({{"First", {op::Show, 0, 0}}, {"Second", {op::Hide, 1, 0}}});
-}
+CobBuilder baseFile() { return unit({{"First", {op::Show, 0, 0}}, {"Second", {op::Hide, 1, 0}}}); }
 constexpr std::int32_t BaseSize = 128;
 
 const std::string Pieces = "piece base,turret,barrel;";
@@ -102,9 +100,10 @@ const Hostile Cases[] = {
     {"starts read from the name table: beyond the end", setField(Field::ScriptStartTableOffset, 76), "",
      Pieces + "\r\n" + emptyScript("First") + emptyScript("Second")},
     {"piece table beyond the end", setField(Field::PieceNameTableOffset, 1000), "",
-     "piece \x04,\x04,\x04;\r\nFirst()\r\n\t{\r\n\tSHOW \x04;\r\n\t}\r\n\r\nSecond()\r\n\t{\r\n\tHIDE \x04;\r\n\t}\r\n\r\n"},
-    {"script name beyond the end", [](CobImage& im, const CobLayout& at) { im.put32(at.scriptNameTable, Max - 1); },
-     "", Pieces + "\r\n()\r\n\t{\r\n\tSHOW base;\r\n\t}\r\n\r\n" + Second},
+     "piece \x04,\x04,\x04;\r\nFirst()\r\n\t{\r\n\tSHOW \x04;\r\n\t}\r\n\r\nSecond()\r\n\t{\r\n\tHIDE "
+     "\x04;\r\n\t}\r\n\r\n"},
+    {"script name beyond the end", [](CobImage& im, const CobLayout& at) { im.put32(at.scriptNameTable, Max - 1); }, "",
+     Pieces + "\r\n()\r\n\t{\r\n\tSHOW base;\r\n\t}\r\n\r\n" + Second},
     {"code at the largest offset", setField(Field::CodeOffset, Max),
      "script start table, entry 0 (offset 68): start index 0 with CodeOffset 2147483647 overflows a 32-bit byte "
      "position",

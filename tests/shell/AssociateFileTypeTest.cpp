@@ -25,23 +25,22 @@ struct AssociationCase {
 };
 
 const AssociationCase associationCases[] = {
-    {"Bare", "cob", "C:\\Tools\\quillmar", "", "Cob 2 Bos", "Cob -> Bos",
-     ".cob", "Cob 2 Bos", "Cob -> Bos", "C:\\Tools\\quillmar", "C:\\Tools\\quillmar %1"},
+    {"Bare", "cob", "C:\\Tools\\quillmar", "", "Cob 2 Bos", "Cob -> Bos", ".cob", "Cob 2 Bos", "Cob -> Bos",
+     "C:\\Tools\\quillmar", "C:\\Tools\\quillmar %1"},
     {"LeadingDot", ".cob", "q", "q.ico", "P", "D", ".cob", "P", "D", "q.ico", "q %1"},
     {"InnerDotKept", "my.cob", "q", "q.ico", "P", "D", "my.cob", "P", "D", "q.ico", "q %1"},
     {"EmptyExtension", "", "q", "q.ico", "P", "D", ".", "P", "D", "q.ico", "q %1"},
-    {"IconFromExeCommand", "cob", "C:\\Q\\Quillmar.EXE", "", "P", "D",
-     ".cob", "P", "D", "C:\\Q\\Quillmar.EXE,0", "C:\\Q\\Quillmar.EXE %1"},
-    {"BlankIconTakesCommand", "cob", "/usr/bin/quillmar", "   ", "P", "D",
-     ".cob", "P", "D", "/usr/bin/quillmar", "/usr/bin/quillmar %1"},
+    {"IconFromExeCommand", "cob", "C:\\Q\\Quillmar.EXE", "", "P", "D", ".cob", "P", "D", "C:\\Q\\Quillmar.EXE,0",
+     "C:\\Q\\Quillmar.EXE %1"},
+    {"BlankIconTakesCommand", "cob", "/usr/bin/quillmar", "   ", "P", "D", ".cob", "P", "D", "/usr/bin/quillmar",
+     "/usr/bin/quillmar %1"},
     {"ExeIcon", "cob", "q", "x.exe", "P", "D", ".cob", "P", "D", "x.exe,0", "q %1"},
     {"UpperExeIcon", "cob", "q", "x.EXE", "P", "D", ".cob", "P", "D", "x.EXE,0", "q %1"},
     {"MixedDllIcon", "cob", "q", "icons.Dll", "P", "D", ".cob", "P", "D", "icons.Dll,0", "q %1"},
     {"IcoIcon", "cob", "q", "q.ico", "P", "D", ".cob", "P", "D", "q.ico", "q %1"},
     {"ExeWithTrailingBlank", "cob", "q", "x.exe ", "P", "D", ".cob", "P", "D", "x.exe ", "q %1"},
     {"IndexKept", "cob", "q", "x.exe,2", "P", "D", ".cob", "P", "D", "x.exe,2", "q %1"},
-    {"Defaults", "cob", "q", "q.ico", "", "", ".cob", "Reg.Application", "RegDescription",
-     "q.ico", "q %1"},
+    {"Defaults", "cob", "q", "q.ico", "", "", ".cob", "Reg.Application", "RegDescription", "q.ico", "q %1"},
     {"BlankProgramIdIsKept", "cob", "q", "q.ico", "  ", " ", ".cob", "  ", " ", "q.ico", "q %1"},
 };
 
@@ -53,16 +52,14 @@ void PrintTo(const AssociationCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(AssociationTable, WritesTheFourDefaultValues) {
     const AssociationCase& c = GetParam();
     FakeRegistry registry;
-    ASSERT_TRUE(AssociateFileType(registry, c.extension, c.command, c.icon, c.programId,
-                                  c.description));
+    ASSERT_TRUE(AssociateFileType(registry, c.extension, c.command, c.icon, c.programId, c.description));
     const std::string program = c.programKey;
     EXPECT_EQ(registry.DefaultText(c.extensionKey), program);
     EXPECT_EQ(registry.DefaultText(program), c.descriptionValue);
     EXPECT_EQ(registry.DefaultText(program + "\\DefaultIcon"), c.iconValue);
     EXPECT_EQ(registry.DefaultText(program + "\\shell\\open\\command"), c.commandValue);
     std::size_t values = 0;
-    for (const auto& [path, named] : registry.keys)
-        values += named.size();
+    for (const auto& [path, named] : registry.keys) values += named.size();
     EXPECT_EQ(values, 4u) << "only the four default values are written";
     EXPECT_TRUE(registry.open.empty());
 }
@@ -91,8 +88,7 @@ TEST(AssociateFileType, SecondCallOverwritesInPlaceAndLeavesOtherValues) {
     registry.calls.clear();
     ASSERT_TRUE(AssociateFileType(registry, "cob", "q", "", "P", "D"));
     EXPECT_EQ(registry.keys, afterFirst);
-    for (const auto& call : registry.calls)
-        EXPECT_EQ(call.rfind("create ", 0), std::string::npos) << call;
+    for (const auto& call : registry.calls) EXPECT_EQ(call.rfind("create ", 0), std::string::npos) << call;
     EXPECT_TRUE(registry.open.empty());
 }
 
@@ -156,14 +152,10 @@ TEST_F(SetRegistryValueTest, DwordIsFourBytesLeastSignificantFirst) {
 }
 
 TEST_F(SetRegistryValueTest, DwordThatIsNoNumberThrowsAndWritesNothing) {
-    EXPECT_THROW(SetRegistryValue(registry, key, "N", RegistryDword, std::string("12x")),
-                 std::invalid_argument);
-    EXPECT_THROW(SetRegistryValue(registry, key, "N", RegistryDword, std::string("")),
-                 std::invalid_argument);
-    EXPECT_THROW(SetRegistryValue(registry, key, "N", RegistryDword, std::int64_t{1} << 31),
-                 std::out_of_range);
-    EXPECT_THROW(SetRegistryValue(registry, key, "N", RegistryDword,
-                                  std::string("99999999999999999999")),
+    EXPECT_THROW(SetRegistryValue(registry, key, "N", RegistryDword, std::string("12x")), std::invalid_argument);
+    EXPECT_THROW(SetRegistryValue(registry, key, "N", RegistryDword, std::string("")), std::invalid_argument);
+    EXPECT_THROW(SetRegistryValue(registry, key, "N", RegistryDword, std::int64_t{1} << 31), std::out_of_range);
+    EXPECT_THROW(SetRegistryValue(registry, key, "N", RegistryDword, std::string("99999999999999999999")),
                  std::out_of_range);
     EXPECT_TRUE(registry.keys["K"].empty());
 }

@@ -46,11 +46,15 @@ TEST_F(DesktopAssociationTest, InstallsMimeTypeDesktopEntryAndDefault) {
               "Type=Application\n"
               "Name=Cob 2 Bos\n"
               "Comment=Cob -> Bos\n"
-              "Exec=\"" + program.string() + "\" %f\n"
-              "Icon=" + program.string() + "\n"
-              "MimeType=application/x-cob-2-bos;\n"
-              "Terminal=false\n"
-              "NoDisplay=true\n"); // not the installed app: no menu entry
+              "Exec=\"" +
+                  program.string() +
+                  "\" %f\n"
+                  "Icon=" +
+                  program.string() +
+                  "\n"
+                  "MimeType=application/x-cob-2-bos;\n"
+                  "Terminal=false\n"
+                  "NoDisplay=true\n"); // not the installed app: no menu entry
     EXPECT_EQ(ReadText(applications / "mimeapps.list"),
               "[Default Applications]\napplication/x-cob-2-bos=quillmar-cob-2-bos.desktop;\n");
 }
@@ -65,8 +69,7 @@ TEST_F(DesktopAssociationTest, ExecLineQuotesAndEscapesTheCommand) {
     for (const auto& [command, exec] : commands) {
         ASSERT_TRUE(AssociateFileType(store, "cob", command, "q.png", "P", "D"));
         const std::string entry = ReadText(applications / "quillmar-p.desktop");
-        EXPECT_NE(entry.find("\nExec=" + std::string(exec) + "\n"), std::string::npos)
-            << command << "\n" << entry;
+        EXPECT_NE(entry.find("\nExec=" + std::string(exec) + "\n"), std::string::npos) << command << "\n" << entry;
     }
 }
 
@@ -78,13 +81,11 @@ TEST_F(DesktopAssociationTest, IconIndexIsDroppedAndOtherDefaultsKept) {
     ASSERT_TRUE(AssociateFileType(store, ".COB", "q", "/icons/q.exe", "P", "D"));
     const std::string entry = ReadText(applications / "quillmar-p.desktop");
     EXPECT_NE(entry.find("\nIcon=/icons/q.exe\n"), std::string::npos) << entry;
-    EXPECT_EQ(ReadText(applications / "mimeapps.list"),
-              "[Added Associations]\ntext/plain=a.desktop;\n\n"
-              "[Default Applications]\n"
-              "text/plain=b.desktop;\n"
-              "application/x-p=quillmar-p.desktop;\n");
-    EXPECT_NE(ReadText(data / "mime" / "packages" / "quillmar-cob.xml").find("*.COB"),
-              std::string::npos);
+    EXPECT_EQ(ReadText(applications / "mimeapps.list"), "[Added Associations]\ntext/plain=a.desktop;\n\n"
+                                                        "[Default Applications]\n"
+                                                        "text/plain=b.desktop;\n"
+                                                        "application/x-p=quillmar-p.desktop;\n");
+    EXPECT_NE(ReadText(data / "mime" / "packages" / "quillmar-cob.xml").find("*.COB"), std::string::npos);
 }
 
 TEST_F(DesktopAssociationTest, ExtensionMovedToAnotherProgramReplacesItsMimePackage) {
@@ -106,13 +107,11 @@ TEST_F(DesktopAssociationTest, DesktopToolsSeeTheAssociation) {
     ASSERT_TRUE(AssociateFileType(store, "cob", "/usr/bin/quillmar", "", "Cob 2 Bos", "D"));
     bool checked = false;
     if (Installed("update-mime-database")) {
-        EXPECT_NE(ReadText(data / "mime" / "globs2").find("application/x-cob-2-bos:*.cob"),
-                  std::string::npos);
+        EXPECT_NE(ReadText(data / "mime" / "globs2").find("application/x-cob-2-bos:*.cob"), std::string::npos);
         checked = true;
     }
     if (Installed("update-desktop-database")) {
-        EXPECT_NE(ReadText(applications / "mimeinfo.cache")
-                      .find("application/x-cob-2-bos=quillmar-cob-2-bos.desktop;"),
+        EXPECT_NE(ReadText(applications / "mimeinfo.cache").find("application/x-cob-2-bos=quillmar-cob-2-bos.desktop;"),
                   std::string::npos);
         checked = true;
     }
@@ -122,9 +121,8 @@ TEST_F(DesktopAssociationTest, DesktopToolsSeeTheAssociation) {
         checked = true;
     }
     if (Installed("xdg-mime")) {
-        const std::string query = "XDG_DATA_HOME='" + data.string() + "' XDG_CONFIG_HOME='" +
-                                  config.string() + "' XDG_DATA_DIRS='" + data.string() +
-                                  "' XDG_CONFIG_DIRS='" + config.string() +
+        const std::string query = "XDG_DATA_HOME='" + data.string() + "' XDG_CONFIG_HOME='" + config.string() +
+                                  "' XDG_DATA_DIRS='" + data.string() + "' XDG_CONFIG_DIRS='" + config.string() +
                                   "' xdg-mime query default application/x-cob-2-bos";
         std::FILE* pipe = popen(query.c_str(), "r");
         ASSERT_TRUE(pipe);
@@ -135,8 +133,7 @@ TEST_F(DesktopAssociationTest, DesktopToolsSeeTheAssociation) {
         EXPECT_STREQ(line, "quillmar-cob-2-bos.desktop\n");
         checked = true;
     }
-    if (!checked)
-        GTEST_SKIP() << "no desktop database tools installed";
+    if (!checked) GTEST_SKIP() << "no desktop database tools installed";
 }
 
 } // namespace

@@ -25,7 +25,7 @@ public:
     std::set<std::string> failCreate; // keys that cannot be created
     std::set<std::string> failWrite;  // keys whose values cannot be written
     std::map<RegistryKey, std::string> open;
-    std::vector<std::string> calls;   // "open .cob", "create .cob", "set .cob", "close .cob"
+    std::vector<std::string> calls; // "open .cob", "create .cob", "set .cob", "close .cob"
     std::set<std::uint32_t> accessMasks;
 
     RegistryResult OpenKey(RegistryKey root, const std::string& subKey, std::uint32_t access,
@@ -33,8 +33,7 @@ public:
         EXPECT_EQ(root, ClassesRoot);
         calls.push_back("open " + subKey);
         accessMasks.insert(access);
-        if (!keys.count(subKey))
-            return RegistryNotFound;
+        if (!keys.count(subKey)) return RegistryNotFound;
         key = Remember(subKey);
         return RegistrySuccess;
     }
@@ -44,10 +43,8 @@ public:
         EXPECT_EQ(root, ClassesRoot);
         calls.push_back("create " + subKey);
         accessMasks.insert(access);
-        if (failCreate.count(subKey))
-            return 5; // ERROR_ACCESS_DENIED
-        for (auto slash = subKey.find('\\'); slash != std::string::npos;
-             slash = subKey.find('\\', slash + 1))
+        if (failCreate.count(subKey)) return 5; // ERROR_ACCESS_DENIED
+        for (auto slash = subKey.find('\\'); slash != std::string::npos; slash = subKey.find('\\', slash + 1))
             keys[subKey.substr(0, slash)];
         keys[subKey];
         key = Remember(subKey);
@@ -57,11 +54,9 @@ public:
     RegistryResult SetValue(RegistryKey key, const std::string& valueName, std::uint32_t type,
                             std::string_view data) override {
         const auto handle = open.find(key);
-        if (handle == open.end())
-            return RegistryInvalidHandle;
+        if (handle == open.end()) return RegistryInvalidHandle;
         calls.push_back("set " + handle->second);
-        if (failWrite.count(handle->second))
-            return 5;
+        if (failWrite.count(handle->second)) return 5;
         keys[handle->second][valueName] = {type, std::string(data)};
         return RegistrySuccess;
     }
@@ -79,8 +74,7 @@ public:
     // The default value's text, or "(none)".
     std::string DefaultText(const std::string& path) const {
         const auto key = keys.find(path);
-        if (key == keys.end() || !key->second.count(""))
-            return "(none)";
+        if (key == keys.end() || !key->second.count("")) return "(none)";
         const Value& value = key->second.at("");
         EXPECT_EQ(value.type, RegistryString) << path;
         EXPECT_TRUE(!value.data.empty() && value.data.back() == '\0') << path;

@@ -24,8 +24,7 @@ protected:
 
 TEST_F(RegistryStoreTest, AssociationIsWrittenAsRegedit4Text) {
     RegistryStore store(file);
-    ASSERT_TRUE(AssociateFileType(store, "cob", "C:\\Q\\quillmar.exe", "", "Cob 2 Bos",
-                                  "Cob \"->\" Bos"));
+    ASSERT_TRUE(AssociateFileType(store, "cob", "C:\\Q\\quillmar.exe", "", "Cob 2 Bos", "Cob \"->\" Bos"));
     EXPECT_EQ(ReadText(file), "REGEDIT4\n\n"
                               "[HKEY_CLASSES_ROOT\\.cob]\n@=\"Cob 2 Bos\"\n\n"
                               "[HKEY_CLASSES_ROOT\\Cob 2 Bos]\n@=\"Cob \\\"->\\\" Bos\"\n\n"
@@ -44,8 +43,7 @@ TEST_F(RegistryStoreTest, AssociationIsWrittenAsRegedit4Text) {
     EXPECT_EQ(again.OpenKey(ClassesRoot, "cob 2 bos\\SHELL\\open\\command", 0x3F, key), 0)
         << "key names ignore letter case";
     again.CloseKey(key);
-    ASSERT_TRUE(AssociateFileType(again, "cob", "C:\\Q\\quillmar.exe", "", "Cob 2 Bos",
-                                  "Cob \"->\" Bos"));
+    ASSERT_TRUE(AssociateFileType(again, "cob", "C:\\Q\\quillmar.exe", "", "Cob 2 Bos", "Cob \"->\" Bos"));
     EXPECT_EQ(ReadText(file), first);
 }
 
@@ -62,8 +60,7 @@ TEST_F(RegistryStoreTest, EveryValueFormSurvivesTheRoundTrip) {
         {"expand", {"expand", 2, std::string("%PATH%\0", 7)}},
         {"empty", {"empty", 3, ""}},
     };
-    for (const auto& [name, value] : values)
-        ASSERT_EQ(store.SetValue(key, name, value.type, value.data), 0) << name;
+    for (const auto& [name, value] : values) ASSERT_EQ(store.SetValue(key, name, value.type, value.data), 0) << name;
     store.CloseKey(key);
 
     const auto tree = RegTree::Parse(ReadText(file));
@@ -166,8 +163,7 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures, std::vector<int>(writers, 0));
     const auto tree = RegTree::Parse(ReadText(file));
     ASSERT_TRUE(tree);
@@ -177,8 +173,7 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
             const RegKey* key = tree->Find("HKEY_CLASSES_ROOT\\.ext" + id);
             ASSERT_TRUE(key) << id;
             EXPECT_EQ(key->DefaultText(), "Program" + id);
-            const RegKey* command =
-                tree->Find("HKEY_CLASSES_ROOT\\Program" + id + "\\shell\\open\\command");
+            const RegKey* command = tree->Find("HKEY_CLASSES_ROOT\\Program" + id + "\\shell\\open\\command");
             ASSERT_TRUE(command) << id;
             EXPECT_EQ(command->DefaultText(), "q" + id + " %1");
         }

@@ -55,11 +55,9 @@ struct Plant {
 };
 
 const Plant plants[] = {
-    {"FifoStore", "store", "fifo"},       {"ZeroStore", "store", "zero"},
-    {"LinkedStore", "store", "link"},     {"FolderStore", "store", "folder"},
-    {"FifoLock", "lock", "fifo"},         {"LinkedLock", "lock", "link"},
-    {"FifoMimeapps", "mimeapps", "fifo"}, {"ZeroMimeapps", "mimeapps", "zero"},
-    {"LinkedMimeapps", "mimeapps", "link"},
+    {"FifoStore", "store", "fifo"},       {"ZeroStore", "store", "zero"},       {"LinkedStore", "store", "link"},
+    {"FolderStore", "store", "folder"},   {"FifoLock", "lock", "fifo"},         {"LinkedLock", "lock", "link"},
+    {"FifoMimeapps", "mimeapps", "fifo"}, {"ZeroMimeapps", "mimeapps", "zero"}, {"LinkedMimeapps", "mimeapps", "link"},
 };
 
 class PlantedFile : public StoreRobustnessTest, public testing::WithParamInterface<Plant> {};
@@ -232,8 +230,7 @@ TEST_F(StoreRobustnessTest, ForeignControlCharactersAndBrokenUtf8MakeValidXmlAnd
                   .find("<comment>tab\there [31m red \xEF\xBF\xBD\xEF\xBF\xBD caf\xc3\xa9</comment>"),
               std::string::npos);
     const std::string entry = ReadText(data / "applications" / "quillmar-bad.desktop");
-    EXPECT_NE(entry.find("\nComment=tab\\there [31m red \xEF\xBF\xBD\xEF\xBF\xBD caf\xc3\xa9\n"),
-              std::string::npos)
+    EXPECT_NE(entry.find("\nComment=tab\\there [31m red \xEF\xBF\xBD\xEF\xBF\xBD caf\xc3\xa9\n"), std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nExec=bad %f\n"), std::string::npos) << entry;
     // The desktop's own tools take both files.
@@ -254,21 +251,22 @@ TEST_F(StoreRobustnessTest, InstalledAppGetsTheInstalledEntryAndIcon) {
     ASSERT_TRUE(tree);
     tree->Ensure("HKEY_CLASSES_ROOT\\.cob").SetValue("", 1, std::string("Cob 2 Bos\0", 10));
     tree->Ensure("HKEY_CLASSES_ROOT\\Cob 2 Bos").SetValue("", 1, std::string("Cob -> Bos\0", 11));
-    tree->Ensure("HKEY_CLASSES_ROOT\\Cob 2 Bos\\DefaultIcon")
-        .SetValue("", 1, program.string() + std::string(1, '\0'));
+    tree->Ensure("HKEY_CLASSES_ROOT\\Cob 2 Bos\\DefaultIcon").SetValue("", 1, program.string() + std::string(1, '\0'));
     tree->Ensure("HKEY_CLASSES_ROOT\\Cob 2 Bos\\shell\\open\\command")
         .SetValue("", 1, program.string() + " %1" + std::string(1, '\0'));
     ASSERT_TRUE(InstallDesktopAssociations(*tree, data, app));
     EXPECT_EQ(ReadText(data / "applications" / "quillmar.desktop"),
               "[Desktop Entry]\nType=Application\nName=Quillmar\nComment=Cob -> Bos\n"
-              "Exec=" + program.string() + " %f\nIcon=quillmar\n"
-              "MimeType=application/x-cob-2-bos;\nTerminal=false\n");
+              "Exec=" +
+                  program.string() +
+                  " %f\nIcon=quillmar\n"
+                  "MimeType=application/x-cob-2-bos;\nTerminal=false\n");
     EXPECT_FALSE(fs::exists(data / "applications" / "quillmar-cob-2-bos.desktop"));
     EXPECT_EQ(ReadText(mimeapps), "[Default Applications]\napplication/x-cob-2-bos=quillmar.desktop;\n");
 
     // The same program elsewhere (a build folder) is not the installed one.
-    const InstalledApp elsewhere{folder.path() / "usr" / "bin" / "quillmar", "quillmar.desktop",
-                                 "Quillmar", "quillmar"};
+    const InstalledApp elsewhere{folder.path() / "usr" / "bin" / "quillmar", "quillmar.desktop", "Quillmar",
+                                 "quillmar"};
     ASSERT_TRUE(InstallDesktopAssociations(*tree, data, elsewhere));
     const std::string entry = ReadText(data / "applications" / "quillmar-cob-2-bos.desktop");
     EXPECT_NE(entry.find("\nName=Cob 2 Bos\n"), std::string::npos) << entry;

@@ -20,14 +20,13 @@ ReadValue QueryA(const std::string& path, const char* name = nullptr) {
     ReadValue value;
     HKEY key = nullptr;
     value.result = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key);
-    if (value.result != ERROR_SUCCESS)
-        return value;
+    if (value.result != ERROR_SUCCESS) return value;
     DWORD size = 0;
     value.result = RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size);
     value.data.resize(size);
     if (value.result == ERROR_SUCCESS)
-        value.result = RegQueryValueExA(key, name, nullptr, &value.type,
-                                        reinterpret_cast<BYTE*>(value.data.data()), &size);
+        value.result =
+            RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(value.data.data()), &size);
     value.data.resize(size);
     RegCloseKey(key);
     return value;
@@ -36,8 +35,8 @@ ReadValue QueryA(const std::string& path, const char* name = nullptr) {
 std::string Terminated(const std::string& text) { return text + '\0'; }
 
 TEST(WindowsRegistry, AssociationLandsInClassesRoot) {
-    ASSERT_TRUE(AssociateFileType("qmtest", "C:\\Program Files\\Quillmar\\quillmar.exe", "",
-                                  "Quillmar.Test", "Cob -> Bos"));
+    ASSERT_TRUE(
+        AssociateFileType("qmtest", "C:\\Program Files\\Quillmar\\quillmar.exe", "", "Quillmar.Test", "Cob -> Bos"));
     const std::pair<std::string, std::string> expected[] = {
         {".qmtest", "Quillmar.Test"},
         {"Quillmar.Test", "Cob -> Bos"},
@@ -54,12 +53,10 @@ TEST(WindowsRegistry, AssociationLandsInClassesRoot) {
 
 TEST(WindowsRegistry, SecondCallKeepsOtherValuesOfTheKeys) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ".qmkeep", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ".qmkeep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const char contentType[] = "text/plain";
-    RegSetValueExA(key, "Content Type", 0, REG_SZ, reinterpret_cast<const BYTE*>(contentType),
-                   sizeof contentType);
+    RegSetValueExA(key, "Content Type", 0, REG_SZ, reinterpret_cast<const BYTE*>(contentType), sizeof contentType);
     RegCloseKey(key);
     ASSERT_TRUE(AssociateFileType(".qmkeep", "quillmar", "q.ico", "Quillmar.Keep", "D"));
     ASSERT_TRUE(AssociateFileType(".qmkeep", "quillmar", "q.ico", "Quillmar.Keep", "D"));
@@ -71,24 +68,19 @@ TEST(WindowsRegistry, SecondCallKeepsOtherValuesOfTheKeys) {
 TEST(WindowsRegistry, TextsGoThroughTheAnsiCodePage) {
     ASSERT_TRUE(AssociateFileType("qmansi", "q", "q.ico", "Quillmar.Ansi", "B\xC3\xB6s"));
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Quillmar.Ansi", 0, KEY_QUERY_VALUE, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Quillmar.Ansi", 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
     wchar_t text[16] = {};
     DWORD size = sizeof text;
-    ASSERT_EQ(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_STREQ(text, L"B\u00F6s") << "code page " << GetACP();
 }
 
 TEST(WindowsRegistry, DwordIsStoredAsANumber) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "Quillmar.Dword", 0, nullptr, 0, 0x3F,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "Quillmar.Dword", 0, nullptr, 0, 0x3F, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    EXPECT_EQ(SetRegistryValue(reinterpret_cast<RegistryKey>(key), "Count", RegistryDword,
-                               std::int64_t{-2}),
-              0);
+    EXPECT_EQ(SetRegistryValue(reinterpret_cast<RegistryKey>(key), "Count", RegistryDword, std::int64_t{-2}), 0);
     RegCloseKey(key);
     const ReadValue value = QueryA("Quillmar.Dword", "Count");
     EXPECT_EQ(value.type, static_cast<DWORD>(REG_DWORD));

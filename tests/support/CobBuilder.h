@@ -84,8 +84,17 @@ Words push(std::int32_t value);
 
 // Header fields by their place in the 44-byte header.
 enum class Field : int {
-    Version, ScriptCount, PieceCount, CodeEnd, StaticVarCount, Reserved1,
-    ScriptStartTableOffset, ScriptNameTableOffset, PieceNameTableOffset, CodeOffset, Reserved2
+    Version,
+    ScriptCount,
+    PieceCount,
+    CodeEnd,
+    StaticVarCount,
+    Reserved1,
+    ScriptStartTableOffset,
+    ScriptNameTableOffset,
+    PieceNameTableOffset,
+    CodeOffset,
+    Reserved2
 };
 
 // A little-endian byte image that grows with zeros where it is written to.

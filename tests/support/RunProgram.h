@@ -59,8 +59,8 @@ inline int runCommand(const std::string& command) {
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::filesystem::path& scratch) {
     const std::filesystem::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    const std::string command = commandLine(program, args) + " >" + shellQuoted(out.string()) + " 2>" +
-                                shellQuoted(err.string());
+    const std::string command =
+        commandLine(program, args) + " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
     RunResult result;
     result.status = runCommand(command);
     result.out = readWholeFile(out);

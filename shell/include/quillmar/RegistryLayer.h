@@ -15,11 +15,11 @@ inline constexpr RegistryKey ClassesRoot =
 // Result codes are the registry's own: 0 for success, a Windows error code otherwise.
 using RegistryResult = std::int32_t;
 inline constexpr RegistryResult RegistrySuccess = 0;
-inline constexpr RegistryResult RegistryNotFound = 2;          // ERROR_FILE_NOT_FOUND
-inline constexpr RegistryResult RegistryInvalidHandle = 6;     // ERROR_INVALID_HANDLE
-inline constexpr RegistryResult RegistryBadPath = 161;         // ERROR_BAD_PATHNAME
-inline constexpr RegistryResult RegistryCorrupt = 1015;        // ERROR_REGISTRY_CORRUPT
-inline constexpr RegistryResult RegistryIoFailed = 1016;       // ERROR_REGISTRY_IO_FAILED
+inline constexpr RegistryResult RegistryNotFound = 2;      // ERROR_FILE_NOT_FOUND
+inline constexpr RegistryResult RegistryInvalidHandle = 6; // ERROR_INVALID_HANDLE
+inline constexpr RegistryResult RegistryBadPath = 161;     // ERROR_BAD_PATHNAME
+inline constexpr RegistryResult RegistryCorrupt = 1015;    // ERROR_REGISTRY_CORRUPT
+inline constexpr RegistryResult RegistryIoFailed = 1016;   // ERROR_REGISTRY_IO_FAILED
 
 inline constexpr std::uint32_t RegistryString = 1; // REG_SZ
 inline constexpr std::uint32_t RegistryDword = 4;  // REG_DWORD
@@ -30,13 +30,13 @@ inline constexpr std::uint32_t RegistryDword = 4;  // REG_DWORD
 class RegistryLayer {
 public:
     virtual ~RegistryLayer() = default;
-    virtual RegistryResult OpenKey(RegistryKey root, const std::string& subKey,
-                                   std::uint32_t access, RegistryKey& key) = 0;
+    virtual RegistryResult OpenKey(RegistryKey root, const std::string& subKey, std::uint32_t access,
+                                   RegistryKey& key) = 0;
     // Creates the key and any missing keys above it, or opens it when it exists.
-    virtual RegistryResult CreateKey(RegistryKey root, const std::string& subKey,
-                                     std::uint32_t access, RegistryKey& key) = 0;
-    virtual RegistryResult SetValue(RegistryKey key, const std::string& valueName,
-                                    std::uint32_t type, std::string_view data) = 0;
+    virtual RegistryResult CreateKey(RegistryKey root, const std::string& subKey, std::uint32_t access,
+                                     RegistryKey& key) = 0;
+    virtual RegistryResult SetValue(RegistryKey key, const std::string& valueName, std::uint32_t type,
+                                    std::string_view data) = 0;
     virtual void CloseKey(RegistryKey key) = 0;
 };
 

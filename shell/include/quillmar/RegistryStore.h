@@ -22,8 +22,7 @@ public:
     // With a desktopDataHome, every change also installs the desktop's own
     // association (MIME type, desktop entry, default application) there for
     // each extension that points at a program id with an open command.
-    explicit RegistryStore(std::filesystem::path storeFile,
-                           std::filesystem::path desktopDataHome = {});
+    explicit RegistryStore(std::filesystem::path storeFile, std::filesystem::path desktopDataHome = {});
     ~RegistryStore() override;
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;

@@ -12,11 +12,10 @@ namespace quillmar {
 // ProgramId, which gets Description, an icon and the open command (Command
 // followed by " %1"). Texts are UTF-8. Returns true when all four entries
 // were written, false at the first one that could not be.
-bool AssociateFileType(std::string Extension, std::string Command, std::string Icon = {},
-                       std::string ProgramId = {}, std::string Description = {});
-bool AssociateFileType(RegistryLayer& Registry, std::string Extension, std::string Command,
-                       std::string Icon = {}, std::string ProgramId = {},
+bool AssociateFileType(std::string Extension, std::string Command, std::string Icon = {}, std::string ProgramId = {},
                        std::string Description = {});
+bool AssociateFileType(RegistryLayer& Registry, std::string Extension, std::string Command, std::string Icon = {},
+                       std::string ProgramId = {}, std::string Description = {});
 
 // Creates SubKey under RootKey and closes it again at once. Reports nothing:
 // callers find out by opening the key.
@@ -31,9 +30,8 @@ using RegistryData = std::variant<std::string, std::int64_t>;
 // (a text that is no whole number throws std::invalid_argument, one out of
 // range std::out_of_range); other types write nothing and give 0. Returns the
 // registry's result code.
-std::int32_t SetRegistryValue(RegistryKey Key, std::string ValueName, std::uint32_t ValueType,
+std::int32_t SetRegistryValue(RegistryKey Key, std::string ValueName, std::uint32_t ValueType, RegistryData Value);
+std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, std::string ValueName, std::uint32_t ValueType,
                               RegistryData Value);
-std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, std::string ValueName,
-                              std::uint32_t ValueType, RegistryData Value);
 
 } // namespace quillmar

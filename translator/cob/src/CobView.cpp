@@ -21,8 +21,7 @@ void report(DiagnosticSink* sink, DiagnosticPlace place, std::string message) {
 
 std::size_t checkedCount(const char* field, std::int32_t count, std::int64_t fileSize) {
     if (count < 0) fail(field, "is " + decimal(count) + ", but a count cannot be negative");
-    if (count > fileSize)
-        fail(field, decimal(count) + " is larger than the file (" + decimal(fileSize) + " bytes)");
+    if (count > fileSize) fail(field, decimal(count) + " is larger than the file (" + decimal(fileSize) + " bytes)");
     return static_cast<std::size_t>(count);
 }
 
@@ -54,11 +53,12 @@ void checkNames(const char* table, const NameTable& names, DiagnosticSink* sink)
     }
     if (outside == 0) return;
     const std::int32_t at = names.offsets[first];
-    std::string message = "name offset " + decimal(at) + " lies outside the file (" + decimal(size) +
-                          " bytes); the name reads as empty";
+    std::string message =
+        "name offset " + decimal(at) + " lies outside the file (" + decimal(size) + " bytes); the name reads as empty";
     if (outside > 1) message += " (" + decimal(static_cast<std::int64_t>(outside)) + " names in all)";
-    report(sink, DiagnosticPlace::tableEntry(table, static_cast<std::int64_t>(first),
-                                             names.offsets.offset + 4 * static_cast<std::int64_t>(first)),
+    report(sink,
+           DiagnosticPlace::tableEntry(table, static_cast<std::int64_t>(first),
+                                       names.offsets.offset + 4 * static_cast<std::int64_t>(first)),
            std::move(message));
 }
 
@@ -81,9 +81,9 @@ Diagnostic refusedVersion(std::string_view image) {
     std::string message = "refused version " + decimal(version);
     const std::string_view first = image.substr(0, 4);
     const bool printable = first.size() == 4 && std::all_of(first.begin(), first.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\n' || u == '\r';
-    });
+                               const auto u = static_cast<unsigned char>(c);
+                               return (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\n' || u == '\r';
+                           });
     if (printable) message += " (\"" + messageText(first) + "\")";
     message += "; accepted versions are 4 and 6";
     if (printable) message += "; this does not look like a COB file";
@@ -109,7 +109,8 @@ CobView CobView::read(std::string_view image, DiagnosticSink* warnings) {
     checkOffset("ScriptNameTableOffset", h.ScriptNameTableOffset);
     checkOffset("PieceNameTableOffset", h.PieceNameTableOffset);
     checkOffset("CodeOffset", h.CodeOffset);
-    if (h.StaticVarCount < 0) fail("StaticVarCount", "is " + decimal(h.StaticVarCount) + ", but a count cannot be negative");
+    if (h.StaticVarCount < 0)
+        fail("StaticVarCount", "is " + decimal(h.StaticVarCount) + ", but a count cannot be negative");
 
     view.scriptStarts_ = {image, h.ScriptStartTableOffset, scripts};
     view.scriptNames_ = {{image, h.ScriptNameTableOffset, scripts}};
@@ -136,9 +137,8 @@ CobView CobView::read(std::string_view image, DiagnosticSink* warnings) {
     view.codeWords_ = static_cast<std::size_t>(std::min(view.declaredCodeWords_, inFile));
     if (view.declaredCodeWords_ > inFile)
         report(warnings, DiagnosticPlace::headerField("CodeEnd"),
-               "the code block of " + decimal(view.declaredCodeWords_) + " words from offset " +
-                   decimal(h.CodeOffset) + " runs beyond the end of the file; " + decimal(inFile) +
-                   " words are read");
+               "the code block of " + decimal(view.declaredCodeWords_) + " words from offset " + decimal(h.CodeOffset) +
+                   " runs beyond the end of the file; " + decimal(inFile) + " words are read");
 
     for (std::size_t i = 0; i < scripts; ++i) {
         const std::int32_t start = view.scriptStarts_[i];

@@ -79,13 +79,16 @@ std::string writeCob(const CobUnit& unit, CobLayout* layoutOut) {
             at += static_cast<std::int32_t>(text.size()) + 1;
         }
     };
-    names(unit.scripts, [](const CobUnit::Script& s) -> const std::string& { return s.name; }, where.scriptNameOffsets,
-          where.scriptNameTable);
-    names(unit.pieces, [](const std::string& s) -> const std::string& { return s; }, where.pieceNameOffsets,
-          where.pieceNameTable);
+    names(
+        unit.scripts, [](const CobUnit::Script& s) -> const std::string& { return s.name; }, where.scriptNameOffsets,
+        where.scriptNameTable);
+    names(
+        unit.pieces, [](const std::string& s) -> const std::string& { return s; }, where.pieceNameOffsets,
+        where.pieceNameTable);
     if (soundTable)
-        names(unit.sounds, [](const std::string& s) -> const std::string& { return s; }, where.soundNameOffsets,
-              where.soundNameTable);
+        names(
+            unit.sounds, [](const std::string& s) -> const std::string& { return s; }, where.soundNameOffsets,
+            where.soundNameTable);
 
     const std::int32_t header[13] = {
         version,

@@ -73,7 +73,8 @@ std::string Diagnostic::render() const {
         text += place.sourceLine + "\n";
         // The caret keeps the line's TABs so that it stands under the column.
         const std::size_t before = place.column > 0 ? static_cast<std::size_t>(place.column - 1) : 0;
-        for (std::size_t i = 0; i < before; ++i) text += i < place.sourceLine.size() && place.sourceLine[i] == '\t' ? '\t' : ' ';
+        for (std::size_t i = 0; i < before; ++i)
+            text += i < place.sourceLine.size() && place.sourceLine[i] == '\t' ? '\t' : ' ';
         text += "^\n";
     }
     return text;

@@ -112,7 +112,8 @@ inline int continuation(const char* p, const char* end) {
 // that starts with it, so that most names need no hash.
 constexpr std::array<std::uint16_t, 26> KeywordLengths = [] {
     std::array<std::uint16_t, 26> t{};
-    for (const Keyword& k : Keywords) t[static_cast<std::size_t>(k.word[0] - 'a')] |= std::uint16_t(1u << k.word.size());
+    for (const Keyword& k : Keywords)
+        t[static_cast<std::size_t>(k.word[0] - 'a')] |= std::uint16_t(1u << k.word.size());
     return t;
 }();
 

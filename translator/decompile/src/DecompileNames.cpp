@@ -20,9 +20,9 @@ std::size_t maxStatics(const CobView& view) { return std::max<std::size_t>(4096,
 
 // The words the language reserves (the hyphenated ones cannot be names anyway).
 constexpr std::string_view Keywords[] = {
-    "var", "if", "else", "while", "move", "turn", "spin", "show", "hide", "cache", "shade", "sleep", "signal",
-    "explode", "set", "return", "piece", "get", "rand", "to", "speed", "now", "around", "along", "accelerate",
-    "decelerate", "from", "type",
+    "var",   "if",    "else",   "while",   "move",       "turn",       "spin",  "show", "hide", "cache",
+    "shade", "sleep", "signal", "explode", "set",        "return",     "piece", "get",  "rand", "to",
+    "speed", "now",   "around", "along",   "accelerate", "decelerate", "from",  "type",
 };
 
 struct EntryPoint {
@@ -35,20 +35,33 @@ struct EntryPoint {
 // The scripts the engine starts by name, with the parameters it passes and
 // reads back; the weapon families are matched by prefix below.
 constexpr EntryPoint Fixed[] = {
-    {"create", {}, 0, false},          {"startmoving", {}, 0, false},      {"stopmoving", {}, 0, false},
-    {"activate", {}, 0, false},        {"deactivate", {}, 0, false},       {"go", {}, 0, false},
-    {"stopbuilding", {}, 0, false},    {"killed", {"severity", "corpsetype"}, 2, false},
+    {"create", {}, 0, false},
+    {"startmoving", {}, 0, false},
+    {"stopmoving", {}, 0, false},
+    {"activate", {}, 0, false},
+    {"deactivate", {}, 0, false},
+    {"go", {}, 0, false},
+    {"stopbuilding", {}, 0, false},
+    {"killed", {"severity", "corpsetype"}, 2, false},
     {"startbuilding", {"heading", "pitch"}, 2, false},
-    {"querynanopiece", {"piecenum"}, 1, true}, {"querybuildinfo", {"piecenum"}, 1, true},
-    {"querytransport", {"piecenum", "height"}, 2, true}, {"setmaxreloadtime", {"reloadtime"}, 1, false},
-    {"rockunit", {"anglex", "anglez"}, 2, false}, {"hitbyweapon", {"anglex", "anglez"}, 2, false},
-    {"transportpickup", {"unitid"}, 1, false}, {"transportdrop", {"unitid", "position"}, 2, false},
-    {"begintransport", {"height"}, 1, false},  {"setsfxoccupy", {"terrain"}, 1, false},
-    {"setdirection", {"heading"}, 1, false},   {"setspeed", {"speed"}, 1, false},
+    {"querynanopiece", {"piecenum"}, 1, true},
+    {"querybuildinfo", {"piecenum"}, 1, true},
+    {"querytransport", {"piecenum", "height"}, 2, true},
+    {"setmaxreloadtime", {"reloadtime"}, 1, false},
+    {"rockunit", {"anglex", "anglez"}, 2, false},
+    {"hitbyweapon", {"anglex", "anglez"}, 2, false},
+    {"transportpickup", {"unitid"}, 1, false},
+    {"transportdrop", {"unitid", "position"}, 2, false},
+    {"begintransport", {"height"}, 1, false},
+    {"setsfxoccupy", {"terrain"}, 1, false},
+    {"setdirection", {"heading"}, 1, false},
+    {"setspeed", {"speed"}, 1, false},
 };
 constexpr EntryPoint Families[] = {
-    {"aimfrom", {"piecenum"}, 1, true}, {"aim", {"heading", "pitch"}, 2, false},
-    {"query", {"piecenum"}, 1, true},   {"fire", {}, 0, false},
+    {"aimfrom", {"piecenum"}, 1, true},
+    {"aim", {"heading", "pitch"}, 2, false},
+    {"query", {"piecenum"}, 1, true},
+    {"fire", {}, 0, false},
 };
 
 bool isWeaponSuffix(std::string_view s) {
@@ -97,7 +110,6 @@ bool isKeyword(std::string_view lower) {
     return std::find(std::begin(Keywords), std::end(Keywords), lower) != std::end(Keywords);
 }
 
-
 // A bit for each length of an engine's parameter name, which are shorter than 63.
 constexpr std::uint64_t ParameterLengths = [] {
     std::uint64_t bits = 0;
@@ -142,7 +154,8 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
         const std::string_view name = i < pieces ? view.pieceName(i) : view.scriptName(i - pieces);
         // Made-up names start with v or s, or are the engine's parameter names.
         const char first = name.empty() ? '\0' : asciiLower(name[0]);
-        if (name.size() < 2 || std::string_view("vshpcaurt").find(first) == std::string_view::npos || !isIdentifier(name))
+        if (name.size() < 2 || std::string_view("vshpcaurt").find(first) == std::string_view::npos ||
+            !isIdentifier(name))
             continue;
         if (couldCollide(name)) lowered_.push_back(asciiLowered(name));
     }
@@ -173,9 +186,10 @@ void UnitNames::reportProblems(DiagnosticSink* warnings) const {
     const std::size_t pieces = view.pieceCount(), scripts = view.scriptCount();
     const auto nameOf = [&](std::size_t i) { return i < pieces ? view.pieceName(i) : view.scriptName(i - pieces); };
     const auto placeOf = [&](std::size_t i) {
-        return i < pieces ? DiagnosticPlace::tableEntry("piece name table", static_cast<std::int64_t>(i),
-                                                        view.header().PieceNameTableOffset + 4 * static_cast<std::int64_t>(i))
-                          : DiagnosticPlace::scriptWord(static_cast<std::int64_t>(i - pieces), messageText(nameOf(i)));
+        return i < pieces
+                   ? DiagnosticPlace::tableEntry("piece name table", static_cast<std::int64_t>(i),
+                                                 view.header().PieceNameTableOffset + 4 * static_cast<std::int64_t>(i))
+                   : DiagnosticPlace::scriptWord(static_cast<std::int64_t>(i - pieces), messageText(nameOf(i)));
     };
     const auto what = [&](std::size_t i) {
         return std::string(i < pieces ? "the piece name \"" : "the script name \"") + messageText(nameOf(i)) + "\" ";
@@ -184,7 +198,8 @@ void UnitNames::reportProblems(DiagnosticSink* warnings) const {
     // Pieces and scripts share one space of names: equal ones are found by
     // sorting their hashes, without a copy of each name.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes(pieces + scripts);
-    for (std::size_t i = 0; i < hashes.size(); ++i) hashes[i] = {caseFreeHash(nameOf(i)), static_cast<std::uint32_t>(i)};
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        hashes[i] = {caseFreeHash(nameOf(i)), static_cast<std::uint32_t>(i)};
     std::sort(hashes.begin(), hashes.end());
     std::vector<std::uint32_t> sameAs(hashes.size(), UINT32_MAX);
     for (std::size_t a = 0; a < hashes.size();) {
@@ -204,18 +219,22 @@ void UnitNames::reportProblems(DiagnosticSink* warnings) const {
             warn(placeOf(i), what(i) + "is not a name of the language; it is written as it stands");
             continue;
         }
-        if (isKeyword(asciiLowered(name))) warn(placeOf(i), what(i) + "is a word of the language; it is written as it stands");
+        if (isKeyword(asciiLowered(name)))
+            warn(placeOf(i), what(i) + "is a word of the language; it is written as it stands");
         if (sameAs[i] != UINT32_MAX)
             warn(placeOf(i), what(i) + "is the same as " + (sameAs[i] < pieces ? "piece " : "script ") +
-                                 std::to_string(sameAs[i] < pieces ? sameAs[i] : sameAs[i] - pieces) + "'s, letter case ignored");
+                                 std::to_string(sameAs[i] < pieces ? sameAs[i] : sameAs[i] - pieces) +
+                                 "'s, letter case ignored");
     }
 
     for (std::size_t i = 0; i < view.soundCount(); ++i) {
         const std::string_view name = view.soundName(i);
-        if (std::any_of(name.begin(), name.end(), [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20; }))
+        if (std::any_of(name.begin(), name.end(),
+                        [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20; }))
             warn(DiagnosticPlace::tableEntry("sound name table", static_cast<std::int64_t>(i),
                                              view.header().SoundNameTableOffset + 4 * static_cast<std::int64_t>(i)),
-                 "the sound name \"" + messageText(name) + "\" holds a quote or a control character; it is written as it stands");
+                 "the sound name \"" + messageText(name) +
+                     "\" holds a quote or a control character; it is written as it stands");
     }
     const auto statics = static_cast<std::size_t>(std::max(view.staticCount(), 0));
     if (statics > maxStatics(view))

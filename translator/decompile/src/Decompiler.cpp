@@ -1,14 +1,14 @@
 #include "quillmar/Decompiler.h"
 
 #include "DecompileNames.h"
-#include "quillmar/RunTasks.h"
 #include "ScriptWalk.h"
 #include "Verify.h"
 #include "quillmar/AsciiCase.h"
 #include "quillmar/CobError.h"
-#include "quillmar/Codepage.h"
 #include "quillmar/CobView.h"
+#include "quillmar/Codepage.h"
 #include "quillmar/Instructions.h"
+#include "quillmar/RunTasks.h"
 
 #include <algorithm>
 #include <array>
@@ -44,7 +44,19 @@ std::string said(std::string_view before, std::int64_t number, std::string_view 
 
 // Binding strength of the operators, loosest first; every binary one groups
 // from the left.
-enum Prec : std::uint8_t { POr = 1, PAnd, PBitOr, PBitXor, PBitAnd, PEquality, PRelation, PAdditive, PMultiplicative, PUnary, PPrimary };
+enum Prec : std::uint8_t {
+    POr = 1,
+    PAnd,
+    PBitOr,
+    PBitXor,
+    PBitAnd,
+    PEquality,
+    PRelation,
+    PAdditive,
+    PMultiplicative,
+    PUnary,
+    PPrimary
+};
 
 struct BinaryOp {
     std::int32_t word;
@@ -52,11 +64,11 @@ struct BinaryOp {
     Prec prec;
 };
 constexpr BinaryOp BinaryOps[] = {
-    {word::Add, "+", PAdditive},        {word::Sub, "-", PAdditive},          {word::Mul, "*", PMultiplicative},
-    {word::Div, "/", PMultiplicative},  {word::Mod, "%", PMultiplicative},    {word::BitwiseAnd, "&", PBitAnd},
-    {word::BitwiseOr, "|", PBitOr},     {word::BitwiseXor, "^", PBitXor},     {word::Less, "<", PRelation},
-    {word::LessEqual, "<=", PRelation}, {word::Greater, ">", PRelation},      {word::GreaterEqual, ">=", PRelation},
-    {word::Equal, "==", PEquality},     {word::NotEqual, "!=", PEquality},    {word::LogicalAnd, "&&", PAnd},
+    {word::Add, "+", PAdditive},        {word::Sub, "-", PAdditive},       {word::Mul, "*", PMultiplicative},
+    {word::Div, "/", PMultiplicative},  {word::Mod, "%", PMultiplicative}, {word::BitwiseAnd, "&", PBitAnd},
+    {word::BitwiseOr, "|", PBitOr},     {word::BitwiseXor, "^", PBitXor},  {word::Less, "<", PRelation},
+    {word::LessEqual, "<=", PRelation}, {word::Greater, ">", PRelation},   {word::GreaterEqual, ">=", PRelation},
+    {word::Equal, "==", PEquality},     {word::NotEqual, "!=", PEquality}, {word::LogicalAnd, "&&", PAnd},
     {word::LogicalOr, "||", POr},
 };
 
@@ -83,9 +95,10 @@ const BinaryOp* findBinary(std::int32_t w) {
 }
 
 constexpr bool binaryOpsInSwitchOrder() {
-    constexpr std::int32_t order[] = {word::Add, word::Sub, word::Mul, word::Div, word::Mod, word::BitwiseAnd,
-                                      word::BitwiseOr, word::BitwiseXor, word::Less, word::LessEqual, word::Greater,
-                                      word::GreaterEqual, word::Equal, word::NotEqual, word::LogicalAnd, word::LogicalOr};
+    constexpr std::int32_t order[] = {word::Add,   word::Sub,        word::Mul,        word::Div,
+                                      word::Mod,   word::BitwiseAnd, word::BitwiseOr,  word::BitwiseXor,
+                                      word::Less,  word::LessEqual,  word::Greater,    word::GreaterEqual,
+                                      word::Equal, word::NotEqual,   word::LogicalAnd, word::LogicalOr};
     for (std::size_t i = 0; i < std::size(order); ++i)
         if (BinaryOps[i].word != order[i]) return false;
     return std::size(order) == std::size(BinaryOps);
@@ -122,7 +135,8 @@ bool bracketForm(std::int32_t word, std::int64_t unit, std::string& out) {
                 out += '.';
                 char digits[4];
                 std::int64_t fraction = magnitude % scale;
-                for (int k = decimals - 1; k >= 0; --k, fraction /= 10) digits[k] = static_cast<char>('0' + fraction % 10);
+                for (int k = decimals - 1; k >= 0; --k, fraction /= 10)
+                    digits[k] = static_cast<char>('0' + fraction % 10);
                 out.append(digits, static_cast<std::size_t>(decimals));
             }
             return true;
@@ -245,7 +259,8 @@ std::int32_t ScriptWriter::add(const Node& node, std::size_t at) {
 }
 
 std::size_t ScriptWriter::targetIndex(std::size_t jump, std::int32_t target) {
-    if (target < 0 || static_cast<std::size_t>(target) < range_.first || static_cast<std::size_t>(target) > range_.end) {
+    if (target < 0 || static_cast<std::size_t>(target) < range_.first ||
+        static_cast<std::size_t>(target) > range_.end) {
         fail(jump, said("a jump to word ", target, ", outside the script"));
         return SIZE_MAX;
     }
@@ -280,7 +295,9 @@ Shape ScriptWriter::shapeAt(std::size_t conditionStart, std::size_t jump, std::s
         return shape;
     }
     if (end <= jump || end > blockEnd) {
-        if (report) fail(jump, said("a conditional jump to word ", ins_[jump].op[0], ", which no statement of the language makes"));
+        if (report)
+            fail(jump,
+                 said("a conditional jump to word ", ins_[jump].op[0], ", which no statement of the language makes"));
         return shape;
     }
     shape = {Shape::If, end, end};
@@ -320,12 +337,12 @@ bool ScriptWriter::isSingleIf(std::size_t first, std::size_t end) {
 }
 
 void ScriptWriter::declareLocals(std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) locals_.push_back(names_.localName(script_, locals_.size(), entryParameters_));
+    for (std::size_t k = 0; k < count; ++k)
+        locals_.push_back(names_.localName(script_, locals_.size(), entryParameters_));
 }
 
 bool ScriptWriter::block(std::size_t first, std::size_t end, int indent, int nesting) {
-    if (nesting > MaxNesting)
-        return fail(first, said("statements nested deeper than ", MaxNesting, " levels"));
+    if (nesting > MaxNesting) return fail(first, said("statements nested deeper than ", MaxNesting, " levels"));
     std::size_t at = first;
     while (at < end) {
         const std::size_t start = at;
@@ -355,8 +372,9 @@ bool ScriptWriter::block(std::size_t first, std::size_t end, int indent, int nes
             }
             if (n.word == word::JumpIfZero) {
                 if (stack_.size() != 1)
-                    return fail(at, stack_.empty() ? "a conditional jump on an empty stack"
-                                                   : "a conditional jump while the stack holds more than its condition");
+                    return fail(at, stack_.empty()
+                                        ? "a conditional jump on an empty stack"
+                                        : "a conditional jump while the stack holds more than its condition");
                 std::size_t next = 0;
                 if (!structure(start, at, end, indent, nesting, next)) return false;
                 at = next;
@@ -449,7 +467,8 @@ bool ScriptWriter::pushExpression(std::size_t at) {
         node.kids[1] = pop();
         node.kids[0] = pop();
         node.depth = std::max(nodes_[static_cast<std::size_t>(node.kids[0])].depth,
-                              nodes_[static_cast<std::size_t>(node.kids[1])].depth) + 1;
+                              nodes_[static_cast<std::size_t>(node.kids[1])].depth) +
+                     1;
         break;
     case word::GetUnitValue:
         if (!takes(1)) return false;
@@ -592,12 +611,30 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
             expression(stack_[0], Hint::Angular);
         }
         break;
-    case word::Show: out += "show "; pieceOperand(); break;
-    case word::Hide: out += "hide "; pieceOperand(); break;
-    case word::Cache: out += "cache "; pieceOperand(); break;
-    case word::DontCache: out += "dont-cache "; pieceOperand(); break;
-    case word::Shade: out += "shade "; pieceOperand(); break;
-    case word::DontShade: out += "dont-shade "; pieceOperand(); break;
+    case word::Show:
+        out += "show ";
+        pieceOperand();
+        break;
+    case word::Hide:
+        out += "hide ";
+        pieceOperand();
+        break;
+    case word::Cache:
+        out += "cache ";
+        pieceOperand();
+        break;
+    case word::DontCache:
+        out += "dont-cache ";
+        pieceOperand();
+        break;
+    case word::Shade:
+        out += "shade ";
+        pieceOperand();
+        break;
+    case word::DontShade:
+        out += "dont-shade ";
+        pieceOperand();
+        break;
     case word::EmitSfx:
         out += "emit-sfx ";
         expression(stack_[0]);
@@ -824,10 +861,11 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
     bool ok = block(leading, implicitEnd ? n - 2 : n, 1, 0);
     if (ok && !returns) ok = fail(n, "the script does not end in RETURN");
     if (ok && !implicitEnd)
-        warnings.push_back({Severity::Warning,
-                            DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
-                                                        scriptWordOf(n - 1)),
-                            "the script does not end in PUSH_CONSTANT 0, RETURN; its source compiles to two more words"});
+        warnings.push_back(
+            {Severity::Warning,
+             DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
+                                         scriptWordOf(n - 1)),
+             "the script does not end in PUSH_CONSTANT 0, RETURN; its source compiles to two more words"});
     if (!ok) {
         out.resize(bodyMark);
         const Failure& f = *failure_;
@@ -838,10 +876,11 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
         out += " of the script). Its words:";
         out += CrLf;
         disassembleScript(view_, script, out, "\t// ", nullptr, limit_);
-        warnings.push_back({Severity::Warning,
-                            DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
-                                                        scriptWordOf(f.insn)),
-                            "cannot be rebuilt as source: " + messageText(f.reason, 200) + "; its disassembly stands in a comment"});
+        warnings.push_back(
+            {Severity::Warning,
+             DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
+                                         scriptWordOf(f.insn)),
+             "cannot be rebuilt as source: " + messageText(f.reason, 200) + "; its disassembly stands in a comment"});
     }
     return {static_cast<std::uint32_t>(leading), ok};
 }
@@ -908,8 +947,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                 if (options.verify) called.push_back(static_cast<std::uint32_t>(callee));
                 std::atomic<std::int32_t>& most = calls[static_cast<std::size_t>(callee)];
                 std::int32_t seen = most.load(std::memory_order_relaxed);
-                while (count > seen && !most.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {
-                }
+                while (count > seen && !most.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {}
             });
             callsEnd[part].push_back(static_cast<std::uint32_t>(called.size()));
         }
@@ -976,12 +1014,15 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         if (!options.verify) return;
         for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
             std::size_t end = first + 1;
-            while (end < bounds[part + 1] && starts[end + 1 - bounds[part]] - starts[first - bounds[part]] <= StretchBytes) ++end;
+            while (end < bounds[part + 1] &&
+                   starts[end + 1 - bounds[part]] - starts[first - bounds[part]] <= StretchBytes)
+                ++end;
             const std::vector<std::uint32_t>& ends = callsEnd[part];
             const std::size_t from = first == bounds[part] ? 0 : ends[first - 1 - bounds[part]];
-            const std::span<const std::uint32_t> calls(partCalls[part].data() + from, ends[end - 1 - bounds[part]] - from);
-            checks[part].push_back(checkStretch(view, declarations, out, starts.data() + (first - bounds[part]), first, end,
-                                                calls, stub, differs.data() + first, source));
+            const std::span<const std::uint32_t> calls(partCalls[part].data() + from,
+                                                       ends[end - 1 - bounds[part]] - from);
+            checks[part].push_back(checkStretch(view, declarations, out, starts.data() + (first - bounds[part]), first,
+                                                end, calls, stub, differs.data() + first, source));
             first = end;
         }
     });

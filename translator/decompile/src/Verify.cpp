@@ -39,9 +39,11 @@ std::int64_t firstDifference(const CobView& view, std::size_t script, const CobU
                     break;
                 case OperandKind::Script:
                     // The stretch's own scripts by number, the others by name.
-                    if (theirs >= 0 && t < stretchScripts) same = mine >= 0 && m == t + firstScript;
-                    else same = mine >= 0 && theirs >= 0 && m < view.scriptCount() && t < unit.scripts.size() &&
-                                view.scriptName(m) == unit.scripts[t].name;
+                    if (theirs >= 0 && t < stretchScripts)
+                        same = mine >= 0 && m == t + firstScript;
+                    else
+                        same = mine >= 0 && theirs >= 0 && m < view.scriptCount() && t < unit.scripts.size() &&
+                               view.scriptName(m) == unit.scripts[t].name;
                     break;
                 case OperandKind::Sound:
                     same = mine >= 0 && theirs >= 0 && m < view.soundCount() && t < unit.sounds.size() &&
@@ -115,9 +117,9 @@ StretchCheck checkStretch(const CobView& view, std::string_view declarations, st
     return check;
 }
 
-void reportChecks(const CobView& view, const std::vector<std::int64_t>& differs, const std::vector<std::uint8_t>& rebuilt,
-                  const std::vector<std::vector<StretchCheck>>& checks, DecompileResult& result,
-                  DiagnosticSink* warnings) {
+void reportChecks(const CobView& view, const std::vector<std::int64_t>& differs,
+                  const std::vector<std::uint8_t>& rebuilt, const std::vector<std::vector<StretchCheck>>& checks,
+                  DecompileResult& result, DiagnosticSink* warnings) {
     result.verified = true;
     result.exact = static_cast<std::size_t>(std::count(differs.begin(), differs.end(), -1));
     if (!warnings) return;

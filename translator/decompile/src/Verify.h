@@ -42,8 +42,8 @@ StretchCheck checkStretch(const CobView& view, std::string_view declarations, st
 // Fills result.exact and result.verified, and reports each stretch that did
 // not compile and each script that did not compile back to its words; those
 // not `rebuilt` were reported already.
-void reportChecks(const CobView& view, const std::vector<std::int64_t>& differs, const std::vector<std::uint8_t>& rebuilt,
-                  const std::vector<std::vector<StretchCheck>>& checks, DecompileResult& result,
-                  DiagnosticSink* warnings);
+void reportChecks(const CobView& view, const std::vector<std::int64_t>& differs,
+                  const std::vector<std::uint8_t>& rebuilt, const std::vector<std::vector<StretchCheck>>& checks,
+                  DecompileResult& result, DiagnosticSink* warnings);
 
 } // namespace quillmar

@@ -86,7 +86,8 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
     std::vector<std::uint8_t> starts(range.size(), 0), labels(range.size(), 0);
     for (const Insn& insn : insns) starts[insn.at - range.first] = 1;
     const auto inScript = [&](std::int32_t target) {
-        return target >= 0 && static_cast<std::size_t>(target) >= range.first && static_cast<std::size_t>(target) < range.end;
+        return target >= 0 && static_cast<std::size_t>(target) >= range.first &&
+               static_cast<std::size_t>(target) < range.end;
     };
     FaultCount unknown, cut, outside, intoOperand;
     for (const Insn& insn : insns) {
@@ -156,30 +157,69 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
             const auto index = static_cast<std::size_t>(v);
             switch (info.operands[static_cast<std::size_t>(k)]) {
             case OperandKind::Piece:
-                if (known && index < view.pieceCount()) appendLineSafe(out, view.pieceName(index));
-                else { out += "#"; appendNumber(out, v); out += " (no such piece)"; }
+                if (known && index < view.pieceCount())
+                    appendLineSafe(out, view.pieceName(index));
+                else {
+                    out += "#";
+                    appendNumber(out, v);
+                    out += " (no such piece)";
+                }
                 break;
             case OperandKind::Axis:
-                if (!axisKeyword(v).empty()) out += axisKeyword(v);
-                else { out += "axis "; appendNumber(out, v); }
+                if (!axisKeyword(v).empty())
+                    out += axisKeyword(v);
+                else {
+                    out += "axis ";
+                    appendNumber(out, v);
+                }
                 break;
             case OperandKind::Constant: appendNumber(out, v); break;
-            case OperandKind::Local: out += "local "; appendNumber(out, v); break;
-            case OperandKind::Static: out += "static "; appendNumber(out, v); break;
-            case OperandKind::Script:
-                if (known && index < view.scriptCount()) appendLineSafe(out, view.scriptName(index));
-                else { out += "#"; appendNumber(out, v); out += " (no such script)"; }
+            case OperandKind::Local:
+                out += "local ";
+                appendNumber(out, v);
                 break;
-            case OperandKind::ArgumentCount: appendNumber(out, v); out += v == 1 ? " argument" : " arguments"; break;
+            case OperandKind::Static:
+                out += "static ";
+                appendNumber(out, v);
+                break;
+            case OperandKind::Script:
+                if (known && index < view.scriptCount())
+                    appendLineSafe(out, view.scriptName(index));
+                else {
+                    out += "#";
+                    appendNumber(out, v);
+                    out += " (no such script)";
+                }
+                break;
+            case OperandKind::ArgumentCount:
+                appendNumber(out, v);
+                out += v == 1 ? " argument" : " arguments";
+                break;
             case OperandKind::Target:
-                if (inScript(v) && starts[index - range.first]) { out += 'L'; appendNumber(out, v); }
-                else if (static_cast<std::size_t>(v) == range.end && known) { appendNumber(out, v); out += " (the script's end)"; }
-                else if (inScript(v)) { appendNumber(out, v); out += " (inside an instruction)"; }
-                else { appendNumber(out, v); out += " (outside the script)"; }
+                if (inScript(v) && starts[index - range.first]) {
+                    out += 'L';
+                    appendNumber(out, v);
+                } else if (static_cast<std::size_t>(v) == range.end && known) {
+                    appendNumber(out, v);
+                    out += " (the script's end)";
+                } else if (inScript(v)) {
+                    appendNumber(out, v);
+                    out += " (inside an instruction)";
+                } else {
+                    appendNumber(out, v);
+                    out += " (outside the script)";
+                }
                 break;
             case OperandKind::Sound:
-                if (known && index < view.soundCount()) { out += '"'; appendLineSafe(out, view.soundName(index)); out += '"'; }
-                else { out += "#"; appendNumber(out, v); out += " (no such sound)"; }
+                if (known && index < view.soundCount()) {
+                    out += '"';
+                    appendLineSafe(out, view.soundName(index));
+                    out += '"';
+                } else {
+                    out += "#";
+                    appendNumber(out, v);
+                    out += " (no such sound)";
+                }
                 break;
             }
         }
@@ -187,7 +227,8 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
         out += "depth ";
         appendNumber(out, depth);
         out += CrLf;
-        const std::int64_t pops = info.pops == InstructionInfo::VariablePops ? std::max<std::int32_t>(insn.op[1], 0) : info.pops;
+        const std::int64_t pops =
+            info.pops == InstructionInfo::VariablePops ? std::max<std::int32_t>(insn.op[1], 0) : info.pops;
         depth = std::max<std::int64_t>(depth - pops, 0) + info.pushes;
     }
 
@@ -197,7 +238,8 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
         std::string message = what;
         if (fault.count > 1) message += " (" + std::to_string(fault.count) + " in the script)";
         warnings->report({Severity::Warning,
-                          DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view.scriptName(script)), fault.first),
+                          DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script),
+                                                      messageText(view.scriptName(script)), fault.first),
                           std::move(message)});
     };
     warn(unknown, "an unknown word, shown as data");

@@ -18,9 +18,9 @@
 namespace quillmar {
 
 struct Insn {
-    std::uint32_t at = 0;                 // word index in the code block
-    std::uint8_t length = 1;              // words taken, itself included
-    bool cut = false;                     // a known word whose operands run past the script's end
+    std::uint32_t at = 0;                  // word index in the code block
+    std::uint8_t length = 1;               // words taken, itself included
+    bool cut = false;                      // a known word whose operands run past the script's end
     const InstructionInfo* info = nullptr; // null for a data word
     std::int32_t word = 0;
     std::int32_t op[2] = {0, 0};

@@ -1,10 +1,10 @@
 #include "quillmar/ClsCob.h"
 
-#include "quillmar/ImageReader.h"
 #include "NumberForms.h"
 #include "TextBuffer.h"
 #include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
+#include "quillmar/ImageReader.h"
 #include "quillmar/Instructions.h"
 #include "quillmar/Version.h"
 
@@ -163,8 +163,8 @@ public:
         char pending[2 * forms::MaxLength + 8] = {};
 
         bool operator==(const State& other) const {
-            return skip == other.skip && std::string_view(pending, pendingLength) ==
-                                             std::string_view(other.pending, other.pendingLength);
+            return skip == other.skip &&
+                   std::string_view(pending, pendingLength) == std::string_view(other.pending, other.pendingLength);
         }
     };
 
@@ -211,8 +211,7 @@ private:
     }
 
     std::string where() const {
-        return "script " + decimal(static_cast<std::int64_t>(script_)) + " (" + quoted(cob_.ScriptNames[script_]) +
-               ")";
+        return "script " + decimal(static_cast<std::int64_t>(script_)) + " (" + quoted(cob_.ScriptNames[script_]) + ")";
     }
 
     [[noreturn]] void fail(const std::string& what) const {
@@ -262,13 +261,23 @@ private:
     // The parts a line is made of. Operands are read before the line is
     // written (the callers read them in the order of the line), so a fault
     // leaves no half line behind.
-    struct TwoDecimal { std::int32_t word, divisor; };
-    struct ZeroOrTwoDecimal { std::int32_t word, divisor; };
-    struct Whole { std::int32_t word, divisor; };
-    struct Decimal { std::int32_t value; };
+    struct TwoDecimal {
+        std::int32_t word, divisor;
+    };
+    struct ZeroOrTwoDecimal {
+        std::int32_t word, divisor;
+    };
+    struct Whole {
+        std::int32_t word, divisor;
+    };
+    struct Decimal {
+        std::int32_t value;
+    };
 
     template <std::size_t N>
-    static std::size_t length(const char (&)[N]) { return N - 1; }
+    static std::size_t length(const char (&)[N]) {
+        return N - 1;
+    }
     static std::size_t length(std::string_view text) { return text.size(); }
     static std::size_t length(TwoDecimal) { return forms::MaxLength; }
     static std::size_t length(ZeroOrTwoDecimal) { return forms::MaxLength; }
@@ -333,9 +342,10 @@ private:
         if ((bits & 0xFFF00FFFu) == 0x10000000u) {
             j_ = j;
             dispatch(code);
-        }
-        else if (bits == 0) state_.skip = 0;
-        else if (bits == 0x6C697542u) state_.skip = 37; // the bytes "Buil"
+        } else if (bits == 0)
+            state_.skip = 0;
+        else if (bits == 0x6C697542u)
+            state_.skip = 37; // the bytes "Buil"
         // any other word: no text, skip count unchanged
     }
 
@@ -367,10 +377,18 @@ private:
             break;
         }
         case group(word::StopSpin): line(2, "STOP-SPIN ", piece()); break;
-        case group(word::Show): if (!atLastWord()) line(1, "SHOW ", piece(), ";"); break;
-        case group(word::Hide): if (!atLastWord()) line(1, "HIDE ", piece(), ";"); break;
-        case group(word::Cache): if (!atLastWord()) line(1, "CACHE ", piece(), ";"); break;
-        case group(word::DontCache): if (!atLastWord()) line(1, "DONT-CACHE ", piece(), ";"); break;
+        case group(word::Show):
+            if (!atLastWord()) line(1, "SHOW ", piece(), ";");
+            break;
+        case group(word::Hide):
+            if (!atLastWord()) line(1, "HIDE ", piece(), ";");
+            break;
+        case group(word::Cache):
+            if (!atLastWord()) line(1, "CACHE ", piece(), ";");
+            break;
+        case group(word::DontCache):
+            if (!atLastWord()) line(1, "DONT-CACHE ", piece(), ";");
+            break;
         case group(word::MoveNow): {
             const auto p = piece();
             const auto a = axis();
@@ -383,7 +401,9 @@ private:
             line(2, "TURN ", p, " to", a, "<", ZeroOrTwoDecimal{before(1), AngleDivisor}, ">", " NOW;");
             break;
         }
-        case group(word::DontShade): if (!atLastWord()) line(1, "DONT-SHADE ", piece(), ";"); break;
+        case group(word::DontShade):
+            if (!atLastWord()) line(1, "DONT-SHADE ", piece(), ";");
+            break;
         case group(word::EmitSfx): line(1, "Emit_SFX"); break;
         case group(word::WaitForTurn): {
             const auto p = piece();
@@ -409,7 +429,9 @@ private:
         case group(word::LogicalNot): line(0, "COMPARE_NOT"); break;
         // Control flow and script calls.
         case group(word::StartScript): line(2, "START-SCRIPT ", scriptName(), "();"); break;
-        case group(word::CallScript): if (!atLastWord()) line(2, "CALL-SCRIPT ", scriptName(), "();"); break;
+        case group(word::CallScript):
+            if (!atLastWord()) line(2, "CALL-SCRIPT ", scriptName(), "();");
+            break;
         case group(word::Jump): line(1, "JUMP <", Decimal{after(1)}, ">;"); break;
         case group(word::JumpIfZero): {
             const auto target = after(1);
@@ -473,8 +495,8 @@ void ClsCob::LoadCobImage(std::string_view image) {
         if (!Image.empty()) Diagnostics.push_back(refusedVersion(Image));
         return;
     }
-    TxtStr.assign("// Beta Version of Quillmar -" + std::to_string(VersionMajor) + "." +
-                  std::to_string(VersionMinor) + "." + std::to_string(VersionRevision) + "//\r\n");
+    TxtStr.assign("// Beta Version of Quillmar -" + std::to_string(VersionMajor) + "." + std::to_string(VersionMinor) +
+                  "." + std::to_string(VersionRevision) + "//\r\n");
     // Realistic files make about as much text as they have bytes; reserving
     // that once spares the copies of a doubling string.
     if (!Sink) TxtStr.reserve(std::min(Image.size() + Image.size() / 4 + 4096, TextLimit));
@@ -492,9 +514,8 @@ void ClsCob::ReadPieces() {
     PieceNameOffsets = {Image, Header.PieceNameTableOffset, static_cast<std::size_t>(count)};
     PieceNames = {PieceNameOffsets};
     for (std::size_t i = 0; i < PieceNames.size(); ++i) {
-        checkOffset(PieceNameOffsets[i], [&] {
-            return tableEntry("piece name table", Header.PieceNameTableOffset, i) + ": name offset";
-        });
+        checkOffset(PieceNameOffsets[i],
+                    [&] { return tableEntry("piece name table", Header.PieceNameTableOffset, i) + ": name offset"; });
         TxtStr += PieceNames[i];
         TxtStr += i + 1 < PieceNames.size() ? ',' : ';';
         checkTextLimit(TxtStr.size(), TextLimit, [] { return std::string("piece declaration"); });
@@ -525,9 +546,8 @@ void ClsCob::ReadScripts() {
     }
     ScriptStarts = {startIndices, Header.CodeOffset};
     for (std::size_t i = 0; i < n; ++i) {
-        checkOffset(ScriptNameOffsets[i], [&] {
-            return tableEntry("script name table", Header.ScriptNameTableOffset, i) + ": name offset";
-        });
+        checkOffset(ScriptNameOffsets[i],
+                    [&] { return tableEntry("script name table", Header.ScriptNameTableOffset, i) + ": name offset"; });
     }
     ScriptNames = {ScriptNameOffsets};
 }
@@ -688,11 +708,26 @@ std::string_view ClsCob::AxisName(const std::int32_t& axis) {
 }
 
 std::string_view ClsCob::UnitValueName(const std::int32_t& number) {
-    static constexpr std::string_view Names[] = {
-        "ACTIVATION", "STANDINGMOVEORDERS", "STANDINGFIREORDERS", "HEALTH", "INBUILDSTANCE",
-        "BUSY", "PIECE_XY", "PIECE_Y", "UNIT_XZ", "UNIT_Y",
-        "UNIT_HEIGHT", "XZ_ATAN", "XZ_HYPOT", "ATAN", "HYPOT",
-        "GROUND_HEIGHT", "BUILD_PERCENT_LEFT", "YARD_OPEN", "BUGGER_OFF", "ARMORED"};
+    static constexpr std::string_view Names[] = {"ACTIVATION",
+                                                 "STANDINGMOVEORDERS",
+                                                 "STANDINGFIREORDERS",
+                                                 "HEALTH",
+                                                 "INBUILDSTANCE",
+                                                 "BUSY",
+                                                 "PIECE_XY",
+                                                 "PIECE_Y",
+                                                 "UNIT_XZ",
+                                                 "UNIT_Y",
+                                                 "UNIT_HEIGHT",
+                                                 "XZ_ATAN",
+                                                 "XZ_HYPOT",
+                                                 "ATAN",
+                                                 "HYPOT",
+                                                 "GROUND_HEIGHT",
+                                                 "BUILD_PERCENT_LEFT",
+                                                 "YARD_OPEN",
+                                                 "BUGGER_OFF",
+                                                 "ARMORED"};
     return number >= 1 && number <= 20 ? Names[number - 1] : std::string_view();
 }
 

@@ -12,12 +12,12 @@ enum class Severity { Warning, Error };
 struct DiagnosticPlace {
     enum class Kind { None, HeaderField, TableEntry, ScriptWord, Source };
     Kind kind = Kind::None;
-    std::string name;          // header field, table name, script name (UTF-8) or source file
-    std::int64_t index = -1;   // table entry or script number
-    std::int64_t word = -1;    // word index in the script (ScriptWord), -1 for the script as a whole
-    std::int64_t offset = -1;  // file offset of a table entry
-    int line = 0, column = 0;  // Source: from 1; column counts bytes
-    std::string sourceLine;    // Source: the line itself, for the caret
+    std::string name;         // header field, table name, script name (UTF-8) or source file
+    std::int64_t index = -1;  // table entry or script number
+    std::int64_t word = -1;   // word index in the script (ScriptWord), -1 for the script as a whole
+    std::int64_t offset = -1; // file offset of a table entry
+    int line = 0, column = 0; // Source: from 1; column counts bytes
+    std::string sourceLine;   // Source: the line itself, for the caret
     std::vector<std::pair<std::string, int>> includedFrom; // Source: innermost first
 
     static DiagnosticPlace headerField(std::string field);

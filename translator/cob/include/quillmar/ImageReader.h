@@ -33,7 +33,8 @@ public:
     static std::int32_t load(const char* bytes) {
         std::uint32_t u;
         std::memcpy(&u, bytes, 4);
-        if constexpr (std::endian::native == std::endian::big) u = static_cast<std::uint32_t>(byteswap(static_cast<std::int32_t>(u)));
+        if constexpr (std::endian::native == std::endian::big)
+            u = static_cast<std::uint32_t>(byteswap(static_cast<std::int32_t>(u)));
         return static_cast<std::int32_t>(u);
     }
 

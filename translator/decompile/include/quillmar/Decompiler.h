@@ -24,10 +24,10 @@ struct DecompileOptions {
 };
 
 struct DecompileResult {
-    std::string text;        // BOS source, Windows-1252 with CR LF line ends
+    std::string text;               // BOS source, Windows-1252 with CR LF line ends
     std::vector<std::string> parts; // the same text in order, when not asked for whole
-    std::size_t scripts = 0; // scripts in the file
-    std::size_t exact = 0;   // scripts whose source compiled back to the same words (when verified)
+    std::size_t scripts = 0;        // scripts in the file
+    std::size_t exact = 0;          // scripts whose source compiled back to the same words (when verified)
     bool verified = false;
 };
 
