@@ -8,7 +8,7 @@ packages=(cmake g++ make)
 if [ "$profile" = all ] || [ "$profile" = bench ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
-             clang libclang-rt-dev
+             clang libclang-rt-dev clang-format clang-tidy
              g++-mingw-w64-x86-64 wine wine64
              xdg-utils shared-mime-info desktop-file-utils
              dpkg-dev file lintian man-db bash-completion)

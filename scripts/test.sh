@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the native suite, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then each extra
 # stage in scripts/test-*.sh (a short fuzz run, the translator under
-# ThreadSanitizer, the Windows build under Wine, the Debian package).
+# ThreadSanitizer, the Windows build under Wine, the Debian package, the
+# house style: clang-format and clang-tidy).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh all

@@ -349,6 +349,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
     const std::vector<Job> jobs = collectJobs(options);
     removeStaleTemporariesOf(jobs);
     std::vector<std::string> inputs;
+    inputs.reserve(jobs.size());
     for (const Job& job : jobs) inputs.push_back(job.input);
     Reporter reporter(console, std::move(inputs), console.errorIsTerminal());
     JobRunner runner(options, reporter);

@@ -52,18 +52,18 @@ std::int32_t DwordOf(const RegistryData& value) {
 
 } // namespace
 
-void CreateRegistryKey(RegistryLayer& Registry, std::string SubKey, RegistryKey RootKey) {
+void CreateRegistryKey(RegistryLayer& Registry, const std::string& SubKey, RegistryKey RootKey) {
     RegistryKey key{};
     if (Registry.CreateKey(RootKey, ToRegistryCodePage(SubKey), AssociationAccess, key) == RegistrySuccess)
         Registry.CloseKey(key);
 }
 
-void CreateRegistryKey(std::string SubKey, RegistryKey RootKey) {
-    CreateRegistryKey(PlatformRegistry(), std::move(SubKey), RootKey);
+void CreateRegistryKey(const std::string& SubKey, RegistryKey RootKey) {
+    CreateRegistryKey(PlatformRegistry(), SubKey, RootKey);
 }
 
-std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, std::string ValueName, std::uint32_t ValueType,
-                              RegistryData Value) {
+std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, const std::string& ValueName,
+                              std::uint32_t ValueType, const RegistryData& Value) {
     switch (ValueType) {
     case RegistryString: {
         std::string data = ToRegistryCodePage(TextOf(Value));
@@ -80,8 +80,9 @@ std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, std::str
     }
 }
 
-std::int32_t SetRegistryValue(RegistryKey Key, std::string ValueName, std::uint32_t ValueType, RegistryData Value) {
-    return SetRegistryValue(PlatformRegistry(), Key, std::move(ValueName), ValueType, std::move(Value));
+std::int32_t SetRegistryValue(RegistryKey Key, const std::string& ValueName, std::uint32_t ValueType,
+                              const RegistryData& Value) {
+    return SetRegistryValue(PlatformRegistry(), Key, ValueName, ValueType, Value);
 }
 
 bool AssociateFileType(RegistryLayer& Registry, std::string Extension, std::string Command, std::string Icon,

@@ -19,8 +19,8 @@ bool AssociateFileType(RegistryLayer& Registry, std::string Extension, std::stri
 
 // Creates SubKey under RootKey and closes it again at once. Reports nothing:
 // callers find out by opening the key.
-void CreateRegistryKey(std::string SubKey, RegistryKey RootKey);
-void CreateRegistryKey(RegistryLayer& Registry, std::string SubKey, RegistryKey RootKey);
+void CreateRegistryKey(const std::string& SubKey, RegistryKey RootKey);
+void CreateRegistryKey(RegistryLayer& Registry, const std::string& SubKey, RegistryKey RootKey);
 
 // A value as callers hand it over: a text or a whole number.
 using RegistryData = std::variant<std::string, std::int64_t>;
@@ -30,8 +30,9 @@ using RegistryData = std::variant<std::string, std::int64_t>;
 // (a text that is no whole number throws std::invalid_argument, one out of
 // range std::out_of_range); other types write nothing and give 0. Returns the
 // registry's result code.
-std::int32_t SetRegistryValue(RegistryKey Key, std::string ValueName, std::uint32_t ValueType, RegistryData Value);
-std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, std::string ValueName, std::uint32_t ValueType,
-                              RegistryData Value);
+std::int32_t SetRegistryValue(RegistryKey Key, const std::string& ValueName, std::uint32_t ValueType,
+                              const RegistryData& Value);
+std::int32_t SetRegistryValue(RegistryLayer& Registry, RegistryKey Key, const std::string& ValueName,
+                              std::uint32_t ValueType, const RegistryData& Value);
 
 } // namespace quillmar

@@ -42,9 +42,8 @@ std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int32_t
     // product (the product is exact, so >= 5 there means a half or more).
     std::vector<std::uint32_t> number; // base 10, reversed
     number.reserve(whole.size() + fraction.size() + 8);
-    for (auto it = fraction.rbegin(); it != fraction.rend(); ++it)
-        number.push_back(static_cast<std::uint32_t>(*it - '0'));
-    for (auto it = whole.rbegin(); it != whole.rend(); ++it) number.push_back(static_cast<std::uint32_t>(*it - '0'));
+    for (std::size_t i = fraction.size(); i-- > 0;) number.push_back(static_cast<std::uint32_t>(fraction[i] - '0'));
+    for (std::size_t i = whole.size(); i-- > 0;) number.push_back(static_cast<std::uint32_t>(whole[i] - '0'));
     std::uint64_t carry = 0;
     for (std::uint32_t& digit : number) {
         const std::uint64_t v = digit * scale + carry;

@@ -532,9 +532,9 @@ void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
         if (open.file == current)
             error(nameToken.at, "'" + name + "' includes itself");
         else {
-            std::string chain;
-            for (const FileState& f : files_) chain += sources_[f.file].name + " -> ";
-            error(nameToken.at, "'" + name + "' is included in a cycle: " + chain + found);
+            std::string message = "'" + name + "' is included in a cycle: ";
+            for (const FileState& f : files_) message.append(sources_[f.file].name).append(" -> ");
+            error(nameToken.at, message.append(found));
         }
         return;
     }

@@ -994,7 +994,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     runTasks(partCount + 1, options.threads, [&](std::size_t task, unsigned worker) {
         if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
         const std::size_t part = task - 1;
-        if (!rooms[worker]) rooms[worker].emplace(ScriptWriter(view, names, options.textLimit));
+        if (!rooms[worker]) rooms[worker].emplace(Room{ScriptWriter(view, names, options.textLimit), {}, {}});
         auto& [writer, starts, source] = *rooms[worker];
         std::string& out = parts[part];
         if (!options.wholeText) reserveRoom(part);
