@@ -32,11 +32,6 @@ hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
   -n quillmar-cli "$cli $cob > /dev/null" \
   -n od "od -An -td4 -v $cob > /dev/null"
 
-# Peak resident size: the largest of three runs.
-peak_kib=0
-for _ in 1 2 3; do
-  kib=$(/usr/bin/time -f %M "$cli" "$cob" 2>&1 >/dev/null)
-  [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
-done
+measure_peak "$cli" "$cob"
 
 ratios "$work/times.json" quillmar-cli od "$input" "$output" "$peak_kib" 30 1.5

@@ -1,4 +1,35 @@
-# Sourced by the side-by-side benchmarks: reads the two commands' mean times
+# Sourced by the side-by-side benchmarks.
+
+# The largest resident size in KiB of three runs of a command (output to
+# /dev/null), in peak_kib.
+#   measure_peak COMMAND...
+measure_peak() {
+  local kib
+  peak_kib=0
+  for _ in 1 2 3; do
+    kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+    [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
+  done
+}
+
+# Builds quillmar-cli and the generator in the Release build folder
+# (BUILD_DIR, default build/release) and writes a generated realistic BOS
+# unit of SIZE into a temporary folder that goes on exit; sets build, cli,
+# work and bos.
+#   large_unit SIZE
+large_unit() {
+  scripts/install-deps.sh bench
+  build=${BUILD_DIR:-build/release}
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target quillmar-cli quillmar_make_large_bos
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  bos=$work/large.bos
+  cli=$build/cli/quillmar-cli
+  "$build/bench/quillmar_make_large_bos" "$1" "$bos"
+}
+
+# Reads the two commands' mean times
 # from hyperfine's JSON and prints the speed ratio (the other command's time
 # over ours) and the memory ratio (our peak resident size over input plus
 # output size); returns non-zero when either misses its target.
