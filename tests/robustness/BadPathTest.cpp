@@ -36,6 +36,20 @@ using namespace quillmar::test;
 
 namespace {
 
+// AddressSanitizer reserves terabytes of address space at start, so the
+// programs of a sanitized build cannot run under `ulimit -v`.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSpaceCanBeLimited = false;
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
+
 std::string readFile(const fs::path& path) { return readWholeFile(path); }
 
 void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -312,6 +326,7 @@ TEST_F(BadPaths, InputCutShortOrGrownWhileReadIsThatFilesErrorNeverACrash) {
 }
 
 TEST_F(BadPaths, AllocationFailuresAndTheTextLimitAreTheFilesErrors) {
+    if (!AddressSpaceCanBeLimited) GTEST_SKIP() << "a sanitized build cannot run with limited address space";
     const std::string huge1 = (dir / "huge1.cob").string(), huge2 = (dir / "huge2.cob").string();
     // 5 GB of piece line, asked for in 300 KB, in too little memory for the
     // text limit's 1 GB: each file says so, none aborts,
@@ -343,6 +358,7 @@ TEST_F(BadPaths, AllocationFailuresAndTheTextLimitAreTheFilesErrors) {
 }
 
 TEST_F(BadPaths, BatchOnStandardOutputHoldsOnlyPartOfItsText) {
+    if (!AddressSpaceCanBeLimited) GTEST_SKIP() << "a sanitized build cannot run with limited address space";
     // 40 files of 50 MB of text each, 2 GB in all, to a reader that starts
     // late: in 1.6 GB of address space only if the later files' text is not
     // all held until its turn.

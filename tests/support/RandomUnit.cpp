@@ -20,7 +20,11 @@ public:
         return z ^ (z >> 31);
     }
     int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-    int between(int low, int high) { return low + below(high - low + 1); }
+    int between(int low, int high) {
+        const std::int64_t span = std::int64_t{high} - low + 1; // 2^31 for the whole range, without overflow
+        return span <= 1 ? low
+                         : static_cast<int>(low + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(span)));
+    }
     bool chance(int percent) { return below(100) < percent; }
     template <typename T>
     const T& pick(const std::vector<T>& list) {
