@@ -12,5 +12,5 @@ clang-format --dry-run --Werror "${sources[@]}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUILLMAR_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # The Qt app's generated sources (moc, resources) must exist before tidy reads them.
 cmake --build "$build" -j"$(nproc)" >/dev/null
-run-clang-tidy -p "$build" -quiet -j"$(nproc)" '/(translator|shell|cli|ui)/.*\.cpp$' >"$build/tidy.log" 2>&1 ||
+run-clang-tidy -p "$build" -quiet -j"$(nproc)" "^$(pwd)/(translator|shell|cli|ui)/.*\.cpp$" >"$build/tidy.log" 2>&1 ||
   { grep -E 'warning:|error:' "$build/tidy.log" | sort -u; echo "test-style: clang-tidy found faults" >&2; exit 1; }

@@ -21,10 +21,10 @@ QStringList qtNameFilters(const QString& filter) {
 }
 
 QString CommonDialog::startFolder() const {
-    const QString designed = QDir::fromNativeSeparators(InitDir);
+    QString designed = QDir::fromNativeSeparators(InitDir);
     if (!designed.isEmpty() && QFileInfo(designed).isDir()) return designed;
     if (!OpenedFile.isEmpty()) {
-        const QString folder = QFileInfo(QDir::fromNativeSeparators(OpenedFile)).absolutePath();
+        QString folder = QFileInfo(QDir::fromNativeSeparators(OpenedFile)).absolutePath();
         if (QFileInfo(folder).isDir()) return folder;
     }
     if (!LastFolder.isEmpty() && QFileInfo(LastFolder).isDir()) return LastFolder;
