@@ -39,9 +39,9 @@ fi
 cmake -S . -B "$build/project" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF -DGTest_DIR="$root/$gtest/lib/cmake/GTest" >/dev/null
 cmake --build "$build/project" -j"$jobs"
-# Wine now and then loses a test process at start (seen once in about twenty
-# runs: no output, and the same test passes when run again), so a failed test
-# gets one more run; one that fails twice fails the stage.
+# Wine can lose a test process (seen once: a table case failed with no
+# output and passed when the stage ran again), so a failed test gets one
+# more run; one that fails twice fails the stage.
 ctest --test-dir "$build/project" --output-on-failure -j"$jobs" --repeat until-pass:2
 
 # quillmar-cli.exe must give every bundled example's text byte for byte.
