@@ -155,15 +155,22 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
             const std::int32_t v = insn.op[k];
             const bool known = v >= 0;
             const auto index = static_cast<std::size_t>(v);
+            // A piece, script or sound by its name, or its number when the file has none such.
+            const auto named = [&](std::size_t count, auto name, std::string_view quote, const char* what) {
+                if (known && index < count) {
+                    out += quote;
+                    appendLineSafe(out, name());
+                    out += quote;
+                    return;
+                }
+                out += "#";
+                appendNumber(out, v);
+                out.append(" (no such ").append(what).append(")");
+            };
             switch (info.operands[static_cast<std::size_t>(k)]) {
             case OperandKind::Piece:
-                if (known && index < view.pieceCount())
-                    appendLineSafe(out, view.pieceName(index));
-                else {
-                    out += "#";
-                    appendNumber(out, v);
-                    out += " (no such piece)";
-                }
+                named(
+                    view.pieceCount(), [&] { return view.pieceName(index); }, "", "piece");
                 break;
             case OperandKind::Axis:
                 if (!axisKeyword(v).empty())
@@ -183,13 +190,8 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
                 appendNumber(out, v);
                 break;
             case OperandKind::Script:
-                if (known && index < view.scriptCount())
-                    appendLineSafe(out, view.scriptName(index));
-                else {
-                    out += "#";
-                    appendNumber(out, v);
-                    out += " (no such script)";
-                }
+                named(
+                    view.scriptCount(), [&] { return view.scriptName(index); }, "", "script");
                 break;
             case OperandKind::ArgumentCount:
                 appendNumber(out, v);
@@ -211,15 +213,8 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
                 }
                 break;
             case OperandKind::Sound:
-                if (known && index < view.soundCount()) {
-                    out += '"';
-                    appendLineSafe(out, view.soundName(index));
-                    out += '"';
-                } else {
-                    out += "#";
-                    appendNumber(out, v);
-                    out += " (no such sound)";
-                }
+                named(
+                    view.soundCount(), [&] { return view.soundName(index); }, "\"", "sound");
                 break;
             }
         }
