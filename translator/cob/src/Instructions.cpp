@@ -2,8 +2,6 @@
 
 #include "quillmar/AsciiCase.h"
 
-#include <algorithm>
-
 namespace quillmar {
 namespace {
 
@@ -70,12 +68,19 @@ constexpr InstructionInfo Table[] = {
     {word::DropUnit, "DROP_UNIT", 0, {}, 1, 0},
 };
 
-constexpr bool inWordOrder() {
-    for (std::size_t i = 1; i < std::size(Table); ++i)
-        if (Table[i - 1].word >= Table[i].word) return false;
+constexpr std::array<const InstructionInfo*, 4096> indexByKey() {
+    std::array<const InstructionInfo*, 4096> byKey{};
+    for (const InstructionInfo& row : Table) byKey[detail::instructionKey(row.word)] = &row;
+    return byKey;
+}
+
+constexpr bool keysAreDistinct() {
+    const auto byKey = indexByKey();
+    for (const InstructionInfo& row : Table)
+        if (byKey[detail::instructionKey(row.word)] != &row) return false;
     return true;
 }
-static_assert(inWordOrder(), "the table is searched by halves");
+static_assert(keysAreDistinct(), "every instruction needs a key of its own");
 
 struct UnitValue {
     std::int32_t number;
@@ -114,13 +119,9 @@ constexpr UnitValue UnitValues[] = {
 
 } // namespace
 
-std::span<const InstructionInfo> instructionTable() { return Table; }
+const std::array<const InstructionInfo*, 4096> detail::InstructionsByKey = indexByKey();
 
-const InstructionInfo* findInstruction(std::int32_t word) {
-    const auto* found = std::lower_bound(std::begin(Table), std::end(Table), word,
-                                         [](const InstructionInfo& row, std::int32_t w) { return row.word < w; });
-    return found != std::end(Table) && found->word == word ? found : nullptr;
-}
+std::span<const InstructionInfo> instructionTable() { return Table; }
 
 std::string_view unitValueName(std::int32_t number) {
     for (const UnitValue& value : UnitValues)

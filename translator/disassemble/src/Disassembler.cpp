@@ -46,14 +46,6 @@ void appendLineSafe(std::string& out, std::string_view name) {
     for (char c : name) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
 }
 
-InstructionIndex::InstructionIndex() {
-    for (const InstructionInfo& row : instructionTable()) {
-        const InstructionInfo*& slot = byKey_[keyOf(row.word)];
-        distinct_ = distinct_ && !slot;
-        slot = &row;
-    }
-}
-
 void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& out) {
     out.clear();
     out.reserve(range.size());

@@ -26,29 +26,6 @@ struct Insn {
     std::int32_t op[2] = {0, 0};
 };
 
-// findInstruction through a direct index: the same rows, found faster. The
-// instruction words differ in bits 12 to 20 and 0 to 2, which index it.
-class InstructionIndex {
-public:
-    InstructionIndex();
-    const InstructionInfo* find(std::int32_t w) const {
-        if (!distinct_) return findInstruction(w);
-        const InstructionInfo* row = byKey_[keyOf(w)];
-        return row && row->word == w ? row : nullptr;
-    }
-
-private:
-    static constexpr std::size_t keyOf(std::int32_t w) {
-        const auto u = static_cast<std::uint32_t>(w);
-        return ((u >> 12) & 0x1FF) << 3 | (u & 7);
-    }
-    std::array<const InstructionInfo*, 4096> byKey_{};
-    bool distinct_ = true; // false if the table ever gains words that share a key
-};
-inline const InstructionIndex instructionIndex;
-
-inline const InstructionInfo* lookUpInstruction(std::int32_t word) { return instructionIndex.find(word); }
-
 // Calls step(at, info, length) for each instruction or data word of the
 // script's words [range.first, range.end), in order, with the words read in
 // place; `info` is null for a data word and `length` counts the words taken
@@ -57,7 +34,7 @@ template <typename Step>
 void walkScript(const CobView& view, CobView::Range range, Step step) {
     const char* code = view.image().data() + view.header().CodeOffset;
     for (std::size_t at = range.first; at < range.end;) {
-        const InstructionInfo* info = lookUpInstruction(ImageReader::load(code + 4 * at));
+        const InstructionInfo* info = findInstruction(ImageReader::load(code + 4 * at));
         std::size_t length = info ? static_cast<std::size_t>(info->length()) : 1;
         if (at + length > range.end) length = range.end - at;
         step(at, info, length);

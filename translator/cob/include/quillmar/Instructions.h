@@ -95,8 +95,21 @@ struct InstructionInfo {
 // Every instruction the machine knows, in word order.
 std::span<const InstructionInfo> instructionTable();
 
+namespace detail {
+// The instruction words differ in bits 12 to 20 and 0 to 2: those index the
+// rows directly, which every walk over the code words relies on for speed.
+constexpr std::size_t instructionKey(std::int32_t word) {
+    const auto u = static_cast<std::uint32_t>(word);
+    return ((u >> 12) & 0x1FF) << 3 | (u & 7);
+}
+extern const std::array<const InstructionInfo*, 4096> InstructionsByKey;
+} // namespace detail
+
 // The row for `word`, or nullptr when the machine does not know it.
-const InstructionInfo* findInstruction(std::int32_t word);
+inline const InstructionInfo* findInstruction(std::int32_t word) {
+    const InstructionInfo* row = detail::InstructionsByKey[detail::instructionKey(word)];
+    return row && row->word == word ? row : nullptr;
+}
 
 // The unit value table of the language: "ACTIVATION" for 1, "PIECE_XZ" for
 // 7, ..., "HEADING" for 82; empty for numbers it has no name for.
