@@ -170,7 +170,11 @@ private:
         if (options_.mode == Mode::Disassemble) {
             parts.push_back(disassembleCob(image, &warnings));
         } else {
-            DecompileResult result = decompileCob(image, {options_.verify, threads, false}, &warnings);
+            DecompileOptions decompile;
+            decompile.verify = options_.verify;
+            decompile.threads = threads;
+            decompile.wholeText = false;
+            DecompileResult result = decompileCob(image, decompile, &warnings);
             parts = std::move(result.parts);
             summary = messageTextUtf8(job.input, std::string_view::npos - 1) + ": " + std::to_string(result.scripts) +
                       " scripts, " + (result.verified ? std::to_string(result.exact) + " exact\n" : "not verified\n");

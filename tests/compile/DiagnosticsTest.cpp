@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bad_axis",
              "piece p;\nGo() { turn p to w-axis 1 now; }\n",
              {"2:18: error: expected x-axis, y-axis or z-axis, found 'w'"}},
-        Case{"unknown_directive", "#pragma once\npiece p;\nGo() {}\n", {"1:2: error: unknown directive '#pragma'"}},
+        Case{"unknown_directive", "#frobnicate once\npiece p;\nGo() {}\n", {"1:2: error: unknown directive '#frobnicate'"}},
         Case{"stray_else", "#else\npiece p;\nGo() {}\n", {"1:1: error: #else without #if"}},
         Case{"if_division_by_zero", "#if 1 / 0\n#endif\npiece p;\nGo() {}\n", {"1:7: error: division by zero in #if"}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

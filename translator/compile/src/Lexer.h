@@ -116,6 +116,12 @@ class Reporter {
 public:
     virtual ~Reporter() = default;
     virtual void report(Severity severity, SourcePoint at, std::string message) = 0;
+    // An active `#pragma quillmar` line: `text` is what follows the word
+    // quillmar (KEY=VALUE), `at` where the directive stands.
+    virtual void pragma(std::string_view text, SourcePoint at) {
+        (void)text;
+        (void)at;
+    }
 };
 
 // A hand-written lexer over the bytes of one file. A backslash at the end of

@@ -449,7 +449,15 @@ void Preprocessor::directive(const Token& hash) {
             macros_.erase(line[0].view());
     } else if (word == "include")
         include(line, name.at);
-    else
+    else if (word == "pragma") {
+        // Only the pragmas of this program mean anything; others are ignored.
+        if (line.empty() || line[0].view() != "quillmar") return;
+        std::string_view text;
+        if (line.size() > 1)
+            text = std::string_view(line[1].text,
+                                    static_cast<std::size_t>(line.back().text + line.back().length - line[1].text));
+        reporter_->pragma(text, hash.at);
+    } else
         error(name.at, "unknown directive '#" + std::string(name.view()) + "'");
 }
 

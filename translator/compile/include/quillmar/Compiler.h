@@ -2,6 +2,7 @@
 
 #include "quillmar/CobWriter.h"
 #include "quillmar/Diagnostic.h"
+#include "quillmar/Settings.h"
 
 #include <cstddef>
 #include <functional>
@@ -25,12 +26,16 @@ struct CompileOptions {
     std::function<std::optional<std::string>(const std::string& path)> readFile;
     // Errors reported before the compiler gives up on a file.
     std::size_t errorLimit = 20;
+    // The user's settings for this run (the command line's over a project
+    // file's); a source's own `#pragma quillmar` lines win over them.
+    SettingValues settings;
 };
 
 struct CompileResult {
     bool ok = false;   // no errors; warnings may have been reported
     CobUnit unit;      // what was compiled, when ok
     std::string image; // the COB file in the standard layout, when ok
+    Settings settings; // the settings it was compiled under
 };
 
 // Compiles BOS source. `fileName` names the source in diagnostics and gives

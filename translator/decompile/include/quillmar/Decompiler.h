@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillmar/Diagnostic.h"
+#include "quillmar/Settings.h"
 #include "quillmar/TextLimit.h"
 
 #include <cstddef>
@@ -21,6 +22,8 @@ struct DecompileOptions {
     // The text may not grow beyond this many bytes (a CobError says so): a
     // small hostile file can name one long piece in every instruction.
     std::size_t textLimit = DefaultTextLimit;
+    // Settings the user gave; the others are detected from the file's words.
+    SettingValues settings;
 };
 
 struct DecompileResult {
@@ -29,6 +32,7 @@ struct DecompileResult {
     std::size_t scripts = 0;        // scripts in the file
     std::size_t exact = 0;          // scripts whose source compiled back to the same words (when verified)
     bool verified = false;
+    Settings settings;              // what the text was written under (detected or given)
 };
 
 // Rebuilds BOS source from a COB image. For a file in the standard layout
