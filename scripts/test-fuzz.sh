@@ -17,8 +17,7 @@ runtime=$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$arch.a
 [ -f "$runtime" ] ||
   { echo "test-fuzz: the libFuzzer runtime is missing (libclang-rt-dev; run scripts/install-deps.sh)" >&2; exit 1; }
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLMAR_FUZZ=ON -DQUILLMAR_TESTS=OFF -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore quillmar_fuzz_seeds \
   quillmar_fuzz_bos_seeds
 

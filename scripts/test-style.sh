@@ -9,7 +9,7 @@ build=${QUILLMAR_TIDY_BUILD:-build/tidy}
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -v '^examples/')
 clang-format --dry-run --Werror "${sources[@]}"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUILLMAR_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --preset tidy -B "$build" >/dev/null
 # The Qt app's generated sources (moc, resources) must exist before tidy reads them.
 cmake --build "$build" -j"$(nproc)" >/dev/null
 run-clang-tidy -p "$build" -quiet -j"$(nproc)" "^$(pwd)/(translator|shell|cli|ui)/.*\.cpp$" >"$build/tidy.log" 2>&1 ||

@@ -8,7 +8,6 @@ cd "$(dirname "$0")/.."
 build=${QUILLMAR_TSAN_BUILD:-build/threads}
 jobs=$(nproc)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --preset threads -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target listing_tests decompile_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$build" --output-on-failure -j"$jobs" -R '^(Parallel|Layout|DecompileParallel|RunTasks)\.'

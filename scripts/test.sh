@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native suite, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then each extra
-# stage in scripts/test-*.sh (a short fuzz run, the translator under
-# ThreadSanitizer, the Windows build under Wine, the Debian package, the
-# house style: clang-format and clang-tidy).
+# Builds everything and runs every test, the quick stages first so that a
+# fault shows early: the house style (clang-format and clang-tidy), the
+# native suite, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each other stage in scripts/test-*.sh (a
+# short fuzz run, the translator under ThreadSanitizer, the Windows build
+# under Wine, the Debian package, ...). The builds are CMakePresets.json's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh all
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON
-cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs"
+echo "== scripts/test-style.sh" >&2
+bash scripts/test-style.sh
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUILLMAR_SANITIZE=ON
-cmake --build build/sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+cmake --preset release
+cmake --build --preset release -j"$jobs"
+ctest --preset release -j"$jobs"
+
+cmake --preset debug
+cmake --build --preset debug -j"$jobs"
+ctest --preset debug -j"$jobs"
 
 for stage in scripts/test-*.sh; do
   [ -e "$stage" ] || continue
+  [ "$stage" = scripts/test-style.sh ] && continue
   echo "== $stage" >&2
   bash "$stage"
 done
