@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Translates a generated folder of small unit files (10,000 unless FILES says
-# otherwise) with `quillmar-cli -d OUT --force DIR`, once with one job and
-# once with one job per core, and prints the wall time and files per second.
-# BUILD_DIR picks the Release build folder (default build/release).
+# otherwise), as a modder runs Quillmar over a game's units: the listing with
+# `quillmar-cli -d OUT --force DIR` with one job and with one job per core,
+# the full source (`--decompile`, checked) with one job per core, and beside
+# them one `od -An -td4 -v` per file. Prints the wall time, files per second
+# and each one's ratio to od. BUILD_DIR picks the Release build folder
+# (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh bench
@@ -25,7 +28,10 @@ echo "$files files, $(du -sb "$work/units" | cut -f1) bytes in, $(du -sb "$work/
 
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" \
   --command-name="-j 1" "$cli -j 1 -d $work/out --force $work/units" \
-  --command-name="-j $cores" "$cli -j $cores -d $work/out --force $work/units"
+  --command-name="-j $cores" "$cli -j $cores -d $work/out --force $work/units" \
+  --command-name="--decompile -j $cores" "$cli --decompile -j $cores -d $work/src --force $work/units" \
+  --command-name="od per file" "find $work/units -name '*.cob' -exec od -An -td4 -v {} \\; >/dev/null"
 
-jq -r --argjson files "$files" '.results[] |
-  "\(.command): \(.mean * 1000 | round) ms, \($files / .mean | round) files/s"' "$work/times.json"
+jq -r --argjson files "$files" '(.results[] | select(.command == "od per file") | .mean) as $od | .results[] |
+  "\(.command): \(.mean * 1000 | round) ms, \($files / .mean | round) files/s, \($od / .mean * 10 | round / 10) times od"' \
+  "$work/times.json"
