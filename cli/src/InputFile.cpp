@@ -20,11 +20,81 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <csignal>
 #include <new>
 
 namespace quillmar::cli {
 
 namespace {
+
+#ifndef _WIN32
+// The mappings a SIGBUS may hit: a file mapped whole is cut short by another
+// program, and the pages beyond its new end can no longer be read. The
+// handler puts zero pages in their place and marks the mapping, so the
+// translation ends on zeros and the file's error is reported after it.
+struct BusGuard {
+    std::atomic<char*> start{nullptr};
+    std::atomic<std::size_t> size{0};
+    std::atomic<bool> hit{false};
+};
+constexpr int BusGuards = 64;
+BusGuard busGuards[BusGuards];
+struct sigaction previousBusAction {};
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+    auto* at = static_cast<char*>(info->si_addr);
+    for (BusGuard& guard : busGuards) {
+        char* const start = guard.start.load();
+        const std::size_t size = guard.size.load();
+        if (!start || at < start || at >= start + size) continue;
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        char* const from = start + static_cast<std::size_t>(at - start) / page * page;
+        const std::size_t length = start + size - from;
+        if (::mmap(from, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+        guard.hit.store(true);
+        return;
+    }
+    // Not a mapping of ours: what would have happened without this handler.
+    if (previousBusAction.sa_flags & SA_SIGINFO && previousBusAction.sa_sigaction) {
+        previousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
+        previousBusAction.sa_handler) {
+        previousBusAction.sa_handler(signal);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+// A free slot for [start, start + size), or -1 when all are taken.
+int guardMapping(char* start, std::size_t size) {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &previousBusAction) == 0;
+    }();
+    if (!installed) return -1;
+    for (int k = 0; k < BusGuards; ++k) {
+        char* expected = nullptr;
+        if (busGuards[k].start.compare_exchange_strong(expected, start)) {
+            busGuards[k].hit.store(false);
+            busGuards[k].size.store(size);
+            return k;
+        }
+    }
+    return -1;
+}
+
+void releaseGuard(int k) {
+    busGuards[k].size.store(0);
+    busGuards[k].start.store(nullptr);
+}
+#endif
 
 #ifndef _WIN32
 // Files from this size on get a region of their own, in 2 MiB pages.
@@ -115,15 +185,59 @@ std::string readStandardInput() {
 
 InputBytes::~InputBytes() {
 #ifndef _WIN32
+    if (guard_ >= 0) releaseGuard(guard_);
     if (region_) ::munmap(region_, regionSize_);
+    if (mappedFd_ >= 0) ::close(mappedFd_);
 #endif
 }
 
 InputBytes::InputBytes(InputBytes&& other) noexcept
-    : small_(std::move(other.small_)), region_(other.region_), regionSize_(other.regionSize_) {
+    : small_(std::move(other.small_)), region_(other.region_), regionSize_(other.regionSize_),
+      mappedFd_(other.mappedFd_), guard_(other.guard_) {
     bytes_ = region_ ? other.bytes_ : std::string_view(small_);
     other.region_ = nullptr;
+    other.mappedFd_ = -1;
+    other.guard_ = -1;
     other.bytes_ = {};
+}
+
+bool InputBytes::map(int fd, std::size_t size) {
+#ifdef _WIN32
+    (void)fd;
+    (void)size;
+    return false;
+#else
+    if (size == 0) return false;
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) return false;
+    const int guard = guardMapping(static_cast<char*>(mapped), size);
+    if (guard < 0) {
+        ::munmap(mapped, size);
+        return false;
+    }
+    region_ = mapped;
+    regionSize_ = size;
+    mappedFd_ = fd;
+    guard_ = guard;
+    bytes_ = {static_cast<const char*>(mapped), size};
+    return true;
+#endif
+}
+
+std::string InputBytes::changed() const {
+#ifndef _WIN32
+    if (mappedFd_ < 0) return {};
+    struct stat info {};
+    const bool cut = busGuards[guard_].hit.load();
+    if (!cut && ::fstat(mappedFd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == bytes_.size()) return {};
+    if (cut || static_cast<std::uint64_t>(info.st_size) < bytes_.size())
+        return "cannot read: the file was cut short while it was read (it had " + std::to_string(bytes_.size()) +
+               " bytes when opened)";
+    return "cannot read: the file grew while it was read (it had " + std::to_string(bytes_.size()) +
+           " bytes when opened)";
+#else
+    return {};
+#endif
 }
 
 char* InputBytes::allocate(std::size_t size) {
@@ -164,7 +278,9 @@ InputBytes readInput(const std::string& name) {
     if (fd < 0) fail("cannot open", errno);
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0) fail("cannot read", errno);
@@ -173,9 +289,14 @@ InputBytes readInput(const std::string& name) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > MaxInputBytes) throw CobError(tooLarge());
 
-    // The size found at open is the file: a copy, never a mapping, so that
-    // a file cut short meanwhile cannot end the process with SIGBUS.
+    // The size found at open is the file. A large one is mapped, guarded
+    // against being cut short meanwhile; a small one, or one that cannot be
+    // mapped, is copied.
     InputBytes data;
+    if (size >= RegionFrom && data.map(fd, static_cast<std::size_t>(size))) {
+        closer.fd = -1;
+        return data;
+    }
     char* bytes = data.allocate(static_cast<std::size_t>(size));
     readStretches(fd, bytes, static_cast<std::size_t>(size));
     char extra;

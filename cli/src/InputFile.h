@@ -13,9 +13,10 @@ bool isStandardInput(std::string_view name);
 // file's 32-bit offsets and word counts need far less.
 inline constexpr std::uint64_t MaxInputBytes = std::uint64_t{1} << 32;
 
-// The bytes of one input, held in memory. Large files go to memory of their
-// own in large pages where the system has them: filling fresh memory page
-// by page would cost more than the translation.
+// The bytes of one input. A large regular file is mapped, since filling
+// fresh memory with a copy costs more than the translation; the rest is held
+// in memory. A mapped file that another program cuts short meanwhile reads
+// as zeros from there on (never SIGBUS), and `changed()` then says so.
 class InputBytes {
 public:
     InputBytes() = default;
@@ -26,18 +27,26 @@ public:
 
     // Room for `size` bytes, which the caller fills; throws std::bad_alloc.
     char* allocate(std::size_t size);
+    // The whole of the open file `fd` of `size` bytes, read-only; false when
+    // the file cannot be mapped (the caller reads it instead). Keeps `fd`.
+    bool map(int fd, std::size_t size);
     std::string_view view() const { return bytes_; }
+    // For a mapped file, once its bytes have been used: empty when the file
+    // is still as it was mapped, else the file's error.
+    std::string changed() const;
 
 private:
     std::string small_;
     void* region_ = nullptr;
     std::size_t regionSize_ = 0;
+    int mappedFd_ = -1;
+    int guard_ = -1; // the slot that catches SIGBUS in the mapping
     std::string_view bytes_;
 };
 
-// One input read whole into memory: a regular file as it was when opened (a
-// file cut short or grown during the read is an error, never a crash),
-// standard input to its end. Throws CobError.
+// One input: a regular file as it was when opened (a file cut short or grown
+// during the read is an error, never a crash), standard input to its end.
+// Throws CobError. Check `changed()` after using the bytes.
 InputBytes readInput(const std::string& name);
 
 // The size a regular file has now, 0 when unknown: for sharing memory

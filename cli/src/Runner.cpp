@@ -140,6 +140,9 @@ private:
             case Mode::Compile: failure = compile(image, job, index, emit); break;
             default: failure = rebuild(image, job, index, threads, emit);
             }
+            // A mapped file cut short meanwhile was read as zeros: that
+            // text is not the file's.
+            if (std::string changed = input.changed(); !changed.empty()) failure = std::move(changed);
         } catch (const CobError& error) {
             failure = error.what();
         } catch (const OutputFailure& error) {

@@ -268,8 +268,9 @@ bool frmQuillmar::translate(const QString& path, std::string& text) {
         const std::string image = readCobFile(name);
         DiagnosticList warnings;
         if (Mode == ViewMode::FullSource) {
-            const DecompileResult result = decompileCob(
-                image, DecompileOptions{true, std::max(1u, std::thread::hardware_concurrency())}, &warnings);
+            DecompileOptions options;
+            options.threads = std::max(1u, std::thread::hardware_concurrency());
+            const DecompileResult result = decompileCob(image, options, &warnings);
             text = result.text;
             Summary = QStringLiteral(": %1 of %2 script(s) rebuilt exactly").arg(result.exact).arg(result.scripts);
         } else {
