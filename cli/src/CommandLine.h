@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillmar/Pipeline.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +10,7 @@
 
 namespace quillmar::cli {
 
-enum class Mode { Listing, Disassemble, Decompile, Compile };
+using Mode = quillmar::Mode;
 
 struct Options {
     Mode mode = Mode::Listing;

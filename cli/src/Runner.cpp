@@ -7,14 +7,10 @@
 #include "Reporter.h"
 #include "TextEncoder.h"
 
-#include "quillmar/ClsCob.h"
 #include "quillmar/CobError.h"
-#include "quillmar/CobHeader.h"
-#include "quillmar/CobView.h"
 #include "quillmar/Codepage.h"
-#include "quillmar/Compiler.h"
-#include "quillmar/Decompiler.h"
-#include "quillmar/Disassembler.h"
+#include "quillmar/Pipeline.h"
+#include "quillmar/TextLimit.h"
 #include "quillmar/Version.h"
 
 #include <algorithm>
@@ -79,13 +75,6 @@ private:
     bool admitting_ = false;
 };
 
-// Collects the warnings of a reading of the file, to report them with it.
-class WarningList : public DiagnosticSink {
-public:
-    std::vector<Diagnostic> items;
-    void report(Diagnostic diagnostic) override { items.push_back(std::move(diagnostic)); }
-};
-
 class JobRunner {
 public:
     JobRunner(const Options& options, Reporter& reporter) : options_(options), reporter_(reporter) {}
@@ -135,11 +124,7 @@ private:
         try {
             const InputBytes input = readInput(job.input);
             const std::string_view image = input.view();
-            switch (options_.mode) {
-            case Mode::Listing: failure = translate(image, index, threads, emit); break;
-            case Mode::Compile: failure = compile(image, job, index, emit); break;
-            default: failure = rebuild(image, job, index, threads, emit);
-            }
+            failure = translateJob(image, job, index, threads, emit);
             // A mapped file cut short meanwhile was read as zeros: that
             // text is not the file's.
             if (std::string changed = input.changed(); !changed.empty()) failure = std::move(changed);
@@ -156,121 +141,69 @@ private:
     // A failure whose messages are out already (a compiler's diagnostics).
     static constexpr std::string_view ReportedFailure{"\0", 1};
 
-    void reportWarnings(std::size_t index, const std::vector<Diagnostic>& diagnostics) {
-        for (const Diagnostic& diagnostic : diagnostics)
-            if (diagnostic.severity == Severity::Warning)
-                reporter_.warning(index, diagnostic.describe());
-            else
+    void reportDiagnostics(std::size_t index, const std::vector<Diagnostic>& diagnostics) {
+        for (const Diagnostic& diagnostic : diagnostics) {
+            const bool error = diagnostic.severity == Severity::Error;
+            if (diagnostic.place.kind == DiagnosticPlace::Kind::Source)
+                reporter_.note(index, diagnostic.render(), error); // as compilers show them
+            else if (error)
                 reporter_.error(index, diagnostic.describe());
-    }
-
-    // The disassembly or the decompiled source of `image`.
-    template <typename Emit>
-    std::string rebuild(std::string_view image, const Job& job, std::size_t index, unsigned threads, const Emit& emit) {
-        WarningList warnings;
-        std::vector<std::string> parts;
-        std::string summary;
-        if (options_.mode == Mode::Disassemble) {
-            parts.push_back(disassembleCob(image, &warnings));
-        } else {
-            DecompileOptions decompile;
-            decompile.verify = options_.verify;
-            decompile.threads = threads;
-            decompile.wholeText = false;
-            DecompileResult result = decompileCob(image, decompile, &warnings);
-            parts = std::move(result.parts);
-            summary = messageTextUtf8(job.input, std::string_view::npos - 1) + ": " + std::to_string(result.scripts) +
-                      " scripts, " + (result.verified ? std::to_string(result.exact) + " exact\n" : "not verified\n");
+            else
+                reporter_.warning(index, diagnostic.describe());
         }
-        reportWarnings(index, warnings.items);
-        // In pieces, so that no second copy of a long text is made; each
-        // part is freed once it is out.
-        TextEncoder encoder(options_.utf8, options_.lf, ClsCob::DefaultTextLimit);
-        std::string bytes;
-        std::string failure;
-        try {
-            for (std::string& part : parts) {
-                for (std::size_t at = 0; at < part.size(); at += ClsCob::SinkPiece)
-                    emit(encoder.encoded(std::string_view(part).substr(at, ClsCob::SinkPiece), bytes));
-                std::string().swap(part);
-            }
-            bytes.clear();
-            encoder.finish(bytes);
-        } catch (const CobError& error) {
-            failure = error.what();
-        }
-        emit(bytes);
-        if (options_.verbose) reporter_.note(index, summary);
-        return failure;
     }
 
-    // The COB file compiled from the source `source`; diagnostics go to
-    // standard error as the compiler renders them.
+    // Translates `input` by the mode and hands what it makes to `emit` in
+    // pieces; returns what went wrong, if anything (what was made up to the
+    // fault has been emitted).
     template <typename Emit>
-    std::string compile(std::string_view source, const Job& job, std::size_t index, const Emit& emit) {
-        CompileOptions compileOptions;
-        compileOptions.includeDirs = options_.includeDirs;
-        compileOptions.defines = options_.defines;
-        compileOptions.utf8 = options_.utf8;
-        DiagnosticList diagnostics;
-        const CompileResult result =
-            compileBos(source, isStandardInput(job.input) ? "-" : job.input, compileOptions, diagnostics);
-        for (const Diagnostic& diagnostic : diagnostics.items)
-            reporter_.note(index, diagnostic.render(), diagnostic.severity == Severity::Error);
-        if (!result.ok)
-            return diagnostics.errorCount() == 0 ? std::string("not compiled") : std::string(ReportedFailure);
-        emit(result.image);
-        return {};
-    }
+    std::string translateJob(std::string_view input, const Job& job, std::size_t index, unsigned threads,
+                             const Emit& emit) {
+        TranslateRequest request;
+        request.mode = options_.mode;
+        request.input = input;
+        request.fileName = isStandardInput(job.input) ? "-" : job.input;
+        request.threads = threads;
+        request.verify = options_.verify;
+        request.compile.includeDirs = options_.includeDirs;
+        request.compile.defines = options_.defines;
+        request.compile.utf8 = options_.utf8;
 
-    // The listing of `image`, handed to `emit` in pieces; returns what went
-    // wrong, if anything (the text up to the fault is still emitted).
-    template <typename Emit>
-    std::string translate(std::string_view image, std::size_t index, unsigned threads, const Emit& emit) {
-        // What the listing reads as zeros (tables, names or code beyond the
-        // end) is worth a warning; the listing reports its own errors.
-        WarningList warnings;
-        try {
-            CobView::read(image, &warnings);
-        } catch (const CobError&) {}
-        std::erase_if(warnings.items, [](const Diagnostic& item) { return item.severity != Severity::Warning; });
-        reportWarnings(index, warnings.items);
-
-        TextEncoder encoder(options_.utf8, options_.lf, ClsCob::DefaultTextLimit);
+        // Text goes out as it is made, converted for a terminal where asked;
+        // a COB file as it is.
+        const bool convert = options_.mode != Mode::Compile && (options_.utf8 || options_.lf);
+        TextEncoder encoder(options_.utf8, options_.lf, DefaultTextLimit);
         std::string bytes;
-        const bool asMade = !options_.utf8 && !options_.lf;
-        const auto pass = [&](std::string_view piece) {
-            // The translator's own limit holds the text as it is made.
-            if (asMade) return emit(piece);
-            bytes.clear();
+        const TextOut out = [&](std::string_view piece) {
+            if (!convert) return emit(piece);
             try {
-                encoder.encode(piece, bytes);
+                emit(encoder.encoded(piece, bytes));
             } catch (const CobError&) {
                 emit(bytes);
                 throw;
             }
-            emit(bytes);
         };
-        ClsCob cob;
-        cob.setParallelism(threads);
-        cob.setTextSink(pass);
+        DiagnosticList diagnostics;
+        TranslateOutcome outcome;
         std::string failure;
         try {
-            cob.LoadCobImage(image);
-        } catch (const CobError& error) {
-            failure = error.what();
-        }
-        // What the translator had not handed over yet, also after an error.
-        try {
-            pass(cob.TxtStr);
-            bytes.clear();
-            encoder.finish(bytes);
-            emit(bytes);
+            outcome = translate(request, out, diagnostics);
+            failure = outcome.failureReported ? std::string(ReportedFailure) : outcome.failure;
+            if (convert) {
+                bytes.clear();
+                encoder.finish(bytes);
+                emit(bytes);
+            }
         } catch (const CobError& error) {
             if (failure.empty()) failure = error.what();
         }
-        if (failure.empty() && !CobHeader::isAcceptedVersion(cob.header().Version))
-            failure = cob.diagnostics().empty() ? refusedVersion(image).message : cob.diagnostics().front().message;
+        reportDiagnostics(index, diagnostics.items);
+        if (options_.verbose && options_.mode == Mode::Decompile && outcome.failure.empty()) {
+            const DecompileResult& result = outcome.decompiled;
+            reporter_.note(index, messageTextUtf8(job.input, std::string_view::npos - 1) + ": " +
+                                      std::to_string(result.scripts) + " scripts, " +
+                                      (result.verified ? std::to_string(result.exact) + " exact\n" : "not verified\n"));
+        }
         return failure;
     }
 

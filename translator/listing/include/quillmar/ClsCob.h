@@ -56,7 +56,7 @@ public:
     // only the text not yet handed over, also after an error. A long text
     // need not be held whole that way.
     using TextSink = std::function<void(std::string_view)>;
-    static constexpr std::size_t SinkPiece = std::size_t{1} << 20;
+    static constexpr std::size_t SinkPiece = TextPieceBytes;
     void setTextSink(TextSink sink) { Sink = std::move(sink); }
 
     // Up to `threads` threads translate stretches of about `chunkWords` code
