@@ -4,7 +4,7 @@
 # "bench" for that and the measuring tools of bench/*.sh.
 set -euo pipefail
 profile=${1:-all}
-packages=(cmake g++ make)
+packages=(cmake g++ make pkg-config libtomlplusplus-dev)
 if [ "$profile" = all ] || [ "$profile" = bench ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth

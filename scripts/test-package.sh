@@ -24,6 +24,9 @@ deb=$build/quillmar_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "test-package: $deb was not made" >&2; exit 1; }
 
 echo "test-package: $deb depends on: $(dpkg-deb -f "$deb" Depends)" >&2
+# quillmar-cli reads quillmar.toml with Debian's shared toml++.
+dpkg-deb -f "$deb" Depends | grep -q 'libtomlplusplus3' ||
+  { echo "test-package: the package does not depend on libtomlplusplus3" >&2; exit 1; }
 dpkg-deb -c "$deb" >"$build/contents.txt"
 for file in ./usr/bin/quillmar-cli ./usr/bin/quillmar ./usr/share/man/man1/quillmar-cli.1.gz \
             ./usr/share/man/man1/quillmar.1.gz ./usr/share/applications/quillmar.desktop \

@@ -36,8 +36,16 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$build/googletest" >/dev/null
 fi
 
+# toml++ has no mingw package: its Debian headers, compiled in header-only,
+# from a folder that holds them alone (never all of /usr/include).
+[ -f /usr/include/toml++/toml.h ] ||
+  { echo "test-windows: toml++ is missing (run scripts/install-deps.sh)" >&2; exit 1; }
+mkdir -p "$build/tomlplusplus"
+ln -sfn /usr/include/toml++ "$build/tomlplusplus/toml++"
+
 cmake -S . -B "$build/project" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF -DGTest_DIR="$root/$gtest/lib/cmake/GTest" >/dev/null
+  -DQUILLMAR_UI=OFF -DQUILLMAR_BENCH=OFF -DGTest_DIR="$root/$gtest/lib/cmake/GTest" \
+  -DQUILLMAR_TOMLPLUSPLUS_INCLUDE_DIR="$root/$build/tomlplusplus" >/dev/null
 cmake --build "$build/project" -j"$jobs"
 # Wine can lose a test process (seen once: a table case failed with no
 # output and passed when the stage ran again), so a failed test gets one

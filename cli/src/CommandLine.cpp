@@ -2,6 +2,8 @@
 
 #include "InputFile.h"
 
+#include "quillmar/ProjectFile.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -49,8 +51,9 @@ std::string_view helpText() {
                                     "    --no-verify  do not compile each script back to check it\n"
                                     "    -v           a line per FILE on standard error: scripts, how many exact\n"
                                     "  --compile      each BOS FILE into a COB file (.cob), never to a terminal\n"
-                                    "    -I DIR       a folder for #include; -D NAME[=TEXT] a definition (both\n"
-                                    "                 repeatable)\n"
+                                    "    -I DIR, -D NAME[=TEXT]  an #include folder, a definition (repeatable)\n"
+                                    "  --set KEY=VALUE  (--compile, --decompile; repeatable) linear, circle,\n"
+                                    "            rounding, logic or tail of the file's compiler; see quillmar.toml\n"
                                     "Output (without -o or -d: standard output, in FILE order):\n"
                                     "  -o PATH   the one FILE's output\n"
                                     "  -d DIR    DIR/NAME.EXT per FILE; a folder FILE stands for its *.cob\n"
@@ -58,8 +61,7 @@ std::string_view helpText() {
                                     "  --force   replace existing outputs by renaming a new file into place\n"
                                     "            (the mode stays; a link or hard link is replaced, not followed)\n"
                                     "  --utf8    text in UTF-8 (--compile: sources in UTF-8); --lf LF line ends\n"
-                                    "  -j N      N threads: files side by side, or one file in stretches\n"
-                                    "            (default one per core, at most 4 per core)\n"
+                                    "  -j N      N threads side by side (default one per core, at most 4 per core)\n"
                                     "  -h, --help  this help; --version  the version\n"
                                     "FILE - (or /dev/stdin) reads standard input, with -o but not -d.\n"
                                     "Messages: 'quillmar-cli: FILE: message' or 'quillmar-cli: FILE: warning: ...'\n"
@@ -82,6 +84,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         options.mode = mode;
         modeGiven = true;
         return !clash;
+    };
+    // The value of the option args[i], joined to it from `joined` on (-j4,
+    // --set=KEY=VALUE) or the next argument.
+    const auto valueOf = [&args](std::size_t& i, std::size_t nameLength,
+                                 std::size_t joined) -> std::optional<std::string> {
+        if (args[i].size() > nameLength) return args[i].substr(joined);
+        if (i + 1 < args.size()) return args[++i];
+        return std::nullopt;
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -106,31 +116,32 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                               : arg == "--decompile" ? Mode::Decompile
                                                      : Mode::Compile;
             if (!setMode(mode)) return fail("choose one of --disassemble, --decompile and --compile");
+        } else if (arg == "--set" || arg.starts_with("--set=")) {
+            const std::optional<std::string> given = valueOf(i, 5, 6);
+            if (!given) return fail("option --set needs KEY=VALUE");
+            const std::string& assignment = *given;
+            SettingValues one;
+            if (std::optional<std::string> bad = one.setAssignment(assignment)) return fail("--set: " + *bad);
+            // Both orders agree unless the two give one key different values.
+            if (one.over(options.settings) != options.settings.over(one))
+                return fail("--set: '" + assignment + "' contradicts an earlier --set");
+            options.settings = one.over(options.settings);
+            options.settingsGiven = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
         } else if (takesValue(arg[1])) {
-            std::string value;
-            if (arg.size() > 2) {
-                value = arg.substr(2);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return fail("option " + arg.substr(0, 2) + " needs a value");
-            }
+            const std::string value = valueOf(i, 2, 2).value_or("");
             if (value.empty()) return fail("option " + arg.substr(0, 2) + " needs a value");
             switch (arg[1]) {
             case 'o': options.outputFile = value; break;
             case 'd': options.outputDir = value; break;
             case 'I': options.includeDirs.push_back(value); break;
             case 'D': {
-                const std::size_t equals = value.find('=');
-                if (equals == 0) return fail("-D needs a NAME before '='");
-                if (equals == std::string::npos)
-                    options.defines.emplace_back(value, "1");
-                else
-                    options.defines.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+                auto definition = parseDefinition(value);
+                if (!definition) return fail("-D needs a NAME before '='");
+                options.defines.push_back(std::move(*definition));
                 break;
             }
             default:
@@ -154,6 +165,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     const bool compiling = options.mode == Mode::Compile;
     if (!compiling && (!options.includeDirs.empty() || !options.defines.empty()))
         return fail("-I and -D are options of --compile");
+    if (options.settingsGiven && !compiling && options.mode != Mode::Decompile)
+        return fail("--set is an option of --compile and --decompile");
     if (options.mode != Mode::Decompile && (!options.verify || options.verbose))
         return fail("--no-verify and -v are options of --decompile");
     if (compiling && options.lf) return fail("--lf is not an option of --compile, which writes COB files");

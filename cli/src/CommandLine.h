@@ -25,6 +25,8 @@ struct Options {
     unsigned jobs = 0;                                        // -j N; 0 means one per core
     std::vector<std::string> includeDirs;                     // -I DIR (--compile)
     std::vector<std::pair<std::string, std::string>> defines; // -D NAME[=TEXT] (--compile)
+    SettingValues settings;                                   // --set KEY=VALUE (--compile, --decompile)
+    bool settingsGiven = false;
     bool help = false;
     bool version = false;
 };

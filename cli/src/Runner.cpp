@@ -4,6 +4,7 @@
 #include "InputFile.h"
 #include "JobList.h"
 #include "OutputFile.h"
+#include "ProjectOptions.h"
 #include "Reporter.h"
 #include "TextEncoder.h"
 
@@ -77,7 +78,8 @@ private:
 
 class JobRunner {
 public:
-    JobRunner(const Options& options, Reporter& reporter) : options_(options), reporter_(reporter) {}
+    JobRunner(const Options& options, Reporter& reporter, ProjectFiles projects)
+        : options_(options), reporter_(reporter), projects_(std::move(projects)) {}
 
     void run(const Job& job, std::size_t index, unsigned threads) {
         try {
@@ -122,9 +124,14 @@ private:
 
         std::string failure;
         try {
+            const ProjectFileRead* read = projects_[index].get();
+            if (read && read->error) {
+                reporter_.note(index, read->error->render(), true);
+                return;
+            }
             const InputBytes input = readInput(job.input);
             const std::string_view image = input.view();
-            failure = translateJob(image, job, index, threads, emit);
+            failure = translateJob(image, job, index, threads, read ? &read->project : nullptr, emit);
             // A mapped file cut short meanwhile was read as zeros: that
             // text is not the file's.
             if (std::string changed = input.changed(); !changed.empty()) failure = std::move(changed);
@@ -158,16 +165,15 @@ private:
     // fault has been emitted).
     template <typename Emit>
     std::string translateJob(std::string_view input, const Job& job, std::size_t index, unsigned threads,
-                             const Emit& emit) {
+                             const ProjectFile* project, const Emit& emit) {
         TranslateRequest request;
         request.mode = options_.mode;
         request.input = input;
         request.fileName = isStandardInput(job.input) ? "-" : job.input;
         request.threads = threads;
         request.verify = options_.verify;
-        request.compile.includeDirs = options_.includeDirs;
-        request.compile.defines = options_.defines;
-        request.compile.utf8 = options_.utf8;
+        request.settings = settingsFor(options_, project);
+        request.compile = compileOptionsFor(options_, project);
 
         // Text goes out as it is made, converted for a terminal where asked;
         // a COB file as it is.
@@ -209,6 +215,7 @@ private:
 
     const Options& options_;
     Reporter& reporter_;
+    ProjectFiles projects_;
 };
 
 unsigned threadCap() { return 4 * std::max(1u, std::thread::hardware_concurrency()); }
@@ -292,7 +299,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
     inputs.reserve(jobs.size());
     for (const Job& job : jobs) inputs.push_back(job.input);
     Reporter reporter(console, std::move(inputs), console.errorIsTerminal());
-    JobRunner runner(options, reporter);
+    JobRunner runner(options, reporter, projectFilesOf(options, jobs));
     // One file gets every thread, to translate in stretches side by side.
     if (jobs.size() == 1)
         runner.run(jobs[0], 0, threadsWanted(options));

@@ -484,6 +484,9 @@ TEST_F(CliTest, ModeOptionsAreCheckedAsUsage) {
         {"-D", "=1", "--compile", "-o", "x.cob", bos},
         {"--no-verify", cob},
         {"-v", "--disassemble", cob},
+        {"--set", "tail=sound", cob},
+        {"--disassemble", "--set=tail=sound", cob},
+        {"--compile", "-o", "x.cob", bos, "--set"},
     };
     for (const auto& args : cases) {
         RunResult r = run(args);
@@ -546,6 +549,82 @@ TEST_F(CliTest, DisassembleAndDecompileReportWarningsAndUnreadableFiles) {
         EXPECT_EQ(bad.err.rfind("quillmar-cli: " + refused + ": refused version 5", 0), 0u) << mode << bad.err;
         EXPECT_NE(bad.out.find("Good"), std::string::npos) << mode << "the other file goes on";
     }
+}
+
+TEST_F(CliTest, SetTakesTheFiveSettingsAndRefusesOthersAsUsage) {
+    const std::string bos = file("unit.bos", UnitBos);
+    RunResult good = run({"--compile", "--set", "linear=65536", "--set=tail = code-block", "--set", "linear=65536",
+                          "-o", (dir / "unit.cob").string(), bos});
+    EXPECT_EQ(good.status, 0) << good.err;
+    RunResult decompiled = run({"--decompile", "--set", "rounding=nearest", (dir / "unit.cob").string()});
+    EXPECT_EQ(decompiled.status, 0) << decompiled.err;
+
+    struct Case {
+        const char* assignment;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bogus=1", "quillmar-cli: --set: unknown setting 'bogus': expected linear, circle, rounding, logic or tail\n"},
+        {"circle=0", "quillmar-cli: --set: '0' is not a value of 'circle': expected a positive whole number\n"},
+        {"logic=c", "quillmar-cli: --set: 'c' is not a value of 'logic': expected levels or flat\n"},
+        {"linear", "quillmar-cli: --set: expected KEY=VALUE, found 'linear'\n"},
+        {"linear=81920", "quillmar-cli: --set: 'linear=81920' contradicts an earlier --set\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run({"--compile", "--set", "linear=65536", "--set", c.assignment, "-o", "x.cob", bos});
+        EXPECT_EQ(r.status, 2) << c.assignment;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.cob"));
+}
+
+TEST_F(CliTest, TheNearestProjectFileAboveASourceCounts) {
+    // Each level's file defines WHO and says which header folder it has.
+    file("pack/quillmar.toml", "define = [\"WHO=1\"]\ninclude = [\"headers\"]\n");
+    file("pack/headers/parts.h", "#define GUN turret\n");
+    file("pack/units/quillmar.toml", "define = [\"WHO=2\", \"GUN=base\"]\n");
+    const std::string source = "#include \"parts.h\"\npiece base, turret;\nCreate()\n{\n"
+                               "#if WHO == 2\n\tshow GUN;\n#else\n\thide GUN;\n#endif\n}\n";
+    const std::string top = file("pack/top.bos", source);
+    const std::string deep = file("pack/units/tanks/deep.bos", "#define GUN base\n" + source.substr(19));
+
+    RunResult r = run({"--compile", "-d", (dir / "out").string(), top, deep});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(run({(dir / "out/top.cob").string()}).out.find("\tHIDE turret;\r\n"), std::string::npos)
+        << "pack/quillmar.toml: its folder's header, WHO 1";
+    EXPECT_NE(run({(dir / "out/deep.cob").string()}).out.find("\tSHOW base;\r\n"), std::string::npos)
+        << "pack/units/quillmar.toml, nearer, wins whole: WHO 2";
+
+    // The user's -D keeps its text; the user's -I is searched first.
+    file("mine/parts.h", "#define GUN base\n");
+    RunResult mine =
+        run({"--compile", "-D", "WHO=2", "-I", (dir / "mine").string(), "-o", (dir / "mine.cob").string(), top});
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_NE(run({(dir / "mine.cob").string()}).out.find("\tSHOW base;\r\n"), std::string::npos);
+}
+
+TEST_F(CliTest, ABadProjectFileFailsTheInputsBelowIt) {
+    file("bad/quillmar.toml", "linear = 65536\nrounding = \"up\"\n");
+    const std::string bos = file("bad/unit.bos", UnitBos);
+    const std::string cob = file("bad/unit.cob", goodCob("Create"));
+    const std::string good = file("good/other.bos", UnitBos);
+    const std::string toml = (dir / "bad/quillmar.toml").string();
+    const std::string rendered = toml + ":2:12: error: 'up' is not a value of 'rounding': expected truncate or "
+                                        "nearest\nrounding = \"up\"\n           ^\n";
+
+    RunResult compiled = run({"--compile", "-d", (dir / "out").string(), bos, good});
+    EXPECT_EQ(compiled.status, 1);
+    EXPECT_EQ(compiled.err, rendered);
+    EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"other.cob"}) << "the other input goes on";
+
+    RunResult decompiled = run({"--decompile", "-o", (dir / "unit.bos").string(), cob});
+    EXPECT_EQ(decompiled.status, 1);
+    EXPECT_EQ(decompiled.err, rendered);
+    EXPECT_FALSE(fs::exists(dir / "unit.bos"));
+
+    // The listing and the disassembly take no settings: no project file.
+    EXPECT_EQ(run({cob}).status, 0);
+    EXPECT_EQ(run({"--disassemble", cob}).status, 0);
 }
 
 } // namespace

@@ -56,8 +56,11 @@ std::string Diagnostic::describe() const {
         text += ": ";
         break;
     case DiagnosticPlace::Kind::Source:
-        text = place.name + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
-               severityWord + ": ";
+        // A fault of a whole file (one that cannot be read) has no line.
+        text = place.name;
+        if (place.line > 0) text.append(":").append(std::to_string(place.line));
+        if (place.line > 0 && place.column > 0) text.append(":").append(std::to_string(place.column));
+        text.append(": ").append(severityWord).append(": ");
         return text + message;
     }
     return text + message;
