@@ -1,6 +1,7 @@
-// How long the desktop app takes to open a COB file of 5 MB: Open Cob from
-// the menu (its dialog answered at once) until the view has painted the text,
-// in the listing and in the full source.
+// How long the desktop app takes to start (a window up, its menus, docks and
+// kept options in place) and to open a COB file of 5 MB: Open Cob from the
+// menu (its dialog answered at once) until the worker thread's text is in
+// the view and painted, in the listing and in the full source.
 //
 //   ui_open_bench [--benchmark_...]   runs offscreen unless QT_QPA_PLATFORM says otherwise
 
@@ -10,10 +11,11 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
+#include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +87,11 @@ struct Fixture {
     }
 };
 
+// The translation runs on a worker thread; its text reaches the view through the event loop.
+void settle(quillmar::frmQuillmar& window) {
+    if (!QTest::qWaitFor([&window] { return !window.isTranslating(); }, 600000)) std::abort();
+}
+
 // Made on first use, and gone before the application object is.
 std::unique_ptr<Fixture> shared;
 
@@ -97,16 +104,32 @@ Fixture& fixture() {
 void timeOpening(benchmark::State& state, QAction* quillmar::frmQuillmar::*mode) {
     Fixture& f = fixture();
     (f.window.*mode)->trigger();
+    settle(f.window);
     for (auto _ : state) {
         f.window.mnufileopencob->trigger();
+        settle(f.window);
         f.window.TxtCob->viewport()->repaint();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
     state.counters["file_MB"] = static_cast<double>(f.bytes) / (1 << 20);
     state.counters["lines"] = f.window.TxtCob->blockCount();
-    state.counters["warnings"] = f.window.Messages->count();
+    state.counters["warnings"] = f.window.Messages->topLevelItemCount();
     f.window.mnuViewListing->trigger();
+    settle(f.window);
 }
+
+// From nothing to a painted, empty window, as the app starts without a file.
+void StartWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        quillmar::frmQuillmar window;
+        window.Associate = [](auto&&...) { return true; };
+        window.load({});
+        window.resize(1024, 768);
+        window.show();
+        window.repaint();
+    }
+}
+BENCHMARK(StartWindow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void OpenCob5MB(benchmark::State& state) { timeOpening(state, &quillmar::frmQuillmar::mnuViewListing); }
 BENCHMARK(OpenCob5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -115,7 +138,9 @@ BENCHMARK(OpenCob5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void timeShowing(benchmark::State& state, QAction* quillmar::frmQuillmar::*mode) {
     Fixture& f = fixture();
     (f.window.*mode)->trigger();
+    settle(f.window);
     f.window.mnufileopencob->trigger();
+    settle(f.window);
     const QString text = f.window.TxtCob->toPlainText();
     for (auto _ : state) {
         f.window.TxtCob->document()->setPlainText(text); // as the app puts a text in
@@ -124,6 +149,7 @@ void timeShowing(benchmark::State& state, QAction* quillmar::frmQuillmar::*mode)
     f.window.TxtCob->document()->setModified(false);
     state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
     f.window.mnuViewListing->trigger();
+    settle(f.window);
 }
 
 void ShowText5MB(benchmark::State& state) { timeShowing(state, &quillmar::frmQuillmar::mnuViewListing); }
@@ -150,6 +176,10 @@ BENCHMARK(OpenFullSourceColoured5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0
 
 int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The options the app keeps go to a scratch home, never the user's.
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

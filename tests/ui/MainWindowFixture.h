@@ -10,8 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,8 @@ class MainWindow : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
+        // Every test starts as a first run: no view, options or recent files kept.
+        QSettings().clear();
         window.Associate = [this](std::string extension, std::string command, std::string icon, std::string programId,
                                   std::string description) {
             associations.push_back({extension, command, icon, programId, description});
@@ -102,6 +106,11 @@ protected:
     void start(const QString& commandLine = {}) {
         window.load(commandLine);
         window.show();
+        settle();
+    }
+    // Waits until the translation running on the worker thread is in the view.
+    void settle() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window.isTranslating(); }, 30000));
     }
     QString path(const QString& name) const { return folder.filePath(name); }
     QString native(const QString& name) const { return QDir::toNativeSeparators(path(name)); }
@@ -119,6 +128,7 @@ protected:
     void openCob(std::optional<QString> name) {
         choices.push_back(name ? std::optional<QString>(path(*name)) : std::nullopt);
         window.mnufileopencob->trigger();
+        settle();
     }
     void saveBos(std::optional<QString> name) {
         choices.push_back(name ? std::optional<QString>(path(*name)) : std::nullopt);
@@ -144,3 +154,6 @@ protected:
 };
 
 } // namespace quillmar::test
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

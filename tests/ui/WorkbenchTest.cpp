@@ -12,7 +12,6 @@
 #include <QActionGroup>
 #include <QDockWidget>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -22,6 +21,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #ifndef _WIN32
@@ -55,19 +55,20 @@ protected:
         if (!enter.isAccepted()) return false;
         QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.TxtCob->viewport(), &dropped);
+        settle();
         return dropped.isAccepted();
     }
 };
 
 TEST_F(Workbench, ViewMenuFollowsFileWithOneModeCheckedAndTheOptionsOff) {
-    const QList<QAction*> menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
-    EXPECT_EQ(menus[0]->menu(), window.mnuFile);
-    EXPECT_EQ(menus[1]->text(), "&View");
+    QStringList menus;
+    for (QAction* menu : window.menuBar()->actions()) menus << menu->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "&Help"}));
+    EXPECT_EQ(window.menuBar()->actions()[0]->menu(), window.mnuFile);
     QStringList captions;
     for (QAction* item : window.mnuView->actions()) captions << (item->isSeparator() ? "-" : item->text());
-    EXPECT_EQ(captions,
-              QStringList({"&Listing", "&Full source", "&Disassembly", "-", "Colour &syntax", "Line &numbers"}));
+    EXPECT_EQ(captions, QStringList({"&Listing", "&Full source", "&Disassembly", "-", "Colour &syntax", "Line &numbers",
+                                     "&Outline"}));
     EXPECT_TRUE(window.mnuViewListing->isChecked());
     EXPECT_FALSE(window.mnuViewColourSyntax->isChecked());
     EXPECT_FALSE(window.mnuViewLineNumbers->isChecked());
@@ -102,6 +103,7 @@ TEST_F(Workbench, ModeSwitchTranslatesTheOpenedFileAgain) {
     const QString caption = window.windowTitle();
 
     window.mnuViewFullSource->trigger();
+    settle();
     DiagnosticList warnings;
     const DecompileResult full = decompileCob(cob, {}, &warnings);
     EXPECT_EQ(viewText(), viewFormOf(full.text));
@@ -111,13 +113,15 @@ TEST_F(Workbench, ModeSwitchTranslatesTheOpenedFileAgain) {
               ("Opened " + native("unit.cob") + " (full source): 1 of 1 script(s) rebuilt exactly").toStdString());
     EXPECT_FALSE(window.MessagesPanel->isVisible())
         << "no warnings for an exact file: "
-        << (window.Messages->count() ? window.Messages->item(0)->text().toStdString() : "");
+        << (window.Messages->topLevelItemCount() ? window.Messages->topLevelItem(0)->text(0).toStdString() : "");
 
     window.mnuViewDisassembly->trigger();
+    settle();
     EXPECT_EQ(viewText(), viewFormOf(disassembleCob(cob)));
     EXPECT_EQ(modeShown(), "Disassembly");
 
     window.mnuViewListing->trigger();
+    settle();
     EXPECT_EQ(viewText(), viewFormOf(translated(path("unit.cob"))));
     EXPECT_EQ(modeShown(), "Listing");
     EXPECT_EQ(window.windowTitle(), caption);
@@ -128,6 +132,7 @@ TEST_F(Workbench, ModeSwitchTranslatesTheOpenedFileAgain) {
 TEST_F(Workbench, ModeSwitchAfterACommandLineOpenKeepsTheVersionCaption) {
     start(writeFile("unit.cob", sampleCob()));
     window.mnuViewDisassembly->trigger();
+    settle();
     EXPECT_TRUE(viewText().contains("MOVE")) << viewText().toStdString();
     EXPECT_EQ(window.windowTitle(), VersionCaption);
 }
@@ -137,15 +142,26 @@ TEST_F(Workbench, FullSourceShowsTheDecompilersWarningsInThePanel) {
     writeFile("odd.cob", CobBuilder().pieces({"base"}).script("Create", {0x12345678, op::Return}).build());
     start();
     window.mnuViewFullSource->trigger();
+    settle();
     openCob("odd.cob");
     EXPECT_TRUE(window.MessagesPanel->isVisible());
-    ASSERT_GE(window.Messages->count(), 1);
-    EXPECT_TRUE(window.Messages->item(0)->text().contains("Create")) << window.Messages->item(0)->text().toStdString();
+    ASSERT_EQ(window.Messages->topLevelItemCount(), 1);
+    QTreeWidgetItem* group = window.Messages->topLevelItem(0);
+    EXPECT_EQ(group->text(0), "script Create");
+    ASSERT_GE(group->childCount(), 1);
+    EXPECT_TRUE(group->child(0)->text(0).contains("Create")) << group->child(0)->text(0).toStdString();
     EXPECT_TRUE(status().contains("0 of 1 script(s) rebuilt exactly")) << status().toStdString();
+    // The script is marked at its heading, the warning as the mark's tooltip.
+    ASSERT_EQ(window.TxtCob->marks().size(), 1u);
+    const int heading = window.TxtCob->markedLines()[0];
+    EXPECT_TRUE(window.TxtCob->document()->findBlockByNumber(heading - 1).text().startsWith("Create("));
+    EXPECT_FALSE(window.TxtCob->marks()[0].error);
+    EXPECT_EQ(window.TxtCob->markMessageAt(window.TxtCob->document()->findBlockByNumber(heading - 1).position()),
+              window.TxtCob->marks()[0].message);
 
     window.TxtCob->moveCursor(QTextCursor::End);
     window.Messages->setFocus();
-    window.Messages->setCurrentRow(0);
+    window.Messages->setCurrentItem(group->child(0));
     QTest::keyClick(window.Messages, Qt::Key_Return);
     EXPECT_TRUE(window.TxtCob->textCursor().block().text().startsWith("Create(")) << "the row leads to its script";
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
@@ -238,6 +254,7 @@ TEST_P(UnsavedEdits, AreNeverLostUnasked) {
     case Trigger::ModeSwitch: window.mnuViewDisassembly->trigger(); break;
     case Trigger::Exit: window.mnufileexit->trigger(); break;
     }
+    settle();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains("not saved")) << questions[0].toStdString();
     EXPECT_TRUE(choices.empty()) << "a dialog was not shown";
@@ -307,14 +324,16 @@ TEST_F(Workbench, DropOpensCobFilesAndBosFilesAsSourceText) {
     EXPECT_EQ(window.TxtCob->textCursor().position(), 0);
     EXPECT_FALSE(window.TxtCob->document()->isUndoAvailable());
     EXPECT_FALSE(window.TxtCob->document()->isModified());
-    EXPECT_EQ(window.windowTitle(), "Quillmar - " + native("unit.cob"));
+    EXPECT_EQ(window.windowTitle(), "unit.cob \u2014 Quillmar") << "a drop is no designed Open Cob";
+    EXPECT_EQ(modeShown(), "Listing");
     choices.push_back(std::nullopt);
     window.mnufilesavebos->trigger();
     EXPECT_EQ(requests.back().proposedName, native("unit.bos"));
 
     EXPECT_TRUE(drop(path("tank.BOS")));
     EXPECT_EQ(viewText(), "piece base;\nCreate()\n{\n}\n");
-    EXPECT_EQ(window.windowTitle(), "Quillmar - " + native("tank.BOS"));
+    EXPECT_EQ(window.windowTitle(), "tank.BOS \u2014 Quillmar");
+    EXPECT_EQ(modeShown(), "Source");
     EXPECT_TRUE(status().contains("as source text")) << status().toStdString();
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
@@ -415,6 +434,7 @@ TEST_F(Workbench, DialogsStartInAFolderThatExists) {
     frmQuillmar other; // a file from the command line counts as opened too
     other.Associate = window.Associate;
     other.load(path("unit.cob"));
+    ASSERT_TRUE(QTest::qWaitFor([&other] { return !other.isTranslating(); }, 30000));
     EXPECT_EQ(other.CommonDialog.startFolder(), QDir(folder.path()).absolutePath());
 }
 
@@ -480,14 +500,22 @@ TEST_F(Workbench, CompileListsEachErrorAndARowPutsTheCursorOnItsPlace) {
     window.mnuFileCompile->trigger();
     EXPECT_TRUE(requests.empty()) << "no save dialog for a failed compile";
     EXPECT_TRUE(window.MessagesPanel->isVisible());
-    ASSERT_GE(window.Messages->count(), 2);
-    const QString first = window.Messages->item(0)->text();
+    ASSERT_EQ(window.Messages->topLevelItemCount(), 1);
+    QTreeWidgetItem* group = window.Messages->topLevelItem(0);
+    EXPECT_EQ(group->text(0), "unit.bos");
+    ASSERT_GE(group->childCount(), 2);
+    const QString first = group->child(0)->text(0);
     EXPECT_TRUE(first.startsWith("4:7: ") && first.contains("bsae")) << first.toStdString();
-    EXPECT_TRUE(window.Messages->item(1)->text().startsWith("5:")) << window.Messages->item(1)->text().toStdString();
+    EXPECT_TRUE(group->child(1)->text(0).startsWith("5:")) << group->child(1)->text(0).toStdString();
+    EXPECT_TRUE(group->child(0)->toolTip(0).contains("\tmove bsae to x-axis [1] now;"))
+        << "the whole message with its line: " << group->child(0)->toolTip(0).toStdString();
     EXPECT_TRUE(status().startsWith("Compiling failed")) << status().toStdString();
+    EXPECT_TRUE(window.MessagesPanel->windowTitle().contains("error(s)")) << "the batch's summary";
+    EXPECT_EQ(window.StatusPosition->text(), "Ln 4, Col 7") << "the cursor is on the first error already";
 
+    window.TxtCob->moveCursorTo(1, 1);
     window.Messages->setFocus();
-    window.Messages->setCurrentRow(0);
+    window.Messages->setCurrentItem(group->child(0));
     QTest::keyClick(window.Messages, Qt::Key_Return);
     EXPECT_EQ(window.StatusPosition->text(), "Ln 4, Col 7");
     EXPECT_EQ(window.TxtCob->textCursor().block().text(), "\tmove bsae to x-axis [1] now;");
@@ -496,7 +524,8 @@ TEST_F(Workbench, CompileListsEachErrorAndARowPutsTheCursorOnItsPlace) {
     window.TxtCob->setPlainText(QString::fromLatin1(GoodSource));
     choices.push_back(std::nullopt);
     window.mnuFileCompile->trigger();
-    EXPECT_EQ(window.Messages->count(), 0);
+    EXPECT_EQ(window.Messages->topLevelItemCount(), 0);
+    EXPECT_TRUE(window.TxtCob->marks().empty());
     EXPECT_FALSE(window.MessagesPanel->isVisible());
 }
 

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,14 @@ TEST_F(MainWindow, HasTheFileMenuInItsOrderWithTheSameShortcutsEverywhere) {
         names << item->objectName();
         keys << item->shortcut().toString(QKeySequence::PortableText);
     }
-    EXPECT_EQ(captions, QStringList({"&Open Cob", "&Save Bos", "Com&pile to Cob\u2026", "-", "Show &Color",
-                                     "Search text", "Find &Next", "-", "E&xit"}));
-    EXPECT_EQ(names,
-              QStringList({"mnufileopencob", "mnufilesavebos", "mnuFileCompile", "mnuBreack2", "mnuFileShowColor",
-                           "mnuFileSearchtext", "mnuFileFindNext", "mnubreak", "mnufileexit"}));
-    EXPECT_EQ(keys, QStringList({"Ctrl+O", "Ctrl+S", "Ctrl+B", "", "", "F3", "Ctrl+G", "", "Ctrl+Q"}));
+    EXPECT_EQ(captions,
+              QStringList({"&Open Cob", "Open &Bos\u2026", "Open &Recent", "&Save Bos", "Com&pile to Cob\u2026", "-",
+                           "Show &Color", "Search text", "Find &Next", "-", "Pr&eferences\u2026", "E&xit"}));
+    EXPECT_EQ(names, QStringList({"mnufileopencob", "mnuFileOpenBos", "", "mnufilesavebos", "mnuFileCompile",
+                                  "mnuBreack2", "mnuFileShowColor", "mnuFileSearchtext", "mnuFileFindNext", "mnubreak",
+                                  "mnuFilePreferences", "mnufileexit"}));
+    EXPECT_EQ(keys, QStringList(
+                        {"Ctrl+O", "Ctrl+Shift+O", "", "Ctrl+S", "Ctrl+B", "", "", "F3", "Ctrl+G", "", "", "Ctrl+Q"}));
 }
 
 // The app as shipped registers through the real association. Its store and
@@ -365,7 +368,7 @@ TEST_F(MainWindow, ShowColorDoesNothing) {
 TEST_F(MainWindow, ViewFillsTheClientAreaAtEverySize) {
     start();
     const auto expectFilled = [this](const char* when) {
-        const int top = window.menuBar()->geometry().bottom() + 1;
+        const int top = window.Tools->geometry().bottom() + 1; // under the menu bar and the toolbar
         const int bottom = window.statusBar()->geometry().top();
         EXPECT_EQ(window.TxtCob->geometry(), QRect(0, top, window.width(), bottom - top)) << when;
     };

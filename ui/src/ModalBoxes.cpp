@@ -44,4 +44,20 @@ ModalBoxes::UnsavedAnswer ModalBoxes::AskUnsaved(const QString& question) {
     }
 }
 
+std::optional<int> ModalBoxes::AskLine(int current, int last) {
+    if (AskLineHook) return AskLineHook(current, last);
+    bool confirmed = false;
+    const int line = QInputDialog::getInt(Owner, QStringLiteral("Go to Line"),
+                                          QStringLiteral("Line (1 - %1):").arg(last), current, 1, last, 1, &confirmed);
+    return confirmed ? std::optional<int>(line) : std::nullopt;
+}
+
+void ModalBoxes::answerAs(const ModalBoxes& other) {
+    MsgBoxHook = other.MsgBoxHook;
+    InputBoxHook = other.InputBoxHook;
+    YesNoHook = other.YesNoHook;
+    AskUnsavedHook = other.AskUnsavedHook;
+    AskLineHook = other.AskLineHook;
+}
+
 } // namespace quillmar

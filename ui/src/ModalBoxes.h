@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -28,10 +29,18 @@ public:
     enum class UnsavedAnswer { Save, Discard, Cancel };
     UnsavedAnswer AskUnsaved(const QString& question);
 
+    // A line number from 1 to `last`, proposing `current`; nothing on Cancel.
+    std::optional<int> AskLine(int current, int last);
+
+    // The hooks of another window's boxes: a window opened from this one
+    // answers as it does.
+    void answerAs(const ModalBoxes& other);
+
     std::function<void(const QString& text)> MsgBoxHook;
     std::function<QString(const QString& prompt)> InputBoxHook;
     std::function<bool(const QString& question)> YesNoHook;
     std::function<UnsavedAnswer(const QString& question)> AskUnsavedHook;
+    std::function<std::optional<int>(int current, int last)> AskLineHook;
 
 private:
     QWidget* Owner;

@@ -1,10 +1,15 @@
 #include "ScriptView.h"
 
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace quillmar {
 
@@ -24,13 +29,17 @@ ScriptView::ScriptView(QWidget* parent) : QPlainTextEdit(parent), Margin(new Lin
     Margin->hide();
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateMargin(); });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (!LineNumbersShown) return;
+        if (marginWidth() == 0) return;
         if (dy)
             Margin->scroll(0, dy);
         else
             Margin->update(0, rect.y(), Margin->width(), rect.height());
     });
 }
+
+int ScriptView::markWidth() const { return Marks.empty() ? 0 : fontMetrics().height(); }
+
+int ScriptView::marginWidth() const { return markWidth() + lineNumberWidth(); }
 
 int ScriptView::lineNumberWidth() const {
     if (!LineNumbersShown) return 0;
@@ -41,14 +50,15 @@ int ScriptView::lineNumberWidth() const {
 
 void ScriptView::setLineNumbersShown(bool shown) {
     LineNumbersShown = shown;
-    Margin->setVisible(shown);
     updateMargin();
 }
 
 void ScriptView::updateMargin() {
-    setViewportMargins(lineNumberWidth(), 0, 0, 0);
+    setViewportMargins(marginWidth(), 0, 0, 0);
     const QRect area = contentsRect();
-    Margin->setGeometry(area.left(), area.top(), lineNumberWidth(), area.height());
+    Margin->setGeometry(area.left(), area.top(), marginWidth(), area.height());
+    Margin->setVisible(marginWidth() > 0);
+    Margin->update();
 }
 
 void ScriptView::resizeEvent(QResizeEvent* event) {
@@ -66,17 +76,171 @@ void ScriptView::paintLineNumbers(QPaintEvent* event) {
     QPainter painter(Margin);
     painter.fillRect(event->rect(), palette().alternateBase());
     painter.setPen(palette().color(QPalette::PlaceholderText));
+    // Each marked line, the worst mark first: an error's red over a warning's.
+    std::vector<std::pair<int, bool>> marked; // line, error
+    const std::vector<int> lines = markedLines();
+    for (std::size_t i = 0; i < Marks.size(); ++i) marked.emplace_back(lines[i], Marks[i].error);
+    std::sort(marked.begin(), marked.end(),
+              [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : a.second; });
     QTextBlock block = firstVisibleBlock();
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
     const int height = fontMetrics().height();
+    const int marks = markWidth();
     while (block.isValid() && top <= event->rect().bottom()) {
         const qreal bottom = top + blockBoundingRect(block).height();
-        if (block.isVisible() && bottom >= event->rect().top())
-            painter.drawText(0, static_cast<int>(top), Margin->width() - 3, height, Qt::AlignRight,
-                             QString::number(block.blockNumber() + 1));
+        const int line = block.blockNumber() + 1;
+        if (block.isVisible() && bottom >= event->rect().top()) {
+            if (LineNumbersShown)
+                painter.drawText(marks, static_cast<int>(top), Margin->width() - marks - 3, height, Qt::AlignRight,
+                                 QString::number(line));
+            const auto mark = std::lower_bound(marked.begin(), marked.end(), std::pair<int, bool>(line, true),
+                                               [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (mark != marked.end() && mark->first == line) {
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(mark->second ? QColor(220, 40, 40) : QColor(230, 160, 0));
+                const int side = marks * 3 / 5;
+                painter.drawEllipse(QRect((marks - side) / 2, static_cast<int>(top) + (height - side) / 2, side, side));
+                painter.restore();
+            }
+        }
         block = block.next();
         top = bottom;
     }
+}
+
+void ScriptView::setMarks(std::vector<TextMark> marks) {
+    Marks = std::move(marks);
+    MarkSelections.clear();
+    for (const TextMark& mark : Marks) {
+        const QTextBlock block = document()->findBlockByNumber(std::clamp(mark.line, 1, blockCount()) - 1);
+        QTextCursor cursor(block);
+        const QString text = block.text();
+        int from = 0, to = static_cast<int>(text.size());
+        if (mark.column > 0) {
+            // The word at the column, or the one character there.
+            from = std::clamp(mark.column - 1, 0, std::max(0, to - 1));
+            int end = from;
+            while (end < to && (text[end].isLetterOrNumber() || text[end] == QLatin1Char('_'))) ++end;
+            to = std::min(to, std::max(end, from + 1));
+        } else {
+            while (from < to && text[from].isSpace()) ++from;
+        }
+        cursor.setPosition(block.position() + from);
+        cursor.setPosition(block.position() + std::max(from, to), QTextCursor::KeepAnchor);
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = cursor;
+        selection.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        selection.format.setUnderlineColor(mark.error ? QColor(220, 40, 40) : QColor(230, 160, 0));
+        selection.format.setToolTip(mark.message);
+        MarkSelections.push_back(selection);
+    }
+    updateSelections();
+    updateMargin();
+}
+
+std::vector<int> ScriptView::markedLines() const {
+    std::vector<int> lines;
+    for (const QTextEdit::ExtraSelection& selection : MarkSelections)
+        lines.push_back(selection.cursor.block().blockNumber() + 1);
+    return lines;
+}
+
+QString ScriptView::markMessageAt(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    QString onLine;
+    for (std::size_t i = 0; i < Marks.size(); ++i) {
+        const QTextCursor& cursor = MarkSelections[static_cast<qsizetype>(i)].cursor;
+        if (position >= cursor.selectionStart() && position < cursor.selectionEnd()) return Marks[i].message;
+        if (onLine.isEmpty() && cursor.block() == block) onLine = Marks[i].message;
+    }
+    return onLine;
+}
+
+void ScriptView::setFoundRanges(const std::vector<std::pair<int, int>>& ranges) {
+    Found.clear();
+    QTextCharFormat format;
+    format.setBackground(QColor(255, 220, 0, 110));
+    for (const auto& [position, length] : ranges) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(document());
+        selection.cursor.setPosition(position);
+        selection.cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        selection.format = format;
+        Found.push_back(selection);
+    }
+    updateSelections();
+}
+
+void ScriptView::updateSelections() { setExtraSelections(Found + MarkSelections); }
+
+bool ScriptView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !Marks.empty()) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString message = markMessageAt(cursorForPosition(help->pos()).position());
+        if (message.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), message, viewport());
+        return true;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void ScriptView::keyPressEvent(QKeyEvent* event) {
+    const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    if (!isReadOnly() && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // The new line starts with the blanks the line it breaks starts with.
+        QTextCursor cursor = textCursor();
+        const QString text = cursor.block().text();
+        qsizetype blanks = 0;
+        while (blanks < text.size() && blanks < cursor.positionInBlock() &&
+               (text[blanks] == QLatin1Char(' ') || text[blanks] == QLatin1Char('\t')))
+            ++blanks;
+        cursor.beginEditBlock();
+        cursor.insertBlock();
+        cursor.insertText(text.left(blanks));
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        return;
+    }
+    const bool tab = event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier;
+    const bool backtab = event->key() == Qt::Key_Backtab;
+    if (!isReadOnly() && (tab || backtab) && (backtab || textCursor().hasSelection())) {
+        indentLines(backtab);
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void ScriptView::indentLines(bool inward) {
+    QTextCursor cursor = textCursor();
+    const QTextBlock first = document()->findBlock(cursor.selectionStart());
+    QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    // A selection that ends at a line's start leaves that line alone.
+    if (cursor.hasSelection() && last != first && cursor.selectionEnd() == last.position()) last = last.previous();
+    cursor.beginEditBlock();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        QTextCursor at(block);
+        if (!inward) {
+            at.insertText(QStringLiteral("\t"));
+        } else if (block.text().startsWith(QLatin1Char('\t'))) {
+            at.deleteChar();
+        } else {
+            // Up to a tab's width of spaces.
+            int spaces = 0;
+            while (spaces < 4 && spaces < block.text().size() && block.text()[spaces] == QLatin1Char(' ')) ++spaces;
+            for (int i = 0; i < spaces; ++i) at.deleteChar();
+        }
+        if (block == last) break;
+    }
+    cursor.endEditBlock();
+    // The whole lines stay selected, so that Tab can be pressed again.
+    QTextCursor lines(document());
+    lines.setPosition(first.position());
+    lines.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    setTextCursor(lines);
 }
 
 void ScriptView::moveCursorTo(int line, int column) {

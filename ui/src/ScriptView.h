@@ -2,13 +2,24 @@
 
 #include <QPlainTextEdit>
 
+#include <vector>
+
 class QMimeData;
 
 namespace quillmar {
 
-// The text view: a plain text editor that can draw line numbers in a margin
-// on its left and hands dropped script files to its owner instead of
-// inserting their names as text.
+// A compiler's or decompiler's message at a place in the text: marked in
+// the margin and underlined with a wave, the message as its tooltip.
+struct TextMark {
+    int line = 0, column = 0; // from 1; column 0 marks the whole line
+    bool error = true;
+    QString message;
+};
+
+// The text view: a plain text editor that can draw line numbers and marks
+// in a margin on its left, keeps the indent on Enter, indents a selection
+// with Tab and Shift+Tab, and hands dropped script files to its owner
+// instead of inserting their names as text.
 class ScriptView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -22,6 +33,19 @@ public:
     // Puts the cursor on a line and column, both from 1, as far as they reach.
     void moveCursorTo(int line, int column);
 
+    // The marks shown; each keeps to its text as edits move it.
+    void setMarks(std::vector<TextMark> marks);
+    const std::vector<TextMark>& marks() const { return Marks; }
+    // The line (from 1) each mark is on now.
+    std::vector<int> markedLines() const;
+    // The message of a mark on the character at `position`, else of a mark
+    // on its line; empty when there is none.
+    QString markMessageAt(int position) const;
+
+    // Every match of a search, shown highlighted beside the selection.
+    void setFoundRanges(const std::vector<std::pair<int, int>>& ranges); // position, length
+    int foundCount() const { return static_cast<int>(Found.size()); }
+
 signals:
     void fileDropped(const QString& path);
     void paletteChanged();
@@ -32,14 +56,23 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class LineNumberMargin;
     void paintLineNumbers(QPaintEvent* event);
     void updateMargin();
+    int marginWidth() const;
+    int markWidth() const;
+    void updateSelections();
+    // Tab and Shift+Tab over a selection of whole lines.
+    void indentLines(bool inward);
 
     QWidget* Margin;
     bool LineNumbersShown = false;
+    std::vector<TextMark> Marks;
+    QList<QTextEdit::ExtraSelection> MarkSelections, Found;
 };
 
 // The local file a drop brings when it is one .cob or .bos file (any letter

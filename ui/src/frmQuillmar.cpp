@@ -2,22 +2,28 @@
 
 #include "BosHighlighter.h"
 #include "FileNames.h"
+#include "FindBar.h"
+#include "Outline.h"
+#include "Preferences.h"
+#include "PreferencesDialog.h"
 #include "ScriptView.h"
 #include "Twips.h"
 #include "ViewText.h"
 #include "frmProgress.h"
-#include "quillmar/ClsCob.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Compiler.h"
 #include "quillmar/Decompiler.h"
-#include "quillmar/Disassembler.h"
+#include "quillmar/TextLimit.h"
 #include "quillmar/Version.h"
 #include "quillmar/modRegistry.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -25,19 +31,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFutureWatcher>
+#include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
+#include <algorithm>
 #include <new>
-#include <thread>
 #include <utility>
 
 // The resources of a static library are registered by hand: nothing else
@@ -51,7 +64,18 @@ namespace {
 const QString OpenFilter = QStringLiteral("COB FILES (*.COB)|*.cob|ALl Files|*.*");
 const QString OpenFolder = QStringLiteral("C:\\game\\script");
 const QString SaveFilter = QStringLiteral("TXT Files (*.txt)|*.txt|Bos Files (*.bos)|*.bos|All Files (*.*)|*.*");
+// Source text, opened or rebuilt, is saved as BOS first.
+const QString SourceSaveFilter = QStringLiteral("Bos Files|*.bos|TXT Files|*.txt|All Files|*.*");
+const QString SourceOpenFilter = QStringLiteral("Bos Files|*.bos|All Files|*.*");
 const QString CompileFilter = QStringLiteral("Cob Files (*.cob)|*.cob|All Files (*.*)|*.*");
+
+// What lasts from one run to the next.
+const QString GeometryKey = QStringLiteral("window/geometry");
+const QString StateKey = QStringLiteral("window/state");
+const QString ModeKey = QStringLiteral("view/mode");
+const QString ColourKey = QStringLiteral("view/colourSyntax");
+const QString NumbersKey = QStringLiteral("view/lineNumbers");
+const QString OutlineKey = QStringLiteral("view/outline");
 
 QFont viewFont() {
     const QString preferred = QStringLiteral("Fixedsys");
@@ -69,11 +93,11 @@ QString shownName(const QString& path) {
     return QString::fromStdString(messageTextUtf8(QDir::toNativeSeparators(path).toStdString()));
 }
 
-QString modeName(frmQuillmar::ViewMode mode) {
+QString modeName(ViewMode mode) {
     switch (mode) {
-    case frmQuillmar::ViewMode::FullSource: return QStringLiteral("Full source");
-    case frmQuillmar::ViewMode::Disassembly: return QStringLiteral("Disassembly");
-    case frmQuillmar::ViewMode::Listing: break;
+    case ViewMode::FullSource: return QStringLiteral("Full source");
+    case ViewMode::Disassembly: return QStringLiteral("Disassembly");
+    case ViewMode::Listing: break;
     }
     return QStringLiteral("Listing");
 }
@@ -95,7 +119,18 @@ QString proposedCobName(const QString& last) {
     return besideAs(last, "cob");
 }
 
-enum MessageRole { LineRole = Qt::UserRole, ColumnRole, ScriptRole };
+bool samePath(const QString& a, const QString& b) {
+    return QFileInfo(QDir::fromNativeSeparators(a)) == QFileInfo(QDir::fromNativeSeparators(b));
+}
+
+enum MessageRole { FileRole = Qt::UserRole, LineRole, ColumnRole, ScriptRole, GroupRole };
+
+// The line a script's heading starts, from 1; 0 when the text has none.
+int scriptLine(const QTextDocument* document, const QString& script) {
+    const QRegularExpression start(QStringLiteral("^%1\\s*\\(").arg(QRegularExpression::escape(script)));
+    const QTextCursor found = document->find(start, 0);
+    return found.isNull() ? 0 : found.blockNumber() + 1;
+}
 
 } // namespace
 
@@ -132,6 +167,9 @@ frmQuillmar::frmQuillmar(QWidget* parent)
         return action;
     };
     mnufileopencob = item(mnuFile, "mnufileopencob", QStringLiteral("&Open Cob"));
+    mnuFileOpenBos = item(mnuFile, "mnuFileOpenBos", QStringLiteral("Open &Bos\u2026"));
+    mnuFileRecent = mnuFile->addMenu(QStringLiteral("Open &Recent"));
+    mnuFileRecent->setObjectName(QStringLiteral("mnuFileRecent"));
     mnufilesavebos = item(mnuFile, "mnufilesavebos", QStringLiteral("&Save Bos"));
     mnuFileCompile = item(mnuFile, "mnuFileCompile", QStringLiteral("Com&pile to Cob\u2026"));
     mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuBreack2"));
@@ -139,14 +177,27 @@ frmQuillmar::frmQuillmar(QWidget* parent)
     mnuFileSearchtext = item(mnuFile, "mnuFileSearchtext", QStringLiteral("Search text"));
     mnuFileFindNext = item(mnuFile, "mnuFileFindNext", QStringLiteral("Find &Next"));
     mnuFile->addSeparator()->setObjectName(QStringLiteral("mnubreak"));
+    mnuFilePreferences = item(mnuFile, "mnuFilePreferences", QStringLiteral("Pr&eferences\u2026"));
     mnufileexit = item(mnuFile, "mnufileexit", QStringLiteral("E&xit"));
     // The same keys on every platform, so the menus say what works everywhere.
     mnufileopencob->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnuFileOpenBos->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     mnufilesavebos->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     mnuFileCompile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     mnuFileSearchtext->setShortcut(QKeySequence(Qt::Key_F3));
     mnuFileFindNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     mnufileexit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    mnufileopencob->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    mnuFileOpenBos->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    mnufilesavebos->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    mnuFileCompile->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+
+    mnuEdit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    mnuEditFind = item(mnuEdit, "mnuEditFind", QStringLiteral("&Find\u2026"));
+    mnuEditGoToLine = item(mnuEdit, "mnuEditGoToLine", QStringLiteral("&Go to Line\u2026"));
+    mnuEditFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    mnuEditGoToLine->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
 
     mnuView = menuBar()->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));
@@ -165,8 +216,37 @@ frmQuillmar::frmQuillmar(QWidget* parent)
     mnuViewColourSyntax->setCheckable(true);
     mnuViewLineNumbers->setCheckable(true);
 
-    Messages = new QListWidget(this);
+    Outline = new OutlineDock(TxtCob, this);
+    Outline->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::LeftDockWidgetArea, Outline);
+    Outline->hide();
+    mnuViewOutline = Outline->toggleViewAction();
+    mnuViewOutline->setObjectName(QStringLiteral("mnuViewOutline"));
+    mnuViewOutline->setText(QStringLiteral("&Outline"));
+    mnuView->addAction(mnuViewOutline);
+
+    mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelpShortcuts = item(mnuHelp, "mnuHelpShortcuts", QStringLiteral("&Keyboard Shortcuts"));
+    mnuHelpAbout = item(mnuHelp, "mnuHelpAbout", QStringLiteral("&About Quillmar"));
+
+    Tools = addToolBar(QStringLiteral("Tools"));
+    Tools->setObjectName(QStringLiteral("Tools"));
+    Tools->setMovable(false);
+    Tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    Tools->addActions({mnufileopencob, mnuFileOpenBos, mnufilesavebos, mnuFileCompile});
+    Tools->addSeparator();
+    Tools->addActions(ViewModes->actions());
+
+    Find = new FindBar(TxtCob, this);
+    addToolBar(Qt::BottomToolBarArea, Find);
+
+    Messages = new QTreeWidget(this);
     Messages->setObjectName(QStringLiteral("Messages"));
+    Messages->setHeaderHidden(true);
+    Messages->setWordWrap(true);
+    Messages->header()->setStretchLastSection(true);
+    Messages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int iconSide = Messages->fontMetrics().height();
     Messages->setIconSize(QSize(iconSide, iconSide));
     MessagesPanel = new QDockWidget(QStringLiteral("Messages"), this);
@@ -189,22 +269,34 @@ frmQuillmar::frmQuillmar(QWidget* parent)
     showPosition();
 
     connect(mnufileopencob, &QAction::triggered, this, &frmQuillmar::mnufileopencob_Click);
+    connect(mnuFileOpenBos, &QAction::triggered, this, &frmQuillmar::mnuFileOpenBos_Click);
     connect(mnufilesavebos, &QAction::triggered, this, &frmQuillmar::mnufilesavebos_Click);
     connect(mnuFileCompile, &QAction::triggered, this, &frmQuillmar::mnuFileCompile_Click);
     connect(mnuFileSearchtext, &QAction::triggered, this, &frmQuillmar::mnuFileSearchtext_Click);
     connect(mnuFileFindNext, &QAction::triggered, this, &frmQuillmar::mnuFileFindNext_Click);
+    connect(mnuFilePreferences, &QAction::triggered, this, &frmQuillmar::mnuFilePreferences_Click);
     connect(mnufileexit, &QAction::triggered, this, &frmQuillmar::mnufileexit_Click);
+    connect(mnuEditFind, &QAction::triggered, Find, &FindBar::open);
+    connect(mnuEditGoToLine, &QAction::triggered, this, &frmQuillmar::mnuEditGoToLine_Click);
+    connect(mnuHelpShortcuts, &QAction::triggered, this, &frmQuillmar::mnuHelpShortcuts_Click);
+    connect(mnuHelpAbout, &QAction::triggered, this, &frmQuillmar::mnuHelpAbout_Click);
     connect(mnuViewListing, &QAction::triggered, this, [this] { setViewMode(ViewMode::Listing); });
     connect(mnuViewFullSource, &QAction::triggered, this, [this] { setViewMode(ViewMode::FullSource); });
     connect(mnuViewDisassembly, &QAction::triggered, this, [this] { setViewMode(ViewMode::Disassembly); });
     connect(mnuViewColourSyntax, &QAction::toggled, this, &frmQuillmar::setColourSyntax);
     connect(mnuViewLineNumbers, &QAction::toggled, TxtCob, &ScriptView::setLineNumbersShown);
+    for (QAction* option : {mnuViewColourSyntax, mnuViewLineNumbers, mnuViewOutline})
+        connect(option, &QAction::toggled, this, [this] { saveViewOptions(); });
     connect(TxtCob, &QPlainTextEdit::cursorPositionChanged, this, &frmQuillmar::showPosition);
     connect(TxtCob, &ScriptView::fileDropped, this, &frmQuillmar::openDropped);
     connect(TxtCob, &ScriptView::paletteChanged, this, [this] {
         if (Highlighter) Highlighter->setPalette(TxtCob->palette());
     });
-    connect(Messages, &QListWidget::itemActivated, this, &frmQuillmar::messageActivated);
+    connect(TxtCob->document(), &QTextDocument::modificationChanged, this, &frmQuillmar::updateTitle);
+    connect(Outline, &OutlineDock::entryActivated, TxtCob, &ScriptView::moveCursorTo);
+    connect(Messages, &QTreeWidget::itemActivated, this, &frmQuillmar::messageActivated);
+    connect(mnuFileRecent, &QMenu::aboutToShow, this, &frmQuillmar::updateRecentMenu);
+    updateRecentMenu();
 }
 
 void frmQuillmar::load(const QString& commandLine) {
@@ -217,8 +309,45 @@ void frmQuillmar::load(const QString& commandLine) {
     // mean nothing to the desktop once the program has ended.
     const QString icon = QDir::toNativeSeparators(program.absoluteFilePath());
     Associate("cob", command.toStdString(), icon.toStdString(), "Cob 2 Bos", "Cob -> Bos");
+    restoreViewOptions();
     CommandLine = commandLine;
     Commandcheck();
+}
+
+void frmQuillmar::present() {
+    const QSettings store;
+    if (!restoreGeometry(store.value(GeometryKey).toByteArray())) {
+        showMaximized();
+        return;
+    }
+    restoreState(store.value(StateKey).toByteArray());
+    show();
+}
+
+void frmQuillmar::restoreViewOptions() {
+    // All read before any is set: each option set saves them all.
+    const QSettings store;
+    const int mode = store.value(ModeKey, 0).toInt();
+    const bool colour = store.value(ColourKey, false).toBool();
+    const bool numbers = store.value(NumbersKey, false).toBool();
+    const bool outline = store.value(OutlineKey, false).toBool();
+    Mode = mode == 1 ? ViewMode::FullSource : mode == 2 ? ViewMode::Disassembly : ViewMode::Listing;
+    (Mode == ViewMode::Listing      ? mnuViewListing
+     : Mode == ViewMode::FullSource ? mnuViewFullSource
+                                    : mnuViewDisassembly)
+        ->setChecked(true);
+    StatusMode->setText(documentKind());
+    mnuViewColourSyntax->setChecked(colour);
+    mnuViewLineNumbers->setChecked(numbers);
+    mnuViewOutline->setChecked(outline);
+}
+
+void frmQuillmar::saveViewOptions() const {
+    QSettings store;
+    store.setValue(ModeKey, static_cast<int>(Mode));
+    store.setValue(ColourKey, mnuViewColourSyntax->isChecked());
+    store.setValue(NumbersKey, mnuViewLineNumbers->isChecked());
+    store.setValue(OutlineKey, mnuViewOutline->isChecked());
 }
 
 void frmQuillmar::Commandcheck() {
@@ -227,75 +356,73 @@ void frmQuillmar::Commandcheck() {
     if (!ordinaryFileMatches(name)) {
         // A folder, FIFO or device: the reader says what it is without opening it.
         const QFileInfo info(QDir::fromNativeSeparators(name));
-        std::string text;
-        if (info.exists() && !info.isFile()) translate(name, text);
+        if (info.exists() && !info.isFile()) {
+            const TranslationOutcome outcome = translateCob({name, Mode, 0, {}});
+            if (!outcome.failure.isEmpty()) Boxes.MsgBox(cannotOpen(name, outcome.failure));
+        }
         return;
     }
     if (!endsInCob(name)) {
         Boxes.MsgBox(QStringLiteral("Unknown File type"));
         return;
     }
-    std::string text;
-    const bool translated = translate(name, text);
-    if (showText(text, name) && translated) {
-        OpenedFile = QDir::toNativeSeparators(name);
-        OpenedSource = false;
-        CommonDialog.OpenedFile = OpenedFile;
-        say(QStringLiteral("Opened %1 (%2)").arg(shownName(name), modeName(Mode).toLower()) + Summary);
-    }
+    translate(name, Opening::CommandLine);
 }
 
 QString frmQuillmar::cannotOpen(const QString& path, const QString& reason) const {
     return QStringLiteral("Cannot open %1:\n%2").arg(shownName(path), reason);
 }
 
-bool frmQuillmar::translate(const QString& path, std::string& text) {
+void frmQuillmar::translate(const QString& path, Opening opening) {
     clearMessages();
-    Summary.clear();
     // Each byte of Windows-1252 becomes one UTF-16 unit of two bytes in the view.
-    const std::size_t limit = ViewTextBytes / 2;
-    const std::string name = QDir::fromNativeSeparators(path).toStdString(); // UTF-8, as the reader takes names
-    ClsCob cob;
-    try {
-        if (Mode == ViewMode::Listing) {
-            cob.setTextLimit(limit);
-            cob.LoadCob(name);
-            text = std::move(cob.TxtStr);
-            if (!cob.diagnostics().empty())
-                Boxes.MsgBox(cannotOpen(path, QString::fromStdString(cob.diagnostics().front().describe())));
-            return true;
-        }
-        const std::string image = readCobFile(name);
-        DiagnosticList warnings;
-        if (Mode == ViewMode::FullSource) {
-            DecompileOptions options;
-            options.threads = std::max(1u, std::thread::hardware_concurrency());
-            const DecompileResult result = decompileCob(image, options, &warnings);
-            text = result.text;
-            Summary = QStringLiteral(": %1 of %2 script(s) rebuilt exactly").arg(result.exact).arg(result.scripts);
-        } else {
-            text = disassembleCob(image, &warnings);
-        }
-        for (const Diagnostic& warning : warnings.items) addMessage(warning, {});
-        if (text.size() > limit) {
-            const std::size_t megabytes = text.size() >> 20;
-            text.clear();
-            clearMessages();
-            Boxes.MsgBox(cannotOpen(path, QStringLiteral("its text of %1 MB is more than the view takes (%2 MB)")
-                                              .arg(megabytes)
-                                              .arg(limit >> 20)));
-            return false;
-        }
-        return true;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        Boxes.MsgBox(cannotOpen(path, QStringLiteral("out of memory")));
-        return false;
-    } catch (const std::exception& error) {
-        text = std::move(cob.TxtStr);
-        Boxes.MsgBox(cannotOpen(path, QString::fromUtf8(error.what())));
-        return false;
-    }
+    TranslationRequest request{path, Mode, std::min(DefaultTextLimit, ViewTextBytes / 2), {}};
+    DecompileOptions decompile;
+    Preferences::load().applyTo(decompile, path);
+    request.settings = decompile.settings;
+    const unsigned generation = ++Generation;
+    Translating = true;
+    TxtCob->setReadOnly(true);
+    say(QStringLiteral("Translating %1\u2026").arg(shownName(path)));
+    auto* watcher = new QFutureWatcher<TranslationOutcome>(this);
+    connect(watcher, &QFutureWatcher<TranslationOutcome>::finished, this, [=, this] {
+        watcher->deleteLater();
+        if (generation != Generation) return; // a later opening replaces this one
+        Translating = false;
+        TxtCob->setReadOnly(false);
+        translated(path, opening, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(translateCob, request));
+}
+
+void frmQuillmar::translated(const QString& path, Opening opening, TranslationOutcome outcome) {
+    if (!outcome.ok) outcome.warnings.clear();
+    say({});
+    std::vector<TextMark> marks;
+    for (const Diagnostic& warning : outcome.warnings) addMessage(warning, {}, marks);
+    if (!outcome.failure.isEmpty()) Boxes.MsgBox(cannotOpen(path, outcome.failure));
+    if (!outcome.ok && opening != Opening::CommandLine) return;
+    if (!showText(outcome.text, path) || !outcome.ok) return;
+    // A script rebuilt with warnings is marked at its heading.
+    for (const Diagnostic& warning : outcome.warnings)
+        if (warning.place.kind == DiagnosticPlace::Kind::ScriptWord)
+            if (const int line = scriptLine(TxtCob->document(), QString::fromStdString(warning.place.name)))
+                marks.push_back({line, 0, false, QString::fromStdString(warning.message)});
+    TxtCob->setMarks(std::move(marks));
+    if (opening == Opening::OpenCob) setWindowTitle(title() + QStringLiteral(" - ") + QDir::toNativeSeparators(path));
+    NamedCaption = opening == Opening::Named || (NamedCaption && opening == Opening::SameCaption);
+    opened(path, false);
+    say(QStringLiteral("Opened %1 (%2)").arg(shownName(path), modeName(Mode).toLower()) + outcome.summary);
+}
+
+void frmQuillmar::opened(const QString& path, bool source) {
+    OpenedFile = QDir::toNativeSeparators(path);
+    OpenedSource = source;
+    CommonDialog.OpenedFile = OpenedFile;
+    StatusMode->setText(documentKind());
+    rememberRecentFile(OpenedFile);
+    updateRecentMenu();
+    updateTitle();
 }
 
 bool frmQuillmar::showText(const std::string& cp1252, const QString& path) {
@@ -303,6 +430,7 @@ bool frmQuillmar::showText(const std::string& cp1252, const QString& path) {
         // Into the document itself: the editor's own setPlainText formats the
         // whole text once more, a tenth of the time for a long one.
         QTextDocument* document = TxtCob->document();
+        TxtCob->setMarks({});
         document->setPlainText(viewTextFromCob(cp1252));
         document->setModified(false);
         TxtCob->moveCursor(QTextCursor::Start);
@@ -314,50 +442,95 @@ bool frmQuillmar::showText(const std::string& cp1252, const QString& path) {
     }
 }
 
-void frmQuillmar::openCob(const QString& path) {
+void frmQuillmar::openCob(const QString& path, Opening opening) {
     TxtCob->clear();
-    std::string text;
-    if (!translate(path, text)) return;
-    if (!showText(text, path)) return;
-    OpenedFile = QDir::toNativeSeparators(path);
-    OpenedSource = false;
-    CommonDialog.OpenedFile = OpenedFile;
-    setWindowTitle(title() + QStringLiteral(" - ") + OpenedFile);
-    say(QStringLiteral("Opened %1 (%2)").arg(shownName(path), modeName(Mode).toLower()) + Summary);
+    translate(path, opening);
 }
 
-void frmQuillmar::openSource(const QString& path) {
+bool frmQuillmar::openSource(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         Boxes.MsgBox(
             cannotOpen(path, QFileInfo(path).isFile() ? file.errorString() : QStringLiteral("not a regular file")));
-        return;
+        return false;
     }
     if (static_cast<std::size_t>(file.size()) > ViewTextBytes / 2) {
         Boxes.MsgBox(cannotOpen(
             path, QStringLiteral("the file is larger than the view takes (%1 MB)").arg(ViewTextBytes / 2 >> 20)));
-        return;
+        return false;
     }
     const QByteArray bytes = file.readAll();
+    ++Generation; // a translation still running no longer has the view
+    Translating = false;
+    TxtCob->setReadOnly(false);
     clearMessages();
-    if (!showText(bytes.toStdString(), path)) return;
-    OpenedFile = QDir::toNativeSeparators(path);
-    OpenedSource = true;
-    CommonDialog.OpenedFile = OpenedFile;
-    CommonDialog.FileName = OpenedFile; // Save Bos writes it back
-    setWindowTitle(title() + QStringLiteral(" - ") + OpenedFile);
+    if (!showText(bytes.toStdString(), path)) return false;
+    CommonDialog.FileName = QDir::toNativeSeparators(path); // Save Bos writes it back
+    NamedCaption = true;
+    opened(path, true);
     say(QStringLiteral("Opened %1 as source text").arg(shownName(path)));
+    return true;
 }
 
-void frmQuillmar::openDropped(const QString& path) {
+void frmQuillmar::openAny(const QString& path) {
     if (!mayDiscardEdits()) return;
-    if (hasSuffix(path, "bos")) {
+    if (hasSuffix(path, "cob")) {
+        CommonDialog.FileName = QDir::toNativeSeparators(path);
+        openCob(path, Opening::Named);
+    } else {
         openSource(path);
-        return;
     }
-    CommonDialog.FileName = QDir::toNativeSeparators(path);
-    openCob(path);
 }
+
+void frmQuillmar::openDropped(const QString& path) { openAny(path); }
+
+void frmQuillmar::openHeader(const QString& path, int line, int column, const TextMark& mark) {
+    frmQuillmar* target = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<frmQuillmar*>(window);
+            other && other->OpenedSource && samePath(other->OpenedFile, path))
+            target = other;
+    if (!target) {
+        target = new frmQuillmar;
+        target->setAttribute(Qt::WA_DeleteOnClose);
+        target->Boxes.answerAs(Boxes);
+        target->CommonDialog.AnswerHook = CommonDialog.AnswerHook;
+        target->CommonDialog.UseNativeDialog = CommonDialog.UseNativeDialog;
+        target->restoreViewOptions();
+        if (!target->openSource(path)) {
+            target->deleteLater();
+            return;
+        }
+        target->show();
+    }
+    target->TxtCob->setMarks({mark});
+    target->TxtCob->moveCursorTo(line, column);
+    target->raise();
+    target->activateWindow();
+}
+
+void frmQuillmar::updateTitle() {
+    if (!NamedCaption || OpenedFile.isEmpty()) return;
+    const QString name = QFileInfo(QDir::fromNativeSeparators(OpenedFile)).fileName();
+    setWindowTitle(name + (TxtCob->document()->isModified() ? QStringLiteral("*") : QString()) +
+                   QStringLiteral(" \u2014 ") + title());
+}
+
+void frmQuillmar::updateRecentMenu() {
+    mnuFileRecent->clear();
+    const QStringList files = recentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& path = files[i];
+        QAction* entry = mnuFileRecent->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(QDir::fromNativeSeparators(path)).fileName()));
+        entry->setToolTip(path);
+        entry->setData(path);
+        connect(entry, &QAction::triggered, this, [this, path] { openAny(path); });
+    }
+    mnuFileRecent->setEnabled(!files.isEmpty());
+}
+
+QString frmQuillmar::documentKind() const { return OpenedSource ? QStringLiteral("Source") : modeName(Mode); }
 
 void frmQuillmar::dragEnterEvent(QDragEnterEvent* event) {
     if (!droppedScriptFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
@@ -380,13 +553,29 @@ void frmQuillmar::mnufileopencob_Click() {
     } catch (const DialogCancelled&) {
         return;
     }
-    openCob(CommonDialog.FileName);
+    openCob(CommonDialog.FileName, Opening::OpenCob);
+}
+
+void frmQuillmar::mnuFileOpenBos_Click() {
+    if (!mayDiscardEdits()) return;
+    CommonDialog.Filter = SourceOpenFilter;
+    // The folder of the file opened last; without one the dialog's own choice.
+    const QStringList recent = recentFiles();
+    CommonDialog.InitDir = recent.isEmpty() ? QString() : QFileInfo(QDir::fromNativeSeparators(recent[0])).path();
+    CommonDialog.CancelError = true;
+    try {
+        if (!CommonDialog.ShowOpen()) return;
+    } catch (const DialogCancelled&) {
+        return;
+    }
+    openSource(CommonDialog.FileName);
 }
 
 void frmQuillmar::mnufilesavebos_Click() { saveBos(); }
 
 bool frmQuillmar::saveBos() {
-    CommonDialog.Filter = SaveFilter;
+    const bool source = OpenedSource || (!OpenedFile.isEmpty() && Mode == ViewMode::FullSource);
+    CommonDialog.Filter = source ? SourceSaveFilter : SaveFilter;
     CommonDialog.FileName = proposedSaveName(CommonDialog.FileName);
     try {
         if (!CommonDialog.ShowSave()) return false;
@@ -414,21 +603,33 @@ void frmQuillmar::mnuFileCompile_Click() {
     // The compiler names the source in its messages and searches includes beside it.
     const std::string fileName = QDir::fromNativeSeparators(sourceName()).toStdString();
     const QByteArray source = bosFileBytes(TxtCob->document()->toRawText());
+    CompileOptions options;
+    Preferences::load().applyTo(options, sourceName());
     DiagnosticList diagnostics;
     CompileResult result;
     try {
         result = compileBos(std::string_view(source.constData(), static_cast<std::size_t>(source.size())), fileName,
-                            CompileOptions{}, diagnostics);
+                            options, diagnostics);
     } catch (const std::bad_alloc&) {
         Boxes.MsgBox(QStringLiteral("Cannot compile the text: out of memory"));
         return;
     }
-    for (const Diagnostic& diagnostic : diagnostics.items) addMessage(diagnostic, fileName);
+    std::vector<TextMark> marks;
+    for (const Diagnostic& diagnostic : diagnostics.items) addMessage(diagnostic, fileName, marks);
+    TxtCob->setMarks(std::move(marks));
+    const QString counts =
+        QStringLiteral("%1 error(s), %2 warning(s)").arg(diagnostics.errorCount()).arg(diagnostics.warningCount());
+    MessagesPanel->setWindowTitle(QStringLiteral("Messages: ") + counts);
     if (!result.ok) {
-        say(QStringLiteral("Compiling failed: %1 error(s), %2 warning(s)")
-                .arg(diagnostics.errorCount())
-                .arg(diagnostics.warningCount()));
-        if (Messages->count() > 0) Messages->setCurrentRow(0);
+        say(QStringLiteral("Compiling failed: ") + counts);
+        // The first error is where the text is wrong first: the cursor goes there.
+        for (int g = 0; g < Messages->topLevelItemCount(); ++g)
+            if (QTreeWidgetItem* first = Messages->topLevelItem(g)->child(0);
+                first && first->data(0, FileRole).toString() == QString::fromStdString(fileName)) {
+                Messages->setCurrentItem(first);
+                TxtCob->moveCursorTo(first->data(0, LineRole).toInt(), first->data(0, ColumnRole).toInt());
+                break;
+            }
         return;
     }
 
@@ -446,8 +647,7 @@ void frmQuillmar::mnuFileCompile_Click() {
     if (!chosen) return;
     const QString target = CommonDialog.FileName;
     if (QFileInfo::exists(QDir::fromNativeSeparators(target))) {
-        const bool opened = !OpenedFile.isEmpty() && QFileInfo(QDir::fromNativeSeparators(target)) ==
-                                                         QFileInfo(QDir::fromNativeSeparators(OpenedFile));
+        const bool opened = !OpenedFile.isEmpty() && samePath(target, OpenedFile);
         const QString question =
             opened ? QStringLiteral("%1 is the file that was opened.\nReplace it with the compiled unit?")
                    : QStringLiteral("%1 already exists.\nReplace it?");
@@ -459,7 +659,8 @@ void frmQuillmar::mnuFileCompile_Click() {
         Boxes.MsgBox(QStringLiteral("Cannot save %1:\n%2").arg(shownName(target), reason));
         return;
     }
-    say(QStringLiteral("Compiled %1 script(s) into %2").arg(result.unit.scripts.size()).arg(shownName(target)));
+    say(QStringLiteral("Compiled %1 script(s) into %2").arg(result.unit.scripts.size()).arg(shownName(target)) +
+        (diagnostics.warningCount() ? QStringLiteral(", %1 warning(s)").arg(diagnostics.warningCount()) : QString()));
 }
 
 bool frmQuillmar::mayDiscardEdits() {
@@ -501,6 +702,55 @@ void frmQuillmar::mnuFileFindNext_Click() {
     TxtCob->setTextCursor(match);
 }
 
+void frmQuillmar::mnuFilePreferences_Click() {
+    PreferencesDialog dialog(Preferences::load(), this);
+    if (dialog.exec() == QDialog::Accepted) dialog.preferences().save();
+}
+
+void frmQuillmar::mnuEditGoToLine_Click() {
+    const std::optional<int> line = Boxes.AskLine(TxtCob->textCursor().blockNumber() + 1, TxtCob->blockCount());
+    if (line) TxtCob->moveCursorTo(*line, 1);
+}
+
+QStringList frmQuillmar::shortcutList() const {
+    QStringList rows;
+    for (const QMenu* menu : {mnuFile, mnuEdit, mnuView, mnuHelp})
+        for (const QAction* action : menu->actions())
+            if (!action->shortcut().isEmpty())
+                rows << action->text().remove(QLatin1Char('&')).remove(QChar(0x2026)) + QLatin1Char('\t') +
+                            action->shortcut().toString(QKeySequence::NativeText);
+    rows << QStringLiteral("Next match in the find bar\tEnter")
+         << QStringLiteral("Previous match in the find bar\tShift+Enter")
+         << QStringLiteral("Indent, outdent the selected lines\tTab, Shift+Tab");
+    return rows;
+}
+
+void frmQuillmar::mnuHelpShortcuts_Click() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
+    auto* table = new QTreeWidget(&dialog);
+    table->setHeaderLabels({QStringLiteral("Command"), QStringLiteral("Keys")});
+    table->setRootIsDecorated(false);
+    for (const QString& row : shortcutList()) new QTreeWidgetItem(table, row.split(QLatin1Char('\t')));
+    table->resizeColumnToContents(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+    dialog.resize(table->columnWidth(0) * 2, dialog.sizeHint().height() * 3 / 2);
+    dialog.exec();
+}
+
+void frmQuillmar::mnuHelpAbout_Click() {
+    QMessageBox::about(this, QStringLiteral("About Quillmar"),
+                       QStringLiteral("<b>Quillmar %1</b><p>Turns compiled unit scripts (COB files) back into "
+                                      "BOS source and compiles BOS source to COB files.</p>"
+                                      "<p>Licence: not chosen yet; ask the Quillmar developers before you copy "
+                                      "or pass on the program.</p>")
+                           .arg(QString::fromUtf8(VersionText)));
+}
+
 void frmQuillmar::mnufileexit_Click() { close(); }
 
 void frmQuillmar::closeEvent(QCloseEvent* event) {
@@ -508,6 +758,9 @@ void frmQuillmar::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    QSettings store;
+    store.setValue(GeometryKey, saveGeometry());
+    store.setValue(StateKey, saveState());
     ProgressWindow->close();
     event->accept();
 }
@@ -526,12 +779,10 @@ void frmQuillmar::setViewMode(ViewMode mode) {
     } else {
         Mode = mode;
         // The caption stays as it was: the designed one names only files from Open Cob.
-        const QString caption = windowTitle();
-        const QString path = OpenedFile;
-        openCob(path);
-        setWindowTitle(caption);
+        openCob(OpenedFile, Opening::SameCaption);
     }
-    StatusMode->setText(modeName(Mode));
+    StatusMode->setText(documentKind());
+    saveViewOptions();
 }
 
 void frmQuillmar::setColourSyntax(bool on) {
@@ -555,43 +806,77 @@ void frmQuillmar::showPosition() {
 
 void frmQuillmar::clearMessages() {
     Messages->clear();
+    MessagesPanel->setWindowTitle(QStringLiteral("Messages"));
     MessagesPanel->hide();
 }
 
-void frmQuillmar::addMessage(const Diagnostic& diagnostic, const std::string& sourceName) {
+void frmQuillmar::addMessage(const Diagnostic& diagnostic, const std::string& sourceName,
+                             std::vector<TextMark>& marks) {
     const DiagnosticPlace& place = diagnostic.place;
-    QString text;
-    auto* row = new QListWidgetItem;
-    if (place.kind == DiagnosticPlace::Kind::Source && place.name == sourceName) {
-        text = QStringLiteral("%1:%2: ").arg(place.line).arg(place.column) + QString::fromStdString(diagnostic.message);
-        row->setData(LineRole, place.line);
-        row->setData(ColumnRole, place.column);
+    const bool error = diagnostic.severity == Severity::Error;
+    const QString message = QString::fromStdString(diagnostic.message);
+    QString group, text;
+    auto* row = new QTreeWidgetItem;
+    if (place.kind == DiagnosticPlace::Kind::Source) {
+        group = QDir::toNativeSeparators(QString::fromStdString(place.name));
+        text = QStringLiteral("%1:%2: ").arg(place.line).arg(place.column) + message;
+        row->setData(0, FileRole, QString::fromStdString(place.name));
+        row->setData(0, LineRole, place.line);
+        row->setData(0, ColumnRole, place.column);
+        if (place.name == sourceName) {
+            marks.push_back({place.line, place.column, error, message});
+        } else if (!place.includedFrom.empty() && place.includedFrom.back().first == sourceName) {
+            // A fault in a header is marked where this text includes it.
+            marks.push_back({place.includedFrom.back().second, 0, error,
+                             QStringLiteral("in %1: ").arg(QFileInfo(group).fileName()) + text});
+        }
     } else {
         text = QString::fromStdString(diagnostic.describe());
-        if (place.kind == DiagnosticPlace::Kind::ScriptWord && !place.name.empty())
-            row->setData(ScriptRole, QString::fromStdString(place.name));
+        if (place.kind == DiagnosticPlace::Kind::ScriptWord && !place.name.empty()) {
+            group = QStringLiteral("script ") + QString::fromStdString(place.name);
+            row->setData(0, ScriptRole, QString::fromStdString(place.name));
+        } else {
+            group = QStringLiteral("the file");
+        }
     }
-    const bool error = diagnostic.severity == Severity::Error;
-    row->setText(text);
-    row->setIcon(style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning));
-    row->setToolTip(error ? QStringLiteral("error") : QStringLiteral("warning"));
-    Messages->addItem(row);
+    row->setText(0, text);
+    row->setIcon(0, style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning));
+    // The whole message, with its source line and caret, in full.
+    row->setToolTip(0, (error ? QStringLiteral("error: ") : QStringLiteral("warning: ")) +
+                           QString::fromStdString(diagnostic.render()).trimmed());
+    QTreeWidgetItem* parent = nullptr;
+    for (int g = 0; g < Messages->topLevelItemCount() && !parent; ++g)
+        if (Messages->topLevelItem(g)->data(0, GroupRole).toString() == group) parent = Messages->topLevelItem(g);
+    if (!parent) {
+        parent = new QTreeWidgetItem(Messages, QStringList(group));
+        parent->setData(0, GroupRole, group);
+        parent->setFlags(Qt::ItemIsEnabled);
+        parent->setExpanded(true);
+        QFont bold = parent->font(0);
+        bold.setBold(true);
+        parent->setFont(0, bold);
+    }
+    parent->addChild(row);
+    parent->setExpanded(true);
     MessagesPanel->show();
 }
 
-void frmQuillmar::messageActivated(QListWidgetItem* item) {
-    const QVariant line = item->data(LineRole);
+void frmQuillmar::messageActivated(QTreeWidgetItem* item) {
+    const QVariant line = item->data(0, LineRole);
     if (line.isValid()) {
-        TxtCob->moveCursorTo(line.toInt(), item->data(ColumnRole).toInt());
+        const QString file = item->data(0, FileRole).toString();
+        const int column = item->data(0, ColumnRole).toInt();
+        if (file == QDir::fromNativeSeparators(sourceName()) || !QFileInfo(file).isFile())
+            TxtCob->moveCursorTo(line.toInt(), column);
+        else
+            openHeader(file, line.toInt(), column,
+                       {line.toInt(), column, item->toolTip(0).startsWith(QLatin1String("error")), item->text(0)});
         return;
     }
     // A message about a script leads to the line that starts it.
-    const QVariant script = item->data(ScriptRole);
+    const QVariant script = item->data(0, ScriptRole);
     if (!script.isValid()) return;
-    const QRegularExpression start(QStringLiteral("^%1\\s*\\(").arg(QRegularExpression::escape(script.toString())));
-    const QTextCursor found = TxtCob->document()->find(start, 0);
-    if (found.isNull()) return;
-    TxtCob->moveCursorTo(found.blockNumber() + 1, 1);
+    if (const int at = scriptLine(TxtCob->document(), script.toString())) TxtCob->moveCursorTo(at, 1);
 }
 
 } // namespace quillmar

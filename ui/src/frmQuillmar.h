@@ -2,6 +2,7 @@
 
 #include "CommonDialog.h"
 #include "ModalBoxes.h"
+#include "Translation.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -14,24 +15,31 @@ class QAction;
 class QActionGroup;
 class QDockWidget;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
 class QMenu;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace quillmar {
 
 class BosHighlighter;
+class FindBar;
 class frmProgress;
+class OutlineDock;
 class ScriptView;
 struct Diagnostic;
+struct TextMark;
 
 // The program's icon, from the app's resources.
 QIcon applicationIcon();
 
 // The main window: a text view with the translated script text that fills
-// the client area, the File and View menus, a panel of compiler and
+// the client area, the File, Edit, View and Help menus, a toolbar, an
+// outline of the text's declarations, a find bar, a panel of compiler and
 // decompiler messages under the view (shown when it has any) and a status
-// bar. The program ends when it is closed.
+// bar. COB files are translated on a worker thread. The view, its options,
+// the window's place and the recent files last from one run to the next.
+// The program ends when the last window is closed.
 class frmQuillmar : public QMainWindow {
     Q_OBJECT
 public:
@@ -44,16 +52,26 @@ public:
     // Opens the COB file named on the command line, if there is one.
     void Commandcheck();
 
-    // What the view shows of a COB file.
-    enum class ViewMode { Listing, FullSource, Disassembly };
+    // Shows the window where it was when the last one closed, else maximised.
+    void present();
+
+    using ViewMode = quillmar::ViewMode;
     ViewMode viewMode() const { return Mode; }
 
     // Opens a .cob file (in the view mode) or a .bos file (as source text),
     // asking first when the view holds unsaved edits; as a drop does.
     void openDropped(const QString& path);
 
+    // While a COB file is being translated the view is read-only.
+    bool isTranslating() const { return Translating; }
+
     // The status bar's last message.
     QString lastMessage() const;
+    // What the view holds: "Source", "Listing", "Full source" or "Disassembly".
+    QString documentKind() const;
+
+    // The menu items with their shortcuts, as Keyboard Shortcuts shows them.
+    QStringList shortcutList() const;
 
     ScriptView* TxtCob;
     quillmar::CommonDialog CommonDialog;
@@ -62,12 +80,19 @@ public:
 
     QMenu* mnuFile;
     QAction* mnufileopencob;
+    QAction* mnuFileOpenBos;
+    QMenu* mnuFileRecent;
     QAction* mnufilesavebos;
     QAction* mnuFileCompile;
     QAction* mnuFileShowColor;
     QAction* mnuFileSearchtext;
     QAction* mnuFileFindNext;
+    QAction* mnuFilePreferences;
     QAction* mnufileexit;
+
+    QMenu* mnuEdit;
+    QAction* mnuEditFind;
+    QAction* mnuEditGoToLine;
 
     QMenu* mnuView;
     QAction* mnuViewListing;
@@ -75,10 +100,20 @@ public:
     QAction* mnuViewDisassembly;
     QAction* mnuViewColourSyntax;
     QAction* mnuViewLineNumbers;
+    QAction* mnuViewOutline;
 
-    // The messages panel: one row per compiler or decompiler message.
+    QMenu* mnuHelp;
+    QAction* mnuHelpShortcuts;
+    QAction* mnuHelpAbout;
+
+    QToolBar* Tools;
+    FindBar* Find;
+    OutlineDock* Outline;
+
+    // The messages panel: the compiler's or decompiler's messages, grouped
+    // by the file or script they are about.
     QDockWidget* MessagesPanel;
-    QListWidget* Messages;
+    QTreeWidget* Messages;
 
     QLabel* StatusMessage;
     QLabel* StatusMode;
@@ -97,11 +132,16 @@ public:
 
 public slots:
     void mnufileopencob_Click();
+    void mnuFileOpenBos_Click();
     void mnufilesavebos_Click();
     void mnuFileCompile_Click();
     void mnuFileSearchtext_Click();
     void mnuFileFindNext_Click();
+    void mnuFilePreferences_Click();
     void mnufileexit_Click();
+    void mnuEditGoToLine_Click();
+    void mnuHelpShortcuts_Click();
+    void mnuHelpAbout_Click();
 
 protected:
     // The unload handler.
@@ -110,16 +150,33 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Translates one file in the view mode into `text`; a failure is shown
-    // with the file's name and the reason, and `text` then holds what was
-    // produced before it (the listing's) or nothing.
-    bool translate(const QString& path, std::string& text);
+    // How an opening of a COB file leaves the caption.
+    enum class Opening {
+        OpenCob,     // the designed "Quillmar - PATH"
+        CommandLine, // the load handler's caption stays; a failed file shows what was translated
+        SameCaption, // a new view of the file already open
+        Named,       // NAME — Quillmar
+    };
+    // Translates the file in the view mode on a worker thread; the result
+    // replaces the view when it comes, unless a later opening came first.
+    void translate(const QString& path, Opening opening);
+    void translated(const QString& path, Opening opening, TranslationOutcome outcome);
     // Puts Windows-1252 text into the view; false, with a message, when it
     // does not fit into memory.
     bool showText(const std::string& cp1252, const QString& path);
     // Opens a COB file as Open Cob does after its dialog.
-    void openCob(const QString& path);
-    void openSource(const QString& path);
+    void openCob(const QString& path, Opening opening);
+    bool openSource(const QString& path);
+    // A .cob file in the view mode, anything else as source text.
+    void openAny(const QString& path);
+    // An included header, at a message's place: in the window that has it
+    // open, else in a new one.
+    void openHeader(const QString& path, int line, int column, const TextMark& mark);
+    void opened(const QString& path, bool source);
+    void updateTitle();
+    void updateRecentMenu();
+    void saveViewOptions() const;
+    void restoreViewOptions();
     // Save Bos; true when the text was written.
     bool saveBos();
     // Whether the view's text may be replaced or dropped: true when it holds
@@ -129,8 +186,9 @@ private:
     void say(const QString& message);
     void showPosition();
     void clearMessages();
-    void addMessage(const Diagnostic& diagnostic, const std::string& sourceName);
-    void messageActivated(QListWidgetItem* item);
+    // A row under its file's or script's group; the mark it gives the view, if any.
+    void addMessage(const Diagnostic& diagnostic, const std::string& sourceName, std::vector<TextMark>& marks);
+    void messageActivated(QTreeWidgetItem* item);
     void setColourSyntax(bool on);
     QString cannotOpen(const QString& path, const QString& reason) const;
     // The name the view's text compiles under: the opened .bos file, or
@@ -144,7 +202,9 @@ private:
     QString OpenedFile;        // the file whose text the view shows, native separators
     bool OpenedSource = false; // it is a .bos file
     QString LastSearch;
-    QString Summary; // what the last translation adds to the status, as ": ..."
+    bool NamedCaption = false; // the title is NAME — Quillmar
+    bool Translating = false;
+    unsigned Generation = 0; // of the latest translation; an older one's result is dropped
 };
 
 } // namespace quillmar

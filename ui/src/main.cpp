@@ -14,11 +14,12 @@ int main(int argc, char* argv[]) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     quillmar::Application app(argc, argv);
+    QApplication::setOrganizationName(QString::fromUtf8(quillmar::ApplicationTitle));
     QApplication::setApplicationName(QString::fromUtf8(quillmar::ApplicationTitle));
     QApplication::setApplicationVersion(QString::fromUtf8(quillmar::VersionText));
     QApplication::setWindowIcon(quillmar::applicationIcon());
     quillmar::frmQuillmar window;
     window.load(quillmar::commandLineText(QCoreApplication::arguments()));
-    window.showMaximized();
+    window.present();
     return QApplication::exec();
 }
