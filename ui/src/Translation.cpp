@@ -1,10 +1,10 @@
 #include "Translation.h"
 
 #include "quillmar/ClsCob.h"
-#include "quillmar/CobError.h"
+#include "quillmar/CobHeader.h"
 #include "quillmar/CobView.h"
-#include "quillmar/Decompiler.h"
-#include "quillmar/Disassembler.h"
+#include "quillmar/ImageReader.h"
+#include "quillmar/Pipeline.h"
 
 #include <QDir>
 
@@ -17,17 +17,19 @@ namespace quillmar {
 
 namespace {
 
-unsigned threadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+Mode pipelineMode(ViewMode mode) {
+    switch (mode) {
+    case ViewMode::FullSource: return Mode::Decompile;
+    case ViewMode::Disassembly: return Mode::Disassemble;
+    case ViewMode::Listing: break;
+    }
+    return Mode::Listing;
+}
 
-// What the listing reads as zeros (tables, names or code beyond the end) is
-// worth a warning; the listing reports its own errors.
-void formatWarnings(std::string_view image, std::vector<Diagnostic>& warnings) {
-    DiagnosticList found;
-    try {
-        CobView::read(image, &found);
-    } catch (const CobError&) {}
-    for (Diagnostic& item : found.items)
-        if (item.severity == Severity::Warning) warnings.push_back(std::move(item));
+// A version the listing refuses gives no text and no error: the view shows
+// the empty text, and the message says why.
+bool versionRefused(std::string_view image) {
+    return image.size() >= 4 && !CobHeader::isAcceptedVersion(ImageReader::load(image.data()));
 }
 
 } // namespace
@@ -35,40 +37,34 @@ void formatWarnings(std::string_view image, std::vector<Diagnostic>& warnings) {
 TranslationOutcome translateCob(const TranslationRequest& request) {
     TranslationOutcome outcome;
     const std::string name = QDir::fromNativeSeparators(request.path).toStdString(); // UTF-8, as the reader takes names
-    ClsCob cob;
     try {
         const std::string image = readCobFile(name);
-        DiagnosticList warnings;
-        switch (request.mode) {
-        case ViewMode::Listing:
-            formatWarnings(image, outcome.warnings);
-            cob.setTextLimit(request.textLimit);
-            cob.setParallelism(threadCount());
-            cob.LoadCobImage(image);
-            outcome.text = std::move(cob.TxtStr);
-            if (!cob.diagnostics().empty())
-                outcome.failure = QString::fromStdString(cob.diagnostics().front().describe());
-            break;
-        case ViewMode::FullSource: {
-            DecompileOptions options;
-            options.threads = threadCount();
-            options.textLimit = request.textLimit;
-            options.settings = request.settings;
-            const DecompileResult result = decompileCob(image, options, &warnings);
-            outcome.text = result.text;
-            outcome.summary =
-                QStringLiteral(": %1 of %2 script(s) rebuilt exactly").arg(result.exact).arg(result.scripts);
-            break;
+        TranslateRequest run;
+        run.mode = pipelineMode(request.mode);
+        run.input = image;
+        run.fileName = name;
+        run.threads = std::max(1u, std::thread::hardware_concurrency());
+        run.textLimit = request.textLimit;
+        run.settings = request.settings;
+        DiagnosticList diagnostics;
+        const TranslateOutcome result = translate(
+            run, [&outcome](std::string_view piece) { outcome.text.append(piece); }, diagnostics);
+        outcome.warnings = std::move(diagnostics.items);
+        if (run.mode == Mode::Decompile && result.failure.empty())
+            outcome.summary = QStringLiteral(": %1 of %2 script(s) rebuilt exactly")
+                                  .arg(result.decompiled.exact)
+                                  .arg(result.decompiled.scripts);
+        if (run.mode == Mode::Listing && versionRefused(image)) {
+            outcome.ok = true;
+            outcome.failure = QString::fromStdString(refusedVersion(image).describe());
+        } else {
+            outcome.ok = result.failure.empty();
+            outcome.failure = QString::fromStdString(result.failure);
         }
-        case ViewMode::Disassembly: outcome.text = disassembleCob(image, &warnings, request.textLimit); break;
-        }
-        for (Diagnostic& warning : warnings.items) outcome.warnings.push_back(std::move(warning));
-        outcome.ok = true;
     } catch (const std::bad_alloc&) {
         outcome.text.clear();
         outcome.failure = QStringLiteral("out of memory");
     } catch (const std::exception& error) {
-        outcome.text = std::move(cob.TxtStr);
         outcome.failure = QString::fromUtf8(error.what());
     }
     return outcome;
