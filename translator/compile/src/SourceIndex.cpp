@@ -536,6 +536,17 @@ const IndexedMacro* SourceIndex::macroNamed(std::string_view name) const {
     return nullptr;
 }
 
+int tokenLength(std::string_view line, int column) {
+    if (column < 1 || static_cast<std::size_t>(column) > line.size()) return 0;
+    QuietReporter quiet;
+    const std::string_view rest = line.substr(static_cast<std::size_t>(column - 1));
+    bos::Lexer lexer(rest, 0, quiet);
+    const Token t = lexer.next(true);
+    if (t.kind == Tok::End || t.kind == Tok::EndOfLine || t.text != rest.data() + (t.kind == Tok::String ? 1 : 0))
+        return 1;
+    return static_cast<int>(t.length) + (t.kind == Tok::String ? 2 : 0);
+}
+
 std::optional<std::int32_t> bracketWord(std::string_view digits, bool negative, bool linear, const Settings& settings) {
     __extension__ typedef unsigned __int128 Wide;
     const std::int64_t factor = linear ? settings.linear : settings.circle;

@@ -116,6 +116,11 @@ struct SourceIndex {
     const IndexedMacro* macroNamed(std::string_view name) const;
 };
 
+// How many characters the token that starts at `column` (from 1) of `line`
+// takes, as the compiler's lexer reads it: 1 for a byte that starts no token,
+// 0 past the end of the line.
+int tokenLength(std::string_view line, int column);
+
 // The word a bracket constant stands for under `settings`: `digits` as
 // written inside the brackets (no sign), times linear for `[ ]` or
 // circle / 360 for `< >`, truncated or rounded as the settings say, the sign
