@@ -26,12 +26,13 @@ bool takesValue(char letter) {
 
 } // namespace
 
-std::string_view inputExtension(Mode mode) { return mode == Mode::Compile ? ".bos" : ".cob"; }
+std::string_view inputExtension(Mode mode) { return mode == Mode::Compile || mode == Mode::Format ? ".bos" : ".cob"; }
 
 std::string_view outputExtension(Mode mode) {
     switch (mode) {
     case Mode::Disassemble: return ".asm";
     case Mode::Compile: return ".cob";
+    case Mode::Format: return ".bos";
     default: return ".bos";
     }
 }
@@ -54,6 +55,7 @@ std::string_view helpText() {
                                     "    -I DIR, -D NAME[=TEXT]  an #include folder, a definition (repeatable)\n"
                                     "  --set KEY=VALUE  (--compile, --decompile; repeatable) linear, circle,\n"
                                     "            rounding, logic or tail of the file's compiler; see quillmar.toml\n"
+                                    "  --format       each BOS FILE restyled; -i in place, --check: exit 1 if any\n"
                                     "Output (without -o or -d: standard output, in FILE order):\n"
                                     "  -o PATH   the one FILE's output\n"
                                     "  -d DIR    DIR/NAME.EXT per FILE; a folder FILE stands for its *.cob\n"
@@ -62,8 +64,7 @@ std::string_view helpText() {
                                     "            (the mode stays; a link or hard link is replaced, not followed)\n"
                                     "  --utf8    text in UTF-8 (--compile: sources in UTF-8); --lf LF line ends\n"
                                     "  -j N      N threads side by side (default one per core, at most 4 per core)\n"
-                                    "  -h, --help  this help; --version  the version\n"
-                                    "FILE - (or /dev/stdin) reads standard input, with -o but not -d.\n"
+                                    "  -h, --help  this help; --version  the version; FILE - reads standard input\n"
                                     "Messages: 'quillmar-cli: FILE: message' or 'quillmar-cli: FILE: warning: ...'\n"
                                     "Exit status: 0 if every FILE was written, 1 if any was not, 2 for usage.\n";
     return text;
@@ -111,11 +112,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             options.verify = false;
         } else if (arg == "-v") {
             options.verbose = true;
-        } else if (arg == "--disassemble" || arg == "--decompile" || arg == "--compile") {
+        } else if (arg == "-i") {
+            options.inPlace = true;
+        } else if (arg == "--check") {
+            options.check = true;
+        } else if (arg == "--disassemble" || arg == "--decompile" || arg == "--compile" || arg == "--format") {
             const Mode mode = arg == "--disassemble" ? Mode::Disassemble
                               : arg == "--decompile" ? Mode::Decompile
-                                                     : Mode::Compile;
-            if (!setMode(mode)) return fail("choose one of --disassemble, --decompile and --compile");
+                              : arg == "--compile"   ? Mode::Compile
+                                                     : Mode::Format;
+            if (!setMode(mode)) return fail("choose one of --disassemble, --decompile, --compile and --format");
         } else if (arg == "--set" || arg.starts_with("--set=")) {
             const std::optional<std::string> given = valueOf(i, 5, 6);
             if (!given) return fail("option --set needs KEY=VALUE");
@@ -170,6 +176,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (options.mode != Mode::Decompile && (!options.verify || options.verbose))
         return fail("--no-verify and -v are options of --decompile");
     if (compiling && options.lf) return fail("--lf is not an option of --compile, which writes COB files");
+    const bool formatting = options.mode == Mode::Format;
+    if (!formatting && (options.inPlace || options.check)) return fail("-i and --check are options of --format");
+    if (formatting && (options.lf || options.utf8))
+        return fail("--utf8 and --lf are not options of --format, which keeps the bytes and line ends of each file");
+    if (options.inPlace && options.check) return fail("-i rewrites files and --check writes nothing; choose one");
+    if ((options.inPlace || options.check) && (options.outputFile || options.outputDir))
+        return fail("-i and --check write no other file; -o and -d cannot be used with them");
+    if (options.inPlace && standardInputs > 0) return fail("-i cannot rewrite standard input");
     return result;
 }
 

@@ -20,6 +20,8 @@ struct Options {
     bool force = false;
     bool verify = true;                                       // --no-verify turns it off (--decompile)
     bool verbose = false;                                     // -v
+    bool inPlace = false;                                     // -i (--format)
+    bool check = false;                                       // --check (--format)
     std::optional<std::string> outputFile;                    // -o PATH
     std::optional<std::string> outputDir;                     // -d DIR
     unsigned jobs = 0;                                        // -j N; 0 means one per core

@@ -98,6 +98,10 @@ private:
             reporter_.error(index, job.failure);
             return;
         }
+        if (options_.mode == Mode::Format && (options_.inPlace || options_.check)) {
+            reformat(job, index);
+            return;
+        }
         OutputFile file;
         if (!job.output.empty()) {
             std::error_code error;
@@ -160,6 +164,33 @@ private:
         }
     }
 
+    // -i and --check: the file laid out anew in memory, then rewritten only
+    // when that changes it, by renaming a new file into its place.
+    void reformat(const Job& job, std::size_t index) {
+        std::string failure;
+        try {
+            const InputBytes input = readInput(job.input);
+            std::string text;
+            failure =
+                translateJob(input.view(), job, index, 1, nullptr, [&](std::string_view piece) { text += piece; });
+            if (!failure.empty() || text == input.view()) {
+                if (!failure.empty() && failure != ReportedFailure) reporter_.error(index, failure);
+                return;
+            }
+            if (options_.check) {
+                reporter_.error(index, "would be reformatted");
+                return;
+            }
+            OutputFile file;
+            failure = file.open(job.input, {}, true, false);
+            if (failure.empty()) failure = file.write(text);
+            if (failure.empty()) failure = file.commit();
+        } catch (const CobError& error) {
+            failure = error.what();
+        }
+        if (!failure.empty()) reporter_.error(index, failure);
+    }
+
     // Translates `input` by the mode and hands what it makes to `emit` in
     // pieces; returns what went wrong, if anything (what was made up to the
     // fault has been emitted).
@@ -177,7 +208,8 @@ private:
 
         // Text goes out as it is made, converted for a terminal where asked;
         // a COB file as it is.
-        const bool convert = options_.mode != Mode::Compile && (options_.utf8 || options_.lf);
+        const bool convert =
+            options_.mode != Mode::Compile && options_.mode != Mode::Format && (options_.utf8 || options_.lf);
         TextEncoder encoder(options_.utf8, options_.lf, DefaultTextLimit);
         std::string bytes;
         const TextOut out = [&](std::string_view piece) {

@@ -5,6 +5,7 @@
 #include "quillmar/CobHeader.h"
 #include "quillmar/CobView.h"
 #include "quillmar/Disassembler.h"
+#include "quillmar/Format.h"
 
 #include <algorithm>
 
@@ -101,12 +102,31 @@ TranslateOutcome compile(const TranslateRequest& request, const TextOut& out, Di
     return outcome;
 }
 
+// The source laid out anew; a source the lexer refuses gives its errors
+// and no text.
+TranslateOutcome format(const TranslateRequest& request, const TextOut& out, DiagnosticSink& diagnostics) {
+    TranslateOutcome outcome;
+    FormatResult result = formatBos(request.input);
+    for (Diagnostic& diagnostic : result.errors) {
+        diagnostic.place.name = request.fileName;
+        diagnostics.report(std::move(diagnostic));
+    }
+    if (!result.ok) {
+        outcome.failure = "not formatted";
+        outcome.failureReported = !result.errors.empty();
+        return outcome;
+    }
+    outInPieces(result.text, out);
+    return outcome;
+}
+
 } // namespace
 
 TranslateOutcome translate(const TranslateRequest& request, const TextOut& out, DiagnosticSink& diagnostics) {
     switch (request.mode) {
     case Mode::Listing: return listing(request, out, diagnostics);
     case Mode::Compile: return compile(request, out, diagnostics);
+    case Mode::Format: return format(request, out, diagnostics);
     case Mode::Disassemble:
     case Mode::Decompile: return rebuild(request, out, diagnostics);
     }

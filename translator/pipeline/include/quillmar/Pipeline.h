@@ -15,11 +15,11 @@
 
 namespace quillmar {
 
-enum class Mode { Listing, Disassemble, Decompile, Compile };
+enum class Mode { Listing, Disassemble, Decompile, Compile, Format };
 
 struct TranslateRequest {
     Mode mode = Mode::Listing;
-    // The COB image, or the BOS source for Compile; it need only live as
+    // The COB image, or the BOS source for Compile and Format; it need only live as
     // long as the call.
     std::string_view input;
     // Names a source in diagnostics and gives the folder its includes are

@@ -1,0 +1,90 @@
+// The formatter on generated units, laid out badly first: its text is the
+// same every time it runs, and it compiles to the very bytes the original
+// does.
+#include "RandomUnit.h"
+
+#include "quillmar/Compiler.h"
+#include "quillmar/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quillmar::test {
+namespace {
+
+std::string compiled(const std::string& source) {
+    DiagnosticList diagnostics;
+    const CompileResult result = compileBos(source, "unit.bos", CompileOptions{}, diagnostics);
+    return result.ok ? result.image : std::string();
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The source with every run of blanks between code tokens replaced by one
+// picked at random: none where punctuation allows it, spaces, tabs, line
+// breaks and blank lines. Comment and directive lines stay whole.
+std::string reflowed(const std::string& source, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const char* const blanks[] = {" ", "\n", "\t\t", "\n\n   ", "  \n\t", " \t "};
+    std::string out;
+    std::size_t at = 0;
+    while (at < source.size()) {
+        const std::size_t lineEnd = std::min(source.find('\n', at), source.size());
+        const std::size_t first = source.find_first_not_of(" \t", at);
+        if (first < lineEnd && (source[first] == '#' || source.compare(first, 2, "//") == 0)) {
+            out.append(source, at, lineEnd - at);
+            out += '\n';
+            at = lineEnd + 1;
+            continue;
+        }
+        // Code up to the next comment or directive line.
+        bool quoted = false;
+        for (; at < source.size(); ++at) {
+            const char c = source[at];
+            if (c == '\n' && !quoted) {
+                const std::size_t next = source.find_first_not_of(" \t\n", at);
+                if (next == std::string::npos || source[next] == '#' || source.compare(next, 2, "//") == 0) {
+                    out += '\n';
+                    at = next == std::string::npos ? source.size() : source.rfind('\n', next) + 1;
+                    break;
+                }
+            }
+            if (quoted || !isSpace(c)) {
+                if (c == '"') quoted = !quoted;
+                out += c;
+                continue;
+            }
+            std::size_t end = at;
+            while (end < source.size() && isSpace(source[end])) ++end;
+            const auto punctuation = [](char p) {
+                return std::string_view("(),;{}").find(p) != std::string_view::npos;
+            };
+            const bool glue =
+                (!out.empty() && punctuation(out.back())) || (end < source.size() && punctuation(source[end]));
+            const std::size_t pick = rng() % (glue ? 7 : 6);
+            if (pick < 6) out += blanks[pick];
+            at = end - 1;
+        }
+    }
+    return out;
+}
+
+TEST(Reflow, GeneratedUnitsFormatOnceAndCompileToTheSameBytes) {
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string source = randomUnitSource(seed);
+        const std::string image = compiled(source);
+        ASSERT_FALSE(image.empty());
+        const std::string bad = reflowed(source, seed);
+        ASSERT_NE(bad, source);
+        const FormatResult formatted = formatBos(bad);
+        ASSERT_TRUE(formatted.ok);
+        EXPECT_EQ(formatBos(formatted.text).text, formatted.text) << formatted.text;
+        EXPECT_EQ(compiled(formatted.text), image) << formatted.text;
+        if (HasFailure()) return;
+    }
+}
+
+} // namespace
+} // namespace quillmar::test
