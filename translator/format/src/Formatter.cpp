@@ -537,6 +537,18 @@ bool sameElements(const Elements& a, const Elements& b) {
                       [](const Element& x, const Element& y) { return x.kind == y.kind && x.text == y.text; });
 }
 
+// The text's lines, each with its line end.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return lines;
+}
+
 FormatResult layOut(std::string_view source, int firstLine, int endLine) {
     FormatResult result;
     result.text = std::string(source);
@@ -546,6 +558,12 @@ FormatResult layOut(std::string_view source, int firstLine, int endLine) {
     ErrorCollector errors;
     if (!splitElements(text, elements, errors)) {
         result.errors = std::move(errors.errors);
+        const std::vector<std::string_view> lines = linesOf(text);
+        for (Diagnostic& error : result.errors) {
+            const auto line = static_cast<std::size_t>(error.place.line - 1);
+            if (line < lines.size())
+                error.place.sourceLine = std::string(lines[line].substr(0, lines[line].find('\n')));
+        }
         return result;
     }
     markConditionals(elements.list);
@@ -562,18 +580,6 @@ FormatResult layOut(std::string_view source, int firstLine, int endLine) {
     result.ok = true;
     result.text = crlf ? withCrLf(out) : std::move(out);
     return result;
-}
-
-// The text's lines, each with its line end.
-std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(0, length));
-        text.remove_prefix(length);
-    }
-    return lines;
 }
 
 } // namespace
