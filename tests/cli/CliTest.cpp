@@ -627,4 +627,18 @@ TEST_F(CliTest, ABadProjectFileFailsTheInputsBelowIt) {
     EXPECT_EQ(run({"--disassemble", cob}).status, 0);
 }
 
+TEST_F(CliTest, AUnitWithoutPiecesGoesThroughEveryMode) {
+    const std::string wall =
+        file("wall.cob", CobBuilder().script("Create", words({push(500), {op::Sleep, op::Return}})).build());
+    RunResult listing = run({wall});
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_EQ(listing.out, Banner + "Create()\r\n\t{\r\n\tsleep <500>;\r\n\t}\r\n\r\n");
+    RunResult disassembly = run({"--disassemble", wall});
+    EXPECT_EQ(disassembly.status, 0) << disassembly.err;
+    EXPECT_NE(disassembly.out.find("SLEEP"), std::string::npos) << disassembly.out;
+    RunResult source = run({"--decompile", wall});
+    EXPECT_EQ(source.status, 0) << source.err;
+    EXPECT_EQ(source.out.find("piece"), std::string::npos) << source.out;
+}
+
 } // namespace

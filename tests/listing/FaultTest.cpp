@@ -93,10 +93,11 @@ struct FileFault {
 };
 
 const FileFault FileFaults[] = {
-    {"no pieces", [](CobImage& im, const CobLayout&) { im.setField(Field::PieceCount, 0); },
-     "header: PieceCount is 0, but a file has at least 1", ""},
+    // No piece line, and the first word that names a piece stops there.
+    {"no pieces yet a piece named", [](CobImage& im, const CobLayout&) { im.setField(Field::PieceCount, 0); },
+     "script 0 (First), word 0: SHOW (0x10005000) names piece 0, but the file has 0 pieces", "First()\r\n"},
     {"negative piece count", [](CobImage& im, const CobLayout&) { im.setField(Field::PieceCount, -1); },
-     "header: PieceCount is -1, but a file has at least 1", ""},
+     "header: PieceCount is -1, but a count cannot be negative", ""},
     {"piece count beyond the file", [](CobImage& im, const CobLayout&) { im.setField(Field::PieceCount, 0x7FFFFFFF); },
      "header: PieceCount 2147483647 is larger than the file (", ""},
     {"no scripts", [](CobImage& im, const CobLayout&) { im.setField(Field::ScriptCount, 0); },

@@ -58,6 +58,20 @@ TEST(Layout, PieceDeclarationForms) {
         "piece b\xE9ton,b\xE9ton;");
 }
 
+TEST(Layout, AUnitWithoutPiecesHasNoPieceLine) {
+    const std::string scripts = "Create()\r\n\t{\r\n\tsleep <500>;\r\n\t}\r\n\r\n"
+                                "Killed()\r\n\t{\r\n\t}\r\n\r\n";
+    CobBuilder wall = CobBuilder().script("Create", words({push(500), {op::Sleep, op::Return}})).script("Killed", {});
+    const Translation t = translate(wall);
+    EXPECT_EQ(t.error, "");
+    EXPECT_EQ(t.text, Banner + scripts);
+
+    // With no pieces the piece table is never read, wherever it lies.
+    wall.patch([](CobImage& im, const CobLayout&) { im.setField(Field::PieceNameTableOffset, -4); });
+    EXPECT_EQ(translate(wall).text, Banner + scripts);
+    EXPECT_EQ(translate(wall).error, "");
+}
+
 TEST(Layout, NamesAtAndBeyondTheEndOfTheFile) {
     // The last name runs to the end of the file without a zero byte; a
     // second piece names an offset past the end.

@@ -194,8 +194,9 @@ TEST(ShortFiles, ZerosOfEveryLengthAreRefusedAsVersion0) {
 }
 
 TEST(ShortFiles, EveryPrefixOfTheHeaderHasItsAnswer) {
-    // The first n bytes of the base file. From byte 9 on the piece count is
-    // 3 and the tables that lie beyond the short file read as zeros.
+    // The first n bytes of the base file. From byte 5 on the script count
+    // is 2, from byte 9 on the piece count 3, and the tables that lie beyond
+    // the short file read as zeros.
     const std::string noCode = "()\r\n\t{\r\n\t}\r\n\r\n";
     struct Range {
         std::size_t from, to;
@@ -203,7 +204,10 @@ TEST(ShortFiles, EveryPrefixOfTheHeaderHasItsAnswer) {
     };
     const Range ranges[] = {
         {0, 0, "", ""}, // version 0
-        {1, 8, "header: PieceCount is 0, but a file has at least 1", Banner},
+        {1, 4, "header: ScriptCount is 0, but a file has at least 1", Banner},
+        // no pieces: no piece line; the tables at offset 0 give the first
+        // script the start index 4 (the version) and the name at offset 4
+        {5, 8, "", Banner + "\x02" + noCode + noCode},
         // all tables in the header: names at offsets 4, 2 and 3
         {9, 28, "", Banner + "piece \x02,,;\r\n\x02" + noCode + noCode},
         // the script name table lies beyond the end: names at offset 0

@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadFile,
                          [](const testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Workbench, MessagesEscapeControlCharactersInFileNames) {
-    const QString name = writeFile("bad\nname\x1b[31m.cob", CobBuilder().pieces({}).script("Create", {0}).build());
+    const QString name = writeFile("bad\nname\x1b[31m.cob", CobBuilder().pieces({}).build());
     start();
     openCob(QFileInfo(name).fileName());
     ASSERT_EQ(messages.size(), 1);

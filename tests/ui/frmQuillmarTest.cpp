@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.label); });
 
 TEST_F(MainWindow, CommandLineFileThatFailsShowsWhyAndWhatWasTranslated) {
-    const QString broken = writeFile("broken.cob", CobBuilder().pieces({}).script("Create", {0}).build());
+    const QString broken = writeFile("broken.cob", CobBuilder().pieces({}).build());
     start(broken);
     EXPECT_EQ(viewText(), "// Beta Version of Quillmar -0.0.9//\n");
     ASSERT_EQ(messages.size(), 1);
@@ -205,7 +205,7 @@ TEST_F(MainWindow, OpenCobCancelledChangesNothing) {
 
 TEST_F(MainWindow, OpenCobThatFailsEmptiesTheViewKeepsTheCaptionAndSaysWhy) {
     writeFile("unit.cob", sampleCob());
-    writeFile("broken.cob", CobBuilder().pieces({}).script("Create", {0}).build());
+    writeFile("broken.cob", CobBuilder().pieces({}).build());
     start();
     openCob("unit.cob");
     openCob("broken.cob");

@@ -48,9 +48,11 @@ std::string quoted(std::string_view cp1252) {
     return text;
 }
 
-void checkCount(const char* field, std::int32_t count, std::int64_t fileSize) {
-    if (count < 1)
-        throw CobError(std::string("header: ") + field + " is " + decimal(count) + ", but a file has at least 1");
+// A unit may have no piece at all (a wall), never no script.
+void checkCount(const char* field, std::int32_t count, std::int64_t fileSize, std::int32_t least = 1) {
+    if (count < least)
+        throw CobError(std::string("header: ") + field + " is " + decimal(count) +
+                       (least > 0 ? ", but a file has at least 1" : ", but a count cannot be negative"));
     if (count > fileSize)
         throw CobError(std::string("header: ") + field + " " + decimal(count) + " is larger than the file (" +
                        decimal(fileSize) + " bytes)");
@@ -508,7 +510,8 @@ void ClsCob::LoadCobImage(std::string_view image) {
 void ClsCob::ReadPieces() {
     const ImageReader file(Image);
     const std::int32_t count = Header.PieceCount;
-    checkCount("PieceCount", count, file.size());
+    checkCount("PieceCount", count, file.size(), 0);
+    if (count == 0) return; // no piece line
     TxtStr += "piece ";
     checkOffset(Header.PieceNameTableOffset, headerField("PieceNameTableOffset"));
     PieceNameOffsets = {Image, Header.PieceNameTableOffset, static_cast<std::size_t>(count)};
@@ -557,7 +560,7 @@ void ClsCob::DecodeScripts() {
     if (ScriptStarts[0] < 1)
         throw CobError("script 0 (" + quoted(ScriptNames[0]) + "): start position " + decimal(ScriptStarts[0]) +
                        " lies before the start of the file");
-    TxtStr += CrLf;
+    if (Header.PieceCount > 0) TxtStr += CrLf; // ends the piece line
     const std::size_t scripts = ScriptStarts.size();
 
     // The words of script i from the read position on, which moves past
