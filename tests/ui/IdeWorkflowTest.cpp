@@ -145,21 +145,58 @@ TEST_F(Workflow, CompileTakesIncludeFoldersAndDefinitionsFromThePreferences) {
         EXPECT_EQ(dialog->SettingFields[0]->text(), "65536");
         EXPECT_EQ(dialog->Defines->toPlainText(), "DIST=[2]\nDEBUG");
     });
+
+    // A project file beside the source that cannot be read stops the compile and is listed.
+    writeFile("quillmar.toml", "tail = 3\n");
+    window.mnuFileCompile->trigger();
+    EXPECT_TRUE(status().contains("project file")) << status().toStdString();
+    ASSERT_EQ(window.Messages->topLevelItemCount(), 1);
+    EXPECT_EQ(window.Messages->topLevelItem(0)->text(0), native("quillmar.toml"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
-TEST(PreferencesLayers, StandOverTheProjectsAndGiveTheCompilerAndDecompilerTheirSettings) {
-    Preferences preferences{{"/a", " ", "/b"}, {"X=1 + 2", " Y "}, {"rounding=nearest", "tail=per-script", "bad=1"}};
-    CompileOptions compile;
-    preferences.applyTo(compile, "unit.bos");
-    EXPECT_EQ(compile.includeDirs, (std::vector<std::string>{"/a", "/b"}));
-    EXPECT_EQ(compile.defines, (std::vector<std::pair<std::string, std::string>>{{"X", "1 + 2"}, {"Y", "1"}}));
-    EXPECT_EQ(compile.settings.rounding, Rounding::Nearest);
-    EXPECT_EQ(compile.settings.tail, Tail::PerScript);
-    EXPECT_FALSE(compile.settings.linear) << "what is not given stays for the file or the defaults";
+TEST(PreferencesLayers, StandOverTheProjectFileAndReachTheCompilerAndTheDecompiler) {
+    QTemporaryDir project;
+    ASSERT_TRUE(project.isValid());
+    QDir(project.path()).mkpath("units/deep");
+    const Preferences preferences{{"/mine", " "}, {"X=1 + 2", " Y "}, {"rounding=nearest", "tail=per-script", "bad=1"}};
+    const QString unit = project.filePath("units/deep/unit.bos");
+
+    CompileOptions alone;
+    EXPECT_FALSE(preferences.applyTo(alone, unit));
+    EXPECT_EQ(alone.includeDirs, std::vector<std::string>{"/mine"});
+    EXPECT_EQ(alone.defines, (std::vector<std::pair<std::string, std::string>>{{"X", "1 + 2"}, {"Y", "1"}}));
+    EXPECT_EQ(alone.settings.rounding, Rounding::Nearest);
+    EXPECT_EQ(alone.settings.tail, Tail::PerScript);
+    EXPECT_FALSE(alone.settings.linear) << "what is not given stays for the file or the defaults";
+
+    // The nearest quillmar.toml above the file comes under the preferences.
+    QFile toml(project.filePath("units/quillmar.toml"));
+    ASSERT_TRUE(toml.open(QIODevice::WriteOnly));
+    toml.write("linear = 65536\nrounding = \"truncate\"\ninclude = [\"headers\"]\ndefine = [\"X=9\", \"Z\"]\n");
+    toml.close();
+    CompileOptions layered;
+    EXPECT_FALSE(preferences.applyTo(layered, unit));
+    EXPECT_EQ(layered.includeDirs.size(), 2u);
+    EXPECT_EQ(layered.includeDirs[0], "/mine") << "the preferences' folders are searched first";
+    EXPECT_TRUE(QString::fromStdString(layered.includeDirs[1]).endsWith("headers"));
+    EXPECT_EQ(layered.defines,
+              (std::vector<std::pair<std::string, std::string>>{{"X", "1 + 2"}, {"Y", "1"}, {"Z", "1"}}));
+    EXPECT_EQ(layered.settings.linear, 65536);
+    EXPECT_EQ(layered.settings.rounding, Rounding::Nearest) << "the preferences win";
     DecompileOptions decompile;
-    preferences.applyTo(decompile, "unit.cob");
-    EXPECT_EQ(decompile.settings, compile.settings);
+    EXPECT_FALSE(preferences.applyTo(decompile, project.filePath("units/unit.cob")));
+    EXPECT_EQ(decompile.settings, layered.settings);
+
+    // A project file that cannot be read says where, and gives nothing.
+    ASSERT_TRUE(toml.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    toml.write("linear = \"wide\"\n");
+    toml.close();
+    CompileOptions refused;
+    const std::optional<Diagnostic> error = preferences.applyTo(refused, unit);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->place.line, 1);
+    EXPECT_TRUE(refused.includeDirs.empty());
 }
 
 TEST_F(Workflow, CompileErrorsAreMarkedInTheTextAndAHeadersOpensItsFile) {

@@ -2,9 +2,13 @@
 
 #include "quillmar/Compiler.h"
 #include "quillmar/Decompiler.h"
+#include "quillmar/ProjectFile.h"
 
 #include <QDir>
 #include <QSettings>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace quillmar {
 
@@ -20,6 +24,20 @@ QStringList nonBlank(const QStringList& lines) {
     for (const QString& line : lines)
         if (!line.trimmed().isEmpty()) kept << line.trimmed();
     return kept;
+}
+
+struct ProjectLayer {
+    ProjectFile project;
+    std::optional<Diagnostic> error;
+};
+
+ProjectLayer projectOf(const QString& file) {
+    const std::string name = QDir::fromNativeSeparators(file).toStdString();
+    const std::optional<std::filesystem::path> found =
+        findProjectFile(std::filesystem::path(std::u8string(name.begin(), name.end())));
+    if (!found) return {};
+    ProjectFileRead read = readProjectFile(*found);
+    return {std::move(read.project), std::move(read.error)};
 }
 
 } // namespace
@@ -45,28 +63,33 @@ SettingValues Preferences::settings() const {
 
 std::vector<std::pair<std::string, std::string>> Preferences::definitions() const {
     std::vector<std::pair<std::string, std::string>> definitions;
-    for (const QString& define : nonBlank(defines)) {
-        const qsizetype eq = define.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            definitions.emplace_back(define.toStdString(), "1");
-        else
-            definitions.emplace_back(define.left(eq).trimmed().toStdString(), define.mid(eq + 1).toStdString());
-    }
+    for (const QString& define : nonBlank(defines))
+        if (auto definition = parseDefinition(define.toStdString())) definitions.push_back(std::move(*definition));
     return definitions;
 }
 
-void Preferences::applyTo(CompileOptions& options, const QString& file) const {
+std::optional<Diagnostic> Preferences::applyTo(CompileOptions& options, const QString& file) const {
+    ProjectLayer layer = projectOf(file);
+    if (layer.error) return layer.error;
     for (const QString& folder : nonBlank(includeDirs))
         options.includeDirs.push_back(QDir::fromNativeSeparators(folder).toStdString());
+    const ProjectFile& project = layer.project;
+    options.includeDirs.insert(options.includeDirs.end(), project.includeDirs.begin(), project.includeDirs.end());
     options.defines = definitions();
-    options.settings = settings().over(projectSettings(file));
+    for (const auto& definition : project.defines)
+        if (std::none_of(options.defines.begin(), options.defines.end(),
+                         [&](const auto& given) { return given.first == definition.first; }))
+            options.defines.push_back(definition);
+    options.settings = settings().over(project.settings);
+    return std::nullopt;
 }
 
-void Preferences::applyTo(DecompileOptions& options, const QString& file) const {
-    options.settings = settings().over(projectSettings(file));
+std::optional<Diagnostic> Preferences::applyTo(DecompileOptions& options, const QString& file) const {
+    ProjectLayer layer = projectOf(file);
+    if (layer.error) return layer.error;
+    options.settings = settings().over(layer.project.settings);
+    return std::nullopt;
 }
-
-SettingValues projectSettings(const QString& /*file*/) { return {}; }
 
 QStringList recentFiles() { return QSettings().value(RecentKey).toStringList(); }
 

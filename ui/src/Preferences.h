@@ -1,10 +1,12 @@
 #pragma once
 
+#include "quillmar/Diagnostic.h"
 #include "quillmar/Settings.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,15 +35,14 @@ struct Preferences {
     std::vector<std::pair<std::string, std::string>> definitions() const;
 
     // Fills in a compile or a decompile of `file` (the source or the unit):
-    // these preferences over the project's.
-    void applyTo(CompileOptions& options, const QString& file) const;
-    void applyTo(DecompileOptions& options, const QString& file) const;
+    // these preferences over those of the nearest quillmar.toml at or above
+    // its folder. Its include folders are searched after these, its
+    // definitions come after these (a name defined here keeps its text).
+    // A project file that cannot be read is returned as the error, and the
+    // options are left as they were.
+    std::optional<Diagnostic> applyTo(CompileOptions& options, const QString& file) const;
+    std::optional<Diagnostic> applyTo(DecompileOptions& options, const QString& file) const;
 };
-
-// The settings of the project `file` belongs to. Until a project file
-// reader is available to the app this layer is empty, and the preferences
-// alone stand over the standard layout.
-SettingValues projectSettings(const QString& file);
 
 // The files opened last, newest first, at most RecentFileCount.
 inline constexpr int RecentFileCount = 8;

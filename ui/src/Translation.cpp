@@ -3,6 +3,7 @@
 #include "quillmar/ClsCob.h"
 #include "quillmar/CobHeader.h"
 #include "quillmar/CobView.h"
+#include "quillmar/Decompiler.h"
 #include "quillmar/ImageReader.h"
 #include "quillmar/Pipeline.h"
 
@@ -45,7 +46,14 @@ TranslationOutcome translateCob(const TranslationRequest& request) {
         run.fileName = name;
         run.threads = std::max(1u, std::thread::hardware_concurrency());
         run.textLimit = request.textLimit;
-        run.settings = request.settings;
+        if (run.mode == Mode::Decompile) {
+            DecompileOptions given;
+            if (const std::optional<Diagnostic> bad = request.preferences.applyTo(given, request.path)) {
+                outcome.failure = QString::fromStdString(bad->describe());
+                return outcome;
+            }
+            run.settings = given.settings;
+        }
         DiagnosticList diagnostics;
         const TranslateOutcome result = translate(
             run, [&outcome](std::string_view piece) { outcome.text.append(piece); }, diagnostics);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Preferences.h"
+
 #include "quillmar/Diagnostic.h"
-#include "quillmar/Settings.h"
 
 #include <QString>
 
@@ -20,7 +21,7 @@ struct TranslationRequest {
     QString path;
     ViewMode mode = ViewMode::Listing;
     std::size_t textLimit = 0; // bytes of Windows-1252 text, at most
-    SettingValues settings;    // for the decompiler
+    Preferences preferences;   // the decompiler's settings, over the file's project's
 };
 
 struct TranslationOutcome {

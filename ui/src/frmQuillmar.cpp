@@ -376,10 +376,7 @@ QString frmQuillmar::cannotOpen(const QString& path, const QString& reason) cons
 void frmQuillmar::translate(const QString& path, Opening opening) {
     clearMessages();
     // Each byte of Windows-1252 becomes one UTF-16 unit of two bytes in the view.
-    TranslationRequest request{path, Mode, std::min(DefaultTextLimit, ViewTextBytes / 2), {}};
-    DecompileOptions decompile;
-    Preferences::load().applyTo(decompile, path);
-    request.settings = decompile.settings;
+    const TranslationRequest request{path, Mode, std::min(DefaultTextLimit, ViewTextBytes / 2), Preferences::load()};
     const unsigned generation = ++Generation;
     Translating = true;
     TxtCob->setReadOnly(true);
@@ -604,7 +601,13 @@ void frmQuillmar::mnuFileCompile_Click() {
     const std::string fileName = QDir::fromNativeSeparators(sourceName()).toStdString();
     const QByteArray source = bosFileBytes(TxtCob->document()->toRawText());
     CompileOptions options;
-    Preferences::load().applyTo(options, sourceName());
+    std::vector<TextMark> marks;
+    if (const std::optional<Diagnostic> bad = Preferences::load().applyTo(options, sourceName())) {
+        // The project file is wrong, not the text: its message leads to it.
+        addMessage(*bad, fileName, marks);
+        say(QStringLiteral("Compiling failed: the project file cannot be read"));
+        return;
+    }
     DiagnosticList diagnostics;
     CompileResult result;
     try {
@@ -614,7 +617,6 @@ void frmQuillmar::mnuFileCompile_Click() {
         Boxes.MsgBox(QStringLiteral("Cannot compile the text: out of memory"));
         return;
     }
-    std::vector<TextMark> marks;
     for (const Diagnostic& diagnostic : diagnostics.items) addMessage(diagnostic, fileName, marks);
     TxtCob->setMarks(std::move(marks));
     const QString counts =
