@@ -1,7 +1,8 @@
 // Any text compiles to a COB image or to diagnostics, never a crash, and
 // compiling it again gives the same answer. An image that comes out reads
 // back through the format layer. Includes are answered from memory: one
-// small file, and nothing else exists.
+// small file, and nothing else exists. The first byte also chooses the
+// settings of the run (it stays part of the source).
 #include "quillmar/CobView.h"
 #include "quillmar/Compiler.h"
 
@@ -19,8 +20,21 @@ struct Answer {
     std::string diagnostics;
 };
 
+// Bits 0-1 the tail (or none), then logic, rounding, linear, circle and
+// whether the code before ended in RETURN.
+void chooseSettings(std::uint8_t bits, quillmar::CompileOptions& options) {
+    quillmar::SettingValues& s = options.settings;
+    if (bits & 3) s.tail = static_cast<quillmar::Tail>((bits & 3) - 1);
+    if (bits & 4) s.logic = quillmar::Logic::Flat;
+    if (bits & 8) s.rounding = quillmar::Rounding::Nearest;
+    if (bits & 16) s.linear = 65536;
+    if (bits & 32) s.circle = 65535;
+    options.previousEndsInReturn = (bits & 64) != 0;
+}
+
 Answer compile(const std::string& source) {
     quillmar::CompileOptions options;
+    if (!source.empty()) chooseSettings(static_cast<std::uint8_t>(source[0]), options);
     options.readFile = [](const std::string& path) -> std::optional<std::string> {
         if (path == "sig.h") return std::string("#define SIG_AIM 2\npiece extra;\n");
         return std::nullopt;

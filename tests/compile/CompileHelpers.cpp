@@ -27,16 +27,18 @@ Compiled compile(const std::string& source, const std::map<std::string, std::str
     return c;
 }
 
-Words bodyWords(const std::string& body) {
-    const Compiled c = compile("piece base, turret;\nstatic-var s, t;\nGo(a)\n{\n\tvar b;\n" + body + "\n}\n");
+Words bodyWords(const std::string& body, const CompileOptions& options, bool tail) {
+    const Compiled c =
+        compile("piece base, turret;\nstatic-var s, t;\nGo(a)\n{\n\tvar b;\n" + body + "\n}\n", {}, options);
     EXPECT_TRUE(c.result.ok) << body << "\n" << (c.diagnostics.items.empty() ? "" : c.diagnostics.items[0].render());
     if (!c.result.ok) return {};
     const Words& code = c.result.unit.scripts.at(0).code;
-    EXPECT_GE(code.size(), 4u);
+    EXPECT_GE(code.size(), tail ? 5u : 2u);
     EXPECT_EQ(code[0], word::CreateLocalVar);
     EXPECT_EQ(code[1], word::CreateLocalVar);
-    const Words tail(code.end() - 3, code.end());
-    EXPECT_EQ(tail, (Words{word::PushConstant, 0, word::Return}));
+    if (!tail) return Words(code.begin() + 2, code.end());
+    const Words end(code.end() - 3, code.end());
+    EXPECT_EQ(end, (Words{word::PushConstant, 0, word::Return}));
     return Words(code.begin() + 2, code.end() - 3);
 }
 

@@ -15,13 +15,16 @@ struct Case {
     const char* name;
     const char* body;
     Words words;
+    bool tail = true; // false for a body whose last statement is a return
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.body; }
 
 class Statements : public testing::TestWithParam<Case> {};
 
-TEST_P(Statements, CompileToTheirWords) { EXPECT_EQ(bodyWords(GetParam().body), GetParam().words) << GetParam().body; }
+TEST_P(Statements, CompileToTheirWords) {
+    EXPECT_EQ(bodyWords(GetParam().body, {}, GetParam().tail), GetParam().words) << GetParam().body;
+}
 
 // Locals: a is 0, b is 1; statics: s is 0, t is 1; pieces: base 0, turret 1.
 INSTANTIATE_TEST_SUITE_P(
@@ -80,10 +83,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"set_number", "set 82 to a;", {PushConstant, 82, PushLocal, 0, Set}},
         Case{"attach_unit", "attach-unit a to turret;", {PushLocal, 0, PushConstant, 1, PushConstant, 0, AttachUnit}},
         Case{"drop_unit", "drop-unit a;", {PushLocal, 0, DropUnit}},
-        Case{"return", "return;", {PushConstant, 0, Return}},
-        Case{"return_value", "return (a);", {PushLocal, 0, Return}},
+        Case{"return", "return;", {PushConstant, 0, Return}, false},
+        Case{"return_value", "return (a);", {PushLocal, 0, Return}, false},
+        Case{"return_without_parentheses", "return a + 1;", {PushLocal, 0, PushConstant, 1, Add, Return}, false},
         Case{"dead_code_after_return", "return; b = 1;", {PushConstant, 0, Return, PushConstant, 1, PopLocal, 1}},
-        Case{"block_and_empty_statement", "{ ; show base; }", {Show, 0}}),
+        Case{"block_and_empty_statement", "{ ; show base; }", {Show, 0}},
+        // The dialect of real sources.
+        Case{"increment_static", "++s;", {PushStatic, 0, PushConstant, 1, Add, PopStatic, 0}},
+        Case{"decrement_parameter", "--a;", {PushLocal, 0, PushConstant, 1, Sub, PopLocal, 0}},
+        Case{"increment_local", "++b;", {PushLocal, 1, PushConstant, 1, Add, PopLocal, 1}},
+        Case{"attach_unit_expression",
+             "attach-unit a to 0 - 1;",
+             {PushLocal, 0, PushConstant, 0, PushConstant, 1, Sub, PushConstant, 0, AttachUnit}},
+        Case{"set_unknown_unit_value", "set UNKNOWN_UNIT_VALUE(82) to 5;", {PushConstant, 82, PushConstant, 5, Set}},
+        Case{"set_value_in_parentheses", "set (MY_ID) to a;", {PushConstant, 71, PushLocal, 0, Set}},
+        Case{"scale_speed", "scale turret to [1] speed [2];", {PushConstant, 327680, PushConstant, 163840, Scale, 1}},
+        Case{"scale_now", "SCALE base to a now;", {PushLocal, 0, ScaleNow, 0}},
+        Case{"wait_for_scale", "wait-for-scale turret;", {WaitForScale, 1}},
+        Case{"scale_is_still_a_name", "var scale; scale = 2;", {CreateLocalVar, PushConstant, 2, PopLocal, 2}},
+        Case{"break",
+             "while (a) { if (b) break; sleep 1; }",
+             {PushLocal, 0, JumpIfZero, 17, PushLocal, 1, JumpIfZero, 12, Jump, 17, PushConstant, 1, Sleep, Jump, 2}},
+        Case{"break_leaves_the_innermost_while",
+             "while (a) { while (b) break; break; }",
+             {PushLocal, 0, JumpIfZero, 18, PushLocal, 1, JumpIfZero, 14, Jump, 14, Jump, 6, Jump, 18, Jump, 2}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 class Expressions : public testing::TestWithParam<Case> {};
@@ -145,19 +168,36 @@ INSTANTIATE_TEST_SUITE_P(
              {PushConstant, 1, PushConstant, 2, PushConstant, 3, Equal, BitwiseAnd}},
         Case{"add_before_compare", "1 + 2 < 3", {PushConstant, 1, PushConstant, 2, Add, PushConstant, 3, Less}},
         Case{"unary_binds_tightest", "!a * 2", {PushLocal, 0, LogicalNot, PushConstant, 2, Mul}},
-        Case{"negation_of_product_operand", "2 * -a", {PushConstant, 2, PushConstant, 0, PushLocal, 0, Sub, Mul}}),
+        Case{"negation_of_product_operand", "2 * -a", {PushConstant, 2, PushConstant, 0, PushLocal, 0, Sub, Mul}},
+        // Word operators in any case, and the logical exclusive or.
+        Case{"and_word", "a AND 1", {PushLocal, 0, PushConstant, 1, LogicalAnd}},
+        Case{"or_word", "a or 1", {PushLocal, 0, PushConstant, 1, LogicalOr}},
+        Case{"xor_word", "a Xor 1", {PushLocal, 0, PushConstant, 1, LogicalXor}},
+        Case{"logical_xor", "a ^^ 1", {PushLocal, 0, PushConstant, 1, LogicalXor}},
+        Case{"not_word", "NOT a AND b", {PushLocal, 0, LogicalNot, PushLocal, 1, LogicalAnd}},
+        Case{"get_unknown_unit_value",
+             "get UNKNOWN_UNIT_VALUE(74)(a)",
+             {PushConstant, 74, PushLocal, 0, PushConstant, 0, PushConstant, 0, PushConstant, 0, Get}},
+        Case{"get_unknown_unit_value_hex", "get unknown_unit_value(0x80)", {PushConstant, 128, GetUnitValue}},
+        Case{"get_value_in_parentheses", "get(MY_ID)", {PushConstant, 71, GetUnitValue}},
+        Case{"get_value_in_an_expression",
+             "get(health * 2 + 1)",
+             {PushConstant, 4, PushConstant, 2, Mul, PushConstant, 1, Add, GetUnitValue}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 struct ConstantCase {
     const char* name;
     const char* text;
     std::int32_t value;
+    Rounding rounding = Rounding::Truncate;
 };
 
 class Constants : public testing::TestWithParam<ConstantCase> {};
 
 TEST_P(Constants, AreOneWordComputedExactly) {
-    EXPECT_EQ(bodyWords(std::string("b = ") + GetParam().text + ";"),
+    CompileOptions options;
+    options.settings.rounding = GetParam().rounding;
+    EXPECT_EQ(bodyWords(std::string("b = ") + GetParam().text + ";", options),
               (Words{PushConstant, GetParam().value, PopLocal, 1}))
         << GetParam().text;
 }
@@ -171,17 +211,39 @@ INSTANTIATE_TEST_SUITE_P(
         ConstantCase{"linear", "[1.5]", 245760}, ConstantCase{"linear_forms", "[5.]", 819200},
         ConstantCase{"linear_dot_first", "[.5]", 81920}, ConstantCase{"linear_minus_inside", "[-0.5]", -81920},
         ConstantCase{"linear_minus_outside", "-[1.5]", -245760}, ConstantCase{"linear_minus_zero", "[-0]", 0},
-        // 0.00000305176 x 163840 = 0.5000003... rounds up; 0.0000030517578125 is exactly a half.
-        ConstantCase{"linear_half_up", "[0.0000030517578125]", 1},
-        ConstantCase{"linear_half_away_negative", "[-0.0000030517578125]", -1},
-        ConstantCase{"linear_below_half", "[0.0000030517578124]", 0},
-        ConstantCase{"linear_long_fraction", "[0.00000305175781249999999999999999999]", 0},
-        ConstantCase{"linear_long_fraction_half", "[0.00000305175781250000000000000000001]", 1},
+        // 0.0000030517578125 x 163840 is exactly a half: truncated to 0, or
+        // rounded away from zero.
+        ConstantCase{"linear_half_truncated", "[0.0000030517578125]", 0},
+        ConstantCase{"linear_below_one_truncated", "[0.00000610351562499]", 0},
+        ConstantCase{"linear_one", "[0.00000610351562500]", 1},
+        ConstantCase{"linear_negative_truncated", "[-0.00000610351562499]", 0},
+        ConstantCase{"linear_long_fraction_truncated", "[1.99999999999999999999999999999999999]", 327679},
+        ConstantCase{"linear_half_up", "[0.0000030517578125]", 1, Rounding::Nearest},
+        ConstantCase{"linear_half_away_negative", "[-0.0000030517578125]", -1, Rounding::Nearest},
+        ConstantCase{"linear_below_half", "[0.0000030517578124]", 0, Rounding::Nearest},
+        ConstantCase{"linear_long_fraction", "[0.00000305175781249999999999999999999]", 0, Rounding::Nearest},
+        ConstantCase{"linear_long_fraction_half", "[0.00000305175781250000000000000000001]", 1, Rounding::Nearest},
         ConstantCase{"linear_max", "[13107.19999]", 2147483646}, ConstantCase{"linear_min", "[-13107.2]", INT32_MIN},
         ConstantCase{"angle", "<90>", 16380}, ConstantCase{"angle_fraction", "<-12.5>", -2275},
-        // 0.25 x 182 = 45.5: half away from zero.
-        ConstantCase{"angle_half", "<0.25>", 46}, ConstantCase{"angle_half_negative", "<-0.25>", -46},
-        ConstantCase{"angle_minus_twice", "-<-45>", 8190}, ConstantCase{"angle_minus_blank", "- <45>", -8190}),
+        // 0.25 x 182 = 45.5.
+        ConstantCase{"angle_half_truncated", "<0.25>", 45},
+        ConstantCase{"angle_half_negative_truncated", "<-0.25>", -45},
+        ConstantCase{"angle_half", "<0.25>", 46, Rounding::Nearest},
+        ConstantCase{"angle_half_negative", "<-0.25>", -46, Rounding::Nearest},
+        ConstantCase{"angle_long_fraction", "<0.2500000000000000000000001>", 45},
+        ConstantCase{"angle_long_fraction_nearest", "<0.2499999999999999999999999>", 45, Rounding::Nearest},
+        ConstantCase{"angle_minus_twice", "-<-45>", 8190}, ConstantCase{"angle_minus_blank", "- <45>", -8190},
+        ConstantCase{"linear_trailing_dot", "[1.]", 163840},
+        // <170.686813> is 31064.0 + 0.5 + ...: the two roundings differ.
+        ConstantCase{"angle_truncated", "<170.686813>", 31064},
+        ConstantCase{"angle_nearest", "<170.686813>", 31065, Rounding::Nearest}, ConstantCase{"true", "TRUE", 1},
+        ConstantCase{"minus_true", "-TRUE", -1}, ConstantCase{"minus_false", "- false", 0},
+        ConstantCase{"hex", "0x1F", 31}, ConstantCase{"hex_eight_digits", "0X0000ffff", 65535},
+        ConstantCase{"hex_pattern", "0xFFFFFFFF", -1}, ConstantCase{"hex_minus", "-0x10", -16},
+        ConstantCase{"hex_lowest", "0x80000000", INT32_MIN}, ConstantCase{"hex_minus_lowest", "-0x80000000", INT32_MIN},
+        // A fraction outside brackets is its whole part, toward zero (with a warning).
+        ConstantCase{"fraction", "1.9", 1}, ConstantCase{"fraction_negative", "-1.5", -1},
+        ConstantCase{"fraction_dot_first", ".5", 0}, ConstantCase{"fraction_trailing_dot", "5.", 5}),
     [](const testing::TestParamInfo<ConstantCase>& info) { return std::string(info.param.name); });
 
 TEST(Constants, MinusBeforeMinusIsSubtractionFromZero) {

@@ -66,6 +66,9 @@ constexpr InstructionInfo Table[] = {
     {word::Set, "SET", 0, {}, 2, 0},
     {word::AttachUnit, "ATTACH_UNIT", 0, {}, 3, 0},
     {word::DropUnit, "DROP_UNIT", 0, {}, 1, 0},
+    {word::Scale, "SCALE", 1, {K::Piece}, 2, 0},
+    {word::ScaleNow, "SCALE_NOW", 1, {K::Piece}, 1, 0},
+    {word::WaitForScale, "WAIT_FOR_SCALE", 1, {K::Piece}, 0, 0},
 };
 
 constexpr std::array<const InstructionInfo*, 4096> indexByKey() {

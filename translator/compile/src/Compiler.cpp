@@ -8,8 +8,10 @@
 #include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Instructions.h"
+#include "quillmar/Language.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 
@@ -32,35 +34,116 @@ std::string describe(const Token& t) {
     }
 }
 
-std::int32_t operatorWord(Tok kind) {
-    switch (kind) {
-    case Tok::OrOr: return word::LogicalOr;
-    case Tok::AndAnd: return word::LogicalAnd;
-    case Tok::Or: return word::BitwiseOr;
-    case Tok::Xor: return word::BitwiseXor;
-    case Tok::And: return word::BitwiseAnd;
-    case Tok::Eq: return word::Equal;
-    case Tok::Ne: return word::NotEqual;
-    case Tok::Lt: return word::Less;
-    case Tok::Le: return word::LessEqual;
-    case Tok::Gt: return word::Greater;
-    case Tok::Ge: return word::GreaterEqual;
-    case Tok::Plus: return word::Add;
-    case Tok::Minus: return word::Sub;
-    case Tok::Star: return word::Mul;
-    case Tok::Slash: return word::Div;
-    default: return word::Mod;
+// The tokens of the binary operators and the words they compile to.
+struct OperatorToken {
+    std::string_view spelling;
+    Tok kind;
+    std::int32_t instruction;
+};
+constexpr OperatorToken OperatorTokens[] = {
+    {"||", Tok::OrOr, word::LogicalOr},    {"OR", Tok::OrWord, word::LogicalOr},
+    {"^^", Tok::XorXor, word::LogicalXor}, {"XOR", Tok::XorWord, word::LogicalXor},
+    {"&&", Tok::AndAnd, word::LogicalAnd}, {"AND", Tok::AndWord, word::LogicalAnd},
+    {"|", Tok::Or, word::BitwiseOr},       {"^", Tok::Xor, word::BitwiseXor},
+    {"&", Tok::And, word::BitwiseAnd},     {"==", Tok::Eq, word::Equal},
+    {"!=", Tok::Ne, word::NotEqual},       {"<", Tok::Lt, word::Less},
+    {"<=", Tok::Le, word::LessEqual},      {">", Tok::Gt, word::Greater},
+    {">=", Tok::Ge, word::GreaterEqual},   {"+", Tok::Plus, word::Add},
+    {"-", Tok::Minus, word::Sub},          {"*", Tok::Star, word::Mul},
+    {"/", Tok::Slash, word::Div},          {"%", Tok::Percent, word::Mod},
+};
+
+// How a token binds as a binary operator under one `logic` setting; level 0
+// for tokens that are none.
+struct OperatorRule {
+    int level = 0;
+    bool groupsFromRight = false;
+    std::int32_t instruction = 0;
+};
+using OperatorRules = std::array<OperatorRule, static_cast<std::size_t>(Tok::LastKeyword) + 1>;
+
+constexpr OperatorRules operatorRules(Logic logic) {
+    OperatorRules rules{};
+    for (const language::BinaryOperator& op : language::BinaryOperators) {
+        const OperatorToken* token = nullptr;
+        for (const OperatorToken& t : OperatorTokens)
+            if (t.spelling == op.spelling) token = &t;
+        if (!token) continue;
+        const bool flat = logic == Logic::Flat && op.level <= 2;
+        rules[static_cast<std::size_t>(token->kind)] = {flat ? 1 : op.level, !flat && op.groupsFromRight,
+                                                        token->instruction};
     }
+    return rules;
+}
+constexpr bool everyOperatorHasAToken() {
+    for (const language::BinaryOperator& op : language::BinaryOperators)
+        if (std::none_of(std::begin(OperatorTokens), std::end(OperatorTokens),
+                         [&](const OperatorToken& t) { return t.spelling == op.spelling; }))
+            return false;
+    return true;
+}
+static_assert(everyOperatorHasAToken(), "each binary operator of the language needs its token");
+constexpr OperatorRules LevelsRules = operatorRules(Logic::Levels);
+constexpr OperatorRules FlatRules = operatorRules(Logic::Flat);
+
+// Within this edit distance, ignoring case, a declared name is offered for
+// an unknown one; names of one or two letters are too short to guess from.
+std::size_t closeEnough(std::string_view name) {
+    return name.size() <= 2 ? 0 : name.size() <= 4 ? 1 : name.size() <= 8 ? 2 : 3;
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            const bool same = asciiLower(a[i - 1]) == asciiLower(b[j - 1]);
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The closest of the names offered to `name`, if any is close enough.
+struct Suggestion {
+    std::string_view name, best;
+    std::size_t distance = SIZE_MAX;
+    void offer(std::string_view candidate) {
+        if (candidate.empty() || candidate.size() > name.size() + 3 || name.size() > candidate.size() + 3) return;
+        const std::size_t d = editDistance(name, candidate);
+        if (d > 0 && d <= closeEnough(name) && d < distance) {
+            best = candidate;
+            distance = d;
+        }
+    }
+};
+
+// What unknown() says is unknown; unit values are offered only for one.
+constexpr std::string_view UnitValue = "unit value";
+
+bool allCaps(std::string_view name) {
+    bool letter = false;
+    for (const char c : name) {
+        if (c >= 'a' && c <= 'z') return false;
+        letter = letter || (c >= 'A' && c <= 'Z');
+    }
+    return letter;
 }
 
 class Compiler final : public Reporter {
 public:
-    explicit Compiler(const CompileOptions& options) : options_(options), pp_(options, *this) {}
+    explicit Compiler(const CompileOptions& options)
+        : options_(options), pp_(options, *this), returnEnd_(options.previousEndsInReturn ? 0 : -1) {}
 
     CompileResult run(std::string_view source, const std::string& fileName, DiagnosticSink& sink);
     void report(Severity severity, SourcePoint at, std::string message) override {
         add(severity, at, pp_.seq(), std::move(message));
     }
+    void pragma(std::string_view text, SourcePoint at) override;
 
 private:
     enum class Kind : std::uint8_t { Piece, Static, Script };
@@ -80,6 +163,17 @@ private:
         SourcePoint at;
         std::uint32_t seq;
         std::size_t argCount = 0;
+        std::string_view closestLocal; // of the script it stands in, for messages
+    };
+    // A script that can run on past its end, which the old tail rules allow.
+    struct TailFault {
+        std::uint32_t script;
+        Token name;
+        bool zeroWords;
+    };
+    // Where a name is read from and written to.
+    struct Variable {
+        std::int32_t push, pop, number;
     };
     struct Pending {
         std::uint32_t seq;
@@ -106,12 +200,24 @@ private:
         advance();
         return true;
     }
-    void expect(Tok kind, const char* what) {
-        if (!accept(kind)) fail(cur_, std::string("expected ") + what + ", found " + describe(cur_));
+    void expect(Tok kind, std::string_view what) {
+        if (!accept(kind)) fail(cur_, "expected " + std::string(what) + ", found " + describe(cur_));
     }
     void skipToRecovery(bool topLevel);
 
     void emit(std::int32_t w) { code_->push_back(w); }
+    std::int64_t position() const { return codeBase_ + static_cast<std::int64_t>(code_->size()); }
+    void emitReturn() {
+        emit(word::Return);
+        returnEnd_ = position();
+    }
+    bool endsInReturn() const { return returnEnd_ == position(); }
+    // A jump whose target is patched later: the position of its operand.
+    std::uint32_t emitJump(std::int32_t instruction) {
+        if (!endsInReturn()) jumps_.push_back(here() + 1); // one right after a RETURN is never taken
+        emit(instruction, 0);
+        return here() - 1;
+    }
     void emit(std::int32_t a, std::int32_t b) {
         code_->push_back(a);
         code_->push_back(b);
@@ -126,6 +232,10 @@ private:
     void declareGlobals(Kind kind);
     void script();
     void declareLocal(const Token& name);
+    // At the first declaration: the settings hold from here on.
+    void settle();
+    void tail(const Token& name, bool endsInTopLevelReturn);
+    void reportTailFaults();
     // Pieces and statics, which most names are, stand apart from the many
     // scripts of a large unit, so that their map stays small.
     const Global* global(std::string_view name) const {
@@ -142,10 +252,19 @@ private:
     void emitPiece(const PieceRef& ref);
     std::int32_t axis();
     void call(std::int32_t instruction);
+    void checkArguments(const Token& at, std::string_view name, std::size_t given, std::size_t params);
+    Variable variable(const Token& name);
+    void scale();
+    // "unknown X 'name'" with a close declared name offered, or a missing
+    // header asked about.
+    std::string unknown(std::string_view what, std::string_view name, std::string_view closestLocal = {}) const;
+    std::string_view closestLocal(std::string_view name) const;
 
     // Expressions.
     void expression() { binary(1); }
-    void binary(int minPrecedence);
+    void binary(int minLevel);
+    // The operators after a left operand that has been compiled.
+    void binaryRest(int minLevel);
     void unary();
     void primary();
     // A number or bracket constant at cur_, starting at `where_`.
@@ -165,13 +284,22 @@ private:
     CobUnit unit_;
     CaseMap<Global> values_, scripts_;
     std::vector<std::size_t> paramCounts_;
+    std::vector<std::string_view> staticNames_, localNames_;
     CaseMap<std::int32_t> locals_;
     std::int32_t nextLocal_ = 0;
     std::unordered_map<std::string, std::int32_t> sounds_; // compared exactly
     std::vector<Fixup> fixups_;
     std::vector<std::int32_t>* code_ = nullptr;
     std::int64_t codeBase_ = 0;
-    int control_ = 0; // inside if and while bodies
+    int control_ = 0;                              // inside if and while bodies
+    std::vector<std::uint32_t>* breaks_ = nullptr; // of the innermost while
+    std::vector<std::uint32_t> jumps_;             // of this script, that may be taken
+    std::int64_t returnEnd_;                       // the position right after the last RETURN
+    std::vector<TailFault> tailFaults_;
+    SettingValues pragmas_;
+    Settings settings_;
+    const OperatorRules* rules_ = &LevelsRules;
+    bool declared_ = false;
     int nesting_ = 0;
     bool endReported_ = false;
     std::vector<Pending> pending_;
@@ -254,10 +382,12 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
         }
     } catch (const Stop&) {}
     try {
+        settle();
+        localNames_.clear(); // the last script's, which no fixup below stands in
         resolve();
+        reportTailFaults();
         // Found at the end, so reported last, at the top of the main file.
         const SourcePoint start{pp_.mainFile(), 1, 1};
-        if (unit_.pieces.empty()) add(Severity::Error, start, UINT32_MAX, "the unit declares no piece");
         if (unit_.scripts.empty()) add(Severity::Error, start, UINT32_MAX, "the unit defines no script");
     } catch (const Stop&) {}
 
@@ -288,11 +418,44 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
         return result;
     }
     result.unit = std::move(unit_);
+    result.settings = settings_;
     result.ok = true;
     return result;
 }
 
+void Compiler::pragma(std::string_view text, SourcePoint at) {
+    const std::uint32_t seq = pp_.seq();
+    if (declared_) {
+        add(Severity::Error, at, seq,
+            "'#pragma quillmar' after the unit's first declaration: settings go before any piece, static-var or "
+            "script");
+        return;
+    }
+    SettingValues given;
+    if (const std::optional<std::string> problem = given.setAssignment(text)) {
+        add(Severity::Error, at, seq, *problem);
+        return;
+    }
+    // Equal both ways round unless a key had another value before.
+    if (given.over(pragmas_) != pragmas_.over(given)) {
+        std::string_view key = text.substr(0, text.find('='));
+        while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+        add(Severity::Error, at, seq, "the setting " + inQuotes(key) + " is given twice with different values");
+        return;
+    }
+    pragmas_ = given.over(pragmas_);
+}
+
+void Compiler::settle() {
+    if (declared_) return;
+    declared_ = true;
+    settings_ = pragmas_.over(options_.settings).resolved();
+    rules_ = settings_.logic == Logic::Flat ? &FlatRules : &LevelsRules;
+}
+
 void Compiler::topLevel() {
+    settle();
     switch (cur_.kind) {
     case Tok::Piece: declareGlobals(Kind::Piece); break;
     case Tok::StaticVar: declareGlobals(Kind::Static); break;
@@ -317,6 +480,7 @@ void Compiler::declareGlobals(Kind kind) {
             unit_.pieces.emplace_back(name);
         } else {
             values_.emplace(name, Global{Kind::Static, unit_.staticCount++});
+            staticNames_.push_back(name);
         }
         advance();
         if (accept(Tok::Comma)) continue;
@@ -337,6 +501,7 @@ void Compiler::declareLocal(const Token& name) {
         return;
     }
     locals_.emplace(text, nextLocal_++);
+    localNames_.push_back(text);
 }
 
 void Compiler::script() {
@@ -367,16 +532,67 @@ void Compiler::script() {
     paramCounts_.push_back(params.size());
     code_ = &unit_.scripts.back().code;
     locals_.clear();
+    localNames_.clear();
+    jumps_.clear();
     nextLocal_ = 0;
     control_ = 0;
     for (const Token& p : params) {
         declareLocal(p);
         emit(word::CreateLocalVar);
     }
-    block();
-    emit(word::PushConstant, 0);
-    emit(word::Return);
+    // The body, as block() but knowing whether its last statement is a return.
+    const Token open = cur_;
+    advance();
+    bool endsInTopLevelReturn = false;
+    while (cur_.kind != Tok::RBrace) {
+        if (cur_.kind == Tok::End) {
+            if (!endReported_) error(open, "unterminated block: '{' has no matching '}'");
+            endReported_ = true;
+            break;
+        }
+        endsInTopLevelReturn = cur_.kind == Tok::Return;
+        guardedStatement();
+    }
+    if (cur_.kind == Tok::RBrace) advance();
+    tail(name, endsInTopLevelReturn);
     codeBase_ += static_cast<std::int64_t>(code_->size());
+}
+
+void Compiler::tail(const Token& name, bool endsInTopLevelReturn) {
+    bool written = true;
+    switch (settings_.tail) {
+    case Tail::Sound: written = !endsInTopLevelReturn; break;
+    case Tail::CodeBlock: written = !endsInReturn(); break;
+    case Tail::PerScript: written = !(here() > 0 && endsInReturn()); break;
+    }
+    if (written) {
+        emit(word::PushConstant, 0);
+        emitReturn();
+        return;
+    }
+    const auto script = static_cast<std::uint32_t>(unit_.scripts.size() - 1);
+    const std::int32_t end = target(here());
+    if (here() == 0)
+        tailFaults_.push_back({script, name, true});
+    else if (settings_.tail != Tail::Sound &&
+             std::any_of(jumps_.begin(), jumps_.end(), [&](std::uint32_t at) { return (*code_)[at] == end; }))
+        tailFaults_.push_back({script, name, false});
+}
+
+void Compiler::reportTailFaults() {
+    for (const TailFault& fault : tailFaults_) {
+        std::string into = "past the end of the code";
+        for (std::size_t next = fault.script + 1; next < unit_.scripts.size(); ++next)
+            if (!unit_.scripts[next].code.empty()) {
+                into = "into script " + inQuotes(unit_.scripts[next].name);
+                break;
+            }
+        const std::string tail = "tail=" + std::string(spelling(settings_.tail));
+        warning(fault.name, inQuotes(fault.name.view()) +
+                                (fault.zeroWords ? " is zero words long under " + tail + ": starting it runs on " + into
+                                                 : " gets no PUSH_CONSTANT 0, RETURN under " + tail +
+                                                       ": a jump to its end runs on " + into));
+    }
 }
 
 void Compiler::block() {
@@ -425,7 +641,7 @@ Compiler::PieceRef Compiler::piece() {
 void Compiler::emitPiece(const PieceRef& ref) {
     if (ref.pending)
         fixups_.push_back({Fixup::Kind::Piece, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(),
-                           ref.at.view(), ref.at.at, ref.at.seq});
+                           ref.at.view(), ref.at.at, ref.at.seq, 0, closestLocal(ref.at.view())});
     emit(ref.index);
 }
 
@@ -461,18 +677,84 @@ void Compiler::call(std::int32_t instruction) {
     const Global* g = global(name.view());
     if (g && g->kind != Kind::Script) fail(name, inQuotes(name.view()) + " is not a script");
     if (g) {
-        const std::size_t params = paramCounts_[static_cast<std::size_t>(g->index)];
-        if (params != count)
-            warning(name, inQuotes(name.view()) + " is called with " + std::to_string(count) + " argument" +
-                              (count == 1 ? "" : "s") + " but has " + std::to_string(params) + " parameter" +
-                              (params == 1 ? "" : "s"));
+        checkArguments(name, name.view(), count, paramCounts_[static_cast<std::size_t>(g->index)]);
         emit(g->index);
     } else {
-        fixups_.push_back({Fixup::Kind::Script, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(),
-                           name.view(), name.at, name.seq, count});
+        fixups_.push_back({Fixup::Kind::Script,
+                           static_cast<std::uint32_t>(unit_.scripts.size() - 1),
+                           here(),
+                           name.view(),
+                           name.at,
+                           name.seq,
+                           count,
+                           {}});
         emit(0);
     }
     emit(static_cast<std::int32_t>(count));
+}
+
+// Fewer arguments are usual: the callee's own CREATE_LOCAL_VARs make the
+// rest 0. More are lost.
+void Compiler::checkArguments(const Token& at, std::string_view name, std::size_t given, std::size_t params) {
+    if (given > params)
+        warning(at, inQuotes(name) + " is called with " + std::to_string(given) + " argument" +
+                        (given == 1 ? "" : "s") + " but has " + std::to_string(params) + " parameter" +
+                        (params == 1 ? "" : "s"));
+}
+
+Compiler::Variable Compiler::variable(const Token& name) {
+    const std::string_view text = name.view();
+    if (const std::int32_t* local = locals_.find(text)) return {word::PushLocal, word::PopLocal, *local};
+    const Global* g = global(text);
+    if (g && g->kind == Kind::Static) return {word::PushStatic, word::PopStatic, g->index};
+    if (g)
+        fail(name, "cannot assign to " + std::string(g->kind == Kind::Piece ? "piece " : "script ") + inQuotes(text));
+    fail(name, unknown("variable", text));
+}
+
+// scale PIECE to EXPR speed EXPR; and scale PIECE to EXPR now;, after the
+// word scale: pushed as MOVE's operands are.
+void Compiler::scale() {
+    const PieceRef p = piece();
+    expect(Tok::To, "'to'");
+    const std::uint32_t first = here();
+    expression();
+    std::int32_t instruction = word::ScaleNow;
+    if (!accept(Tok::Now)) {
+        expect(Tok::Speed, "'speed' or 'now'");
+        const std::uint32_t middle = here();
+        expression();
+        putFirst(first, middle);
+        instruction = word::Scale;
+    }
+    expect(Tok::Semicolon, "';'");
+    emit(instruction);
+    emitPiece(p);
+}
+
+std::string_view Compiler::closestLocal(std::string_view name) const {
+    Suggestion s{name, {}};
+    for (const std::string_view local : localNames_) s.offer(local);
+    return s.best;
+}
+
+std::string Compiler::unknown(std::string_view what, std::string_view name, std::string_view local) const {
+    Suggestion s{name, {}};
+    if (what == UnitValue) {
+        for (std::int32_t n = 1; n < 128; ++n) s.offer(unitValueName(n));
+    } else {
+        s.offer(local);
+        for (const std::string_view l : localNames_) s.offer(l);
+        for (const std::string& p : unit_.pieces) s.offer(p);
+        for (const std::string_view v : staticNames_) s.offer(v);
+        for (const CobUnit::Script& script : unit_.scripts) s.offer(script.name);
+    }
+    std::string message = "unknown " + std::string(what) + " " + inQuotes(name);
+    if (!s.best.empty())
+        message += "; did you mean " + inQuotes(s.best) + "?";
+    else if (allCaps(name))
+        message += "; is a header's #include or a -D definition missing?";
+    return message;
 }
 
 void Compiler::statement() {
@@ -498,12 +780,10 @@ void Compiler::statement() {
         expect(Tok::LParen, "'(' after 'if'");
         expression();
         expect(Tok::RParen, "')'");
-        emit(word::JumpIfZero, 0);
-        const std::uint32_t toElse = here() - 1;
+        const std::uint32_t toElse = emitJump(word::JumpIfZero);
         body();
         if (accept(Tok::Else)) {
-            emit(word::Jump, 0);
-            const std::uint32_t toEnd = here() - 1;
+            const std::uint32_t toEnd = emitJump(word::Jump);
             patch(toElse, here());
             body();
             patch(toEnd, here());
@@ -518,11 +798,38 @@ void Compiler::statement() {
         expect(Tok::LParen, "'(' after 'while'");
         expression();
         expect(Tok::RParen, "')'");
-        emit(word::JumpIfZero, 0);
-        const std::uint32_t toEnd = here() - 1;
+        const std::uint32_t toEnd = emitJump(word::JumpIfZero);
+        std::vector<std::uint32_t> breaks;
+        std::vector<std::uint32_t>* const outer = std::exchange(breaks_, &breaks);
         body();
+        breaks_ = outer;
         emit(word::Jump, target(top));
         patch(toEnd, here());
+        for (const std::uint32_t at : breaks) patch(at, here());
+        return;
+    }
+    case Tok::Break:
+        if (!breaks_) fail(cur_, "'break' outside a while loop");
+        advance();
+        expect(Tok::Semicolon, "';'");
+        breaks_->push_back(emitJump(word::Jump));
+        return;
+    case Tok::Plus:
+    case Tok::Minus: {
+        // ++x; and --x;
+        const Token op = cur_;
+        advance();
+        if (cur_.kind != op.kind || cur_.spaceBefore) fail(op, "expected a statement, found " + describe(op));
+        advance();
+        if (cur_.kind != Tok::Identifier)
+            fail(cur_, "expected a variable after '" + std::string(2, op.text[0]) + "', found " + describe(cur_));
+        const Variable v = variable(cur_);
+        advance();
+        expect(Tok::Semicolon, "';'");
+        emit(v.push, v.number);
+        emit(word::PushConstant, 1);
+        emit(op.kind == Tok::Plus ? word::Add : word::Sub);
+        emit(v.pop, v.number);
         return;
     }
     case Tok::Move:
@@ -625,6 +932,14 @@ void Compiler::statement() {
         emit(a);
         return;
     }
+    case Tok::WaitForScale: {
+        advance();
+        const PieceRef p = piece();
+        expect(Tok::Semicolon, "';'");
+        emit(word::WaitForScale);
+        emitPiece(p);
+        return;
+    }
     case Tok::Sleep:
     case Tok::Signal:
     case Tok::SetSignalMask:
@@ -678,10 +993,8 @@ void Compiler::statement() {
         advance();
         expression();
         expect(Tok::To, "'to'");
-        const PieceRef p = piece();
+        expression();
         expect(Tok::Semicolon, "';'");
-        emit(word::PushConstant);
-        emitPiece(p);
         emit(word::PushConstant, 0);
         emit(word::AttachUnit);
         return;
@@ -694,45 +1007,54 @@ void Compiler::statement() {
             expression();
             expect(Tok::Semicolon, "';'");
         }
-        emit(word::Return);
+        emitReturn();
         return;
     case Tok::Identifier: {
         const Token start = cur_;
         advance();
-        if (cur_.kind != Tok::Assign) fail(cur_, "expected '=' after " + describe(start) + ", found " + describe(cur_));
-        const std::string_view text = start.view();
-        std::int32_t pop, number;
-        if (const std::int32_t* local = locals_.find(text)) {
-            pop = word::PopLocal;
-            number = *local;
-        } else if (const Global* g = global(text); g && g->kind == Kind::Static) {
-            pop = word::PopStatic;
-            number = g->index;
-        } else if (g) {
-            fail(start,
-                 "cannot assign to " + std::string(g->kind == Kind::Piece ? "piece " : "script ") + inQuotes(text));
-        } else {
-            fail(start, "unknown variable " + inQuotes(text));
+        if (cur_.kind != Tok::Assign) {
+            if (equalsIgnoringAsciiCase(start.view(), language::ScaleWord)) {
+                scale();
+                return;
+            }
+            fail(cur_, "expected '=' after " + describe(start) + ", found " + describe(cur_));
         }
+        const Variable v = variable(start);
         advance();
         expression();
         expect(Tok::Semicolon, "';'");
-        emit(pop, number);
+        emit(v.pop, v.number);
         return;
     }
     default: fail(cur_, "expected a statement, found " + describe(cur_));
     }
 }
 
-void Compiler::binary(int minPrecedence) {
+void Compiler::binary(int minLevel) {
     unary();
+    binaryRest(minLevel);
+}
+
+void Compiler::binaryRest(int minLevel) {
     for (;;) {
-        const Tok op = cur_.kind;
-        const int p = binaryPrecedence(op);
-        if (p == 0 || p < minPrecedence) return;
-        advance();
-        binary(p + 1);
-        emit(operatorWord(op));
+        const OperatorRule& rule = (*rules_)[static_cast<std::size_t>(cur_.kind)];
+        if (rule.level == 0 || rule.level < minLevel) return;
+        if (!rule.groupsFromRight) {
+            advance();
+            binary(rule.level + 1);
+            emit(rule.instruction);
+            continue;
+        }
+        // a && b && c is a && (b && c): every operand, then the operators
+        // from the last one back, without nesting as deep as the chain.
+        std::vector<std::int32_t> operators;
+        for (const OperatorRule* r = &rule; r->level == rule.level;
+             r = &(*rules_)[static_cast<std::size_t>(cur_.kind)]) {
+            advance();
+            binary(rule.level + 1);
+            operators.push_back(r->instruction);
+        }
+        for (auto it = operators.rbegin(); it != operators.rend(); ++it) emit(*it);
     }
 }
 
@@ -742,8 +1064,9 @@ void Compiler::unary() {
     case Tok::Minus: {
         markConstant();
         advance();
-        // A '-' before a number or bracket constant is part of it.
-        if (cur_.kind == Tok::Number || cur_.kind == Tok::LBracket || cur_.kind == Tok::Lt) {
+        // A '-' before a number, TRUE, FALSE or a bracket constant is part of it.
+        if (cur_.kind == Tok::Number || cur_.kind == Tok::True || cur_.kind == Tok::False ||
+            cur_.kind == Tok::LBracket || cur_.kind == Tok::Lt) {
             constant(true);
             return;
         }
@@ -753,6 +1076,7 @@ void Compiler::unary() {
         return;
     }
     case Tok::Not:
+    case Tok::NotWord:
         advance();
         unary();
         emit(word::LogicalNot);
@@ -768,21 +1092,45 @@ void Compiler::unary() {
 
 void Compiler::constant(bool negated) {
     // Where the constant starts (its '-' when it has one) is in `where_`.
-    std::int32_t factor = 1;
+    std::int64_t numerator = 1, denominator = 1;
+    Rounding rounding = Rounding::Truncate;
     std::string_view digits;
+    if (cur_.kind == Tok::True || cur_.kind == Tok::False) {
+        const std::int32_t value = cur_.kind == Tok::True ? 1 : 0;
+        advance();
+        emit(word::PushConstant, negated ? -value : value);
+        return;
+    }
     if (cur_.kind == Tok::Number) {
         digits = cur_.view();
-        if (digits.find('.') != std::string_view::npos)
-            fail(cur_, "the fraction " + describe(cur_) + " needs brackets: [ ] for a distance, < > for an angle");
+        if (isHex(digits)) {
+            // A 32-bit pattern: 0xFFFFFFFF is -1.
+            const std::optional<std::uint64_t> pattern = hexValue(digits, 8);
+            if (!pattern)
+                fail(cur_, "bad hexadecimal number " + describe(cur_) + ": expected 1 to 8 digits 0-9, a-f after 0x");
+            advance();
+            const auto value = static_cast<std::uint32_t>(*pattern);
+            emit(word::PushConstant, static_cast<std::int32_t>(negated ? 0u - value : value));
+            return;
+        }
+        if (digits.find('.') != std::string_view::npos) {
+            const std::string_view whole = digits.substr(0, digits.find('.'));
+            warning(cur_, "the fraction " + describe(cur_) + " is read as its whole part, " +
+                              (negated && whole.find_first_not_of('0') != std::string_view::npos ? "-" : "") +
+                              (whole.empty() ? "0" : std::string(whole)) +
+                              ": write [ ] for a distance, < > for an angle");
+        }
         advance();
     } else {
         const bool linear = cur_.kind == Tok::LBracket;
-        factor = linear ? LinearUnit : AngularUnit;
+        numerator = linear ? settings_.linear : settings_.circle;
+        denominator = linear ? 1 : 360;
+        rounding = settings_.rounding;
         advance();
         if (accept(Tok::Minus)) negated = !negated;
-        if (cur_.kind != Tok::Number)
-            fail(cur_,
-                 std::string("expected a number inside ") + (linear ? "[ ]" : "< >") + ", found " + describe(cur_));
+        if (cur_.kind != Tok::Number || isHex(cur_.view()))
+            fail(cur_, std::string("expected a decimal number inside ") + (linear ? "[ ]" : "< >") + ", found " +
+                           describe(cur_));
         digits = cur_.view();
         advance();
         if (linear)
@@ -790,7 +1138,7 @@ void Compiler::constant(bool negated) {
         else
             expect(Tok::Gt, "'>'");
     }
-    const std::optional<std::int32_t> value = scaledConstant(digits, factor, negated);
+    const std::optional<std::int32_t> value = scaledConstant(digits, numerator, denominator, rounding, negated);
     if (!value) {
         add(Severity::Error, where_.at, where_.seq, "the constant is outside the 32-bit range");
         throw Recover{};
@@ -799,9 +1147,17 @@ void Compiler::constant(bool negated) {
 }
 
 void Compiler::unitValue() {
-    if (isWord(cur_.kind)) {
+    if (isWord(cur_.kind) && equalsIgnoringAsciiCase(cur_.view(), language::UnitValueByNumber)) {
+        advance();
+        expect(Tok::LParen, "'(' after UNKNOWN_UNIT_VALUE");
+        markConstant();
+        const bool negated = accept(Tok::Minus);
+        if (cur_.kind != Tok::Number) fail(cur_, "expected a unit value number, found " + describe(cur_));
+        constant(negated);
+        expect(Tok::RParen, "')'");
+    } else if (isWord(cur_.kind)) {
         const std::int32_t number = unitValueNumber(cur_.view());
-        if (number < 0) fail(cur_, "unknown unit value " + describe(cur_));
+        if (number < 0) fail(cur_, unknown(UnitValue, cur_.view()));
         emit(word::PushConstant, number);
         advance();
     } else if (cur_.kind == Tok::Number) {
@@ -809,7 +1165,16 @@ void Compiler::unitValue() {
         constant(false);
     } else if (cur_.kind == Tok::LParen) {
         advance();
-        expression();
+        // get(MY_ID): a unit value name in parentheses, unless it names a
+        // variable or piece.
+        const std::int32_t number = isWord(cur_.kind) ? unitValueNumber(cur_.view()) : -1;
+        if (number >= 0 && !locals_.find(cur_.view()) && !global(cur_.view())) {
+            emit(word::PushConstant, number);
+            advance();
+            binaryRest(1);
+        } else {
+            expression();
+        }
         expect(Tok::RParen, "')'");
     } else {
         fail(cur_, "expected a unit value, found " + describe(cur_));
@@ -819,6 +1184,8 @@ void Compiler::unitValue() {
 void Compiler::primary() {
     switch (cur_.kind) {
     case Tok::Number:
+    case Tok::True:
+    case Tok::False:
     case Tok::LBracket:
     case Tok::Lt:
         markConstant();
@@ -875,7 +1242,7 @@ void Compiler::name() {
         // A piece may be declared later.
         emit(word::PushConstant);
         fixups_.push_back({Fixup::Kind::Value, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(), text,
-                           cur_.at, cur_.seq});
+                           cur_.at, cur_.seq, 0, closestLocal(text)});
         emit(0);
     }
     advance();
@@ -888,16 +1255,14 @@ void Compiler::resolve() {
         if (f.kind == Fixup::Kind::Script) {
             if (!g || g->kind != Kind::Script) {
                 add(Severity::Error, f.at, f.seq,
-                    (g ? inQuotes(f.name) + " is not a script" : "unknown script " + inQuotes(f.name)));
+                    (g ? inQuotes(f.name) + " is not a script" : unknown("script", f.name)));
                 continue;
             }
             code[f.pos] = g->index;
-            const std::size_t params = paramCounts_[static_cast<std::size_t>(g->index)];
-            if (params != f.argCount)
-                add(Severity::Warning, f.at, f.seq,
-                    inQuotes(f.name) + " is called with " + std::to_string(f.argCount) + " argument" +
-                        (f.argCount == 1 ? "" : "s") + " but has " + std::to_string(params) + " parameter" +
-                        (params == 1 ? "" : "s"));
+            Token at;
+            at.at = f.at;
+            at.seq = f.seq;
+            checkArguments(at, f.name, f.argCount, paramCounts_[static_cast<std::size_t>(g->index)]);
             continue;
         }
         if (g && g->kind == Kind::Piece) {
@@ -906,13 +1271,13 @@ void Compiler::resolve() {
         }
         std::string message;
         if (f.kind == Fixup::Kind::Piece)
-            message = g ? inQuotes(f.name) + " is not a piece" : "unknown piece " + inQuotes(f.name);
+            message = g ? inQuotes(f.name) + " is not a piece" : unknown("piece", f.name, f.closestLocal);
         else if (g && g->kind == Kind::Static)
             message = "static variable " + inQuotes(f.name) + " is used before its declaration";
         else if (g)
             message = inQuotes(f.name) + " is a script, not a value";
         else
-            message = "unknown variable or piece " + inQuotes(f.name);
+            message = unknown("variable or piece", f.name, f.closestLocal);
         add(Severity::Error, f.at, f.seq, std::move(message));
     }
 }

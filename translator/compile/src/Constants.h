@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillmar/Settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -7,10 +9,19 @@
 namespace quillmar::bos {
 
 // The word for a number as written (digits with an optional fraction: "5",
-// "5.", ".5", "12.25") times `factor` (1, or a bracket's unit), computed
-// exactly in decimal and rounded to the nearest whole number, halves away
-// from zero, with the sign applied last. nullopt when the result does not
-// fit in a signed 32-bit word.
-std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int32_t factor, bool negative);
+// "5.", ".5", "12.25") times `numerator` / `denominator` (1 / 1 for a plain
+// number, a bracket's unit otherwise), computed exactly and then truncated
+// toward zero or rounded to the nearest, halves away from zero, with the
+// sign applied last. nullopt when the result does not fit in a signed 32-bit
+// word.
+std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
+                                           Rounding rounding, bool negative);
+
+// The value of "0x..." (either case of x and of the digits); nullopt when a
+// character is no hexadecimal digit, there is none, or there are more than
+// `maxDigits`.
+std::optional<std::uint64_t> hexValue(std::string_view text, std::size_t maxDigits);
+
+inline bool isHex(std::string_view number) { return number.size() > 1 && (number[1] == 'x' || number[1] == 'X'); }
 
 } // namespace quillmar::bos

@@ -1,6 +1,7 @@
 #include "Lexer.h"
 
 #include "quillmar/AsciiCase.h"
+#include "quillmar/Language.h"
 
 #include <array>
 #include <cstring>
@@ -13,52 +14,24 @@ struct Keyword {
     Tok kind;
 };
 
-constexpr Keyword Keywords[] = {
-    {"var", Tok::Var},
-    {"if", Tok::If},
-    {"else", Tok::Else},
-    {"while", Tok::While},
-    {"move", Tok::Move},
-    {"turn", Tok::Turn},
-    {"spin", Tok::Spin},
-    {"stop-spin", Tok::StopSpin},
-    {"show", Tok::Show},
-    {"hide", Tok::Hide},
-    {"cache", Tok::Cache},
-    {"dont-cache", Tok::DontCache},
-    {"shade", Tok::Shade},
-    {"dont-shade", Tok::DontShade},
-    {"emit-sfx", Tok::EmitSfx},
-    {"wait-for-turn", Tok::WaitForTurn},
-    {"wait-for-move", Tok::WaitForMove},
-    {"sleep", Tok::Sleep},
-    {"start-script", Tok::StartScript},
-    {"call-script", Tok::CallScript},
-    {"signal", Tok::Signal},
-    {"set-signal-mask", Tok::SetSignalMask},
-    {"explode", Tok::Explode},
-    {"play-sound", Tok::PlaySound},
-    {"set", Tok::Set},
-    {"attach-unit", Tok::AttachUnit},
-    {"drop-unit", Tok::DropUnit},
-    {"return", Tok::Return},
-    {"piece", Tok::Piece},
-    {"static-var", Tok::StaticVar},
-    {"get", Tok::Get},
-    {"rand", Tok::Rand},
-    {"to", Tok::To},
-    {"speed", Tok::Speed},
-    {"now", Tok::Now},
-    {"around", Tok::Around},
-    {"along", Tok::Along},
-    {"accelerate", Tok::Accelerate},
-    {"decelerate", Tok::Decelerate},
-    {"from", Tok::From},
-    {"type", Tok::Type},
-    {"x-axis", Tok::XAxis},
-    {"y-axis", Tok::YAxis},
-    {"z-axis", Tok::ZAxis},
-};
+// The reserved words with their token kinds, which follow the words' order.
+constexpr auto Keywords = [] {
+    std::array<Keyword, std::size(language::ReservedWords)> t{};
+    for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = {language::ReservedWords[i].spelling, static_cast<Tok>(static_cast<std::size_t>(Tok::FirstKeyword) + i)};
+    return t;
+}();
+static_assert(std::size(language::ReservedWords) ==
+                  static_cast<std::size_t>(Tok::LastKeyword) - static_cast<std::size_t>(Tok::FirstKeyword) + 1,
+              "one token kind for each reserved word");
+
+constexpr bool spelled(Tok kind, std::string_view word) {
+    return Keywords[static_cast<std::size_t>(kind) - static_cast<std::size_t>(Tok::FirstKeyword)].word == word;
+}
+static_assert(spelled(Tok::Var, "var") && spelled(Tok::Return, "return") &&
+                  spelled(Tok::WaitForScale, "wait-for-scale") && spelled(Tok::Piece, "piece") &&
+                  spelled(Tok::ZAxis, "z-axis") && spelled(Tok::True, "TRUE") && spelled(Tok::XorWord, "XOR"),
+              "the token kinds follow the reserved words' order");
 
 // Keywords in an open-addressing table by the hash of their lowered bytes:
 // every word of the source is looked up here.
@@ -113,12 +86,12 @@ inline int continuation(const char* p, const char* end) {
 constexpr std::array<std::uint16_t, 26> KeywordLengths = [] {
     std::array<std::uint16_t, 26> t{};
     for (const Keyword& k : Keywords)
-        t[static_cast<std::size_t>(k.word[0] - 'a')] |= std::uint16_t(1u << k.word.size());
+        t[static_cast<std::size_t>(asciiLower(k.word[0]) - 'a')] |= std::uint16_t(1u << k.word.size());
     return t;
 }();
 
 Tok keywordOf(std::string_view word) {
-    if (word.size() < 2 || word.size() > 15) return Tok::Identifier; // "to" .. "set-signal-mask"
+    if (word.size() < 2 || word.size() > 15) return Tok::Identifier; // "to", "or" .. "set-signal-mask"
     const char first = asciiLower(word[0]);
     if (first < 'a' || first > 'z' || !(KeywordLengths[static_cast<std::size_t>(first - 'a')] & (1u << word.size())))
         return Tok::Identifier;
@@ -257,6 +230,11 @@ void Lexer::next(Token& t, bool lineMode) {
                 }
             }
         }
+    } else if (c == '0' && q < end_ && (*q == 'x' || *q == 'X')) {
+        // Hexadecimal: the whole word, so that a wrong digit is one error.
+        ++q;
+        while (q < end_ && is(*q, WordPart)) ++q;
+        t.kind = Tok::Number;
     } else if (is(c, Digit) || (c == '.' && q < end_ && is(*q, Digit))) {
         while (q < end_ && is(*q, Digit)) ++q;
         if (c != '.' && q < end_ && *q == '.') ++q;
@@ -293,7 +271,7 @@ void Lexer::next(Token& t, bool lineMode) {
         case ',': t.kind = Tok::Comma; break;
         case ';': t.kind = Tok::Semicolon; break;
         case '#': t.kind = Tok::Hash; break;
-        case '^': t.kind = Tok::Xor; break;
+        case '^': t.kind = d == '^' ? two(Tok::XorXor) : Tok::Xor; break;
         case '+': t.kind = Tok::Plus; break;
         case '-': t.kind = Tok::Minus; break;
         case '*': t.kind = Tok::Star; break;

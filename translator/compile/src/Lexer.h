@@ -29,6 +29,7 @@ enum class Tok : std::uint8_t {
     AndAnd,
     Or,
     Xor,
+    XorXor, // ^^, the logical one
     And,
     Eq,
     Ne,
@@ -43,7 +44,8 @@ enum class Tok : std::uint8_t {
     Percent,
     Not,
     Tilde,
-    // Keywords, hyphenated ones as single words.
+    // Reserved words, hyphenated ones as single words, in the order of
+    // language::ReservedWords.
     FirstKeyword,
     Var = FirstKeyword,
     If,
@@ -73,6 +75,8 @@ enum class Tok : std::uint8_t {
     AttachUnit,
     DropUnit,
     Return,
+    Break,
+    WaitForScale,
     Piece,
     StaticVar,
     Get,
@@ -89,6 +93,13 @@ enum class Tok : std::uint8_t {
     XAxis,
     YAxis,
     ZAxis,
+    True,
+    False,
+    AndWord,
+    OrWord,
+    NotWord,
+    XorWord,
+    LastKeyword = XorWord,
 };
 
 inline bool isWord(Tok kind) { return kind == Tok::Identifier || kind >= Tok::FirstKeyword; }
@@ -156,8 +167,9 @@ private:
 // The keyword a word is, or Identifier.
 Tok keywordOf(std::string_view word);
 
-// How tightly a binary operator binds, from 1 (||) to 9 (* / %); 0 for
-// tokens that are no binary operator. The same in the language and in #if.
+// How tightly a binary operator of #if binds, as in C: from 1 (||) to 9
+// (* / %); 0 for tokens that are no binary operator there. The language's
+// own levels depend on a setting and are the compiler's.
 int binaryPrecedence(Tok kind);
 
 // A name in single quotes, for messages.

@@ -1,5 +1,7 @@
 #include "Preprocessor.h"
 
+#include "Constants.h"
+
 #include "quillmar/Codepage.h"
 
 #include <algorithm>
@@ -117,6 +119,11 @@ private:
             return v;
         }
         case Tok::Number: {
+            if (isHex(t.view())) {
+                const std::optional<std::uint64_t> hex = hexValue(t.view(), 16);
+                if (!hex) fail(t.at, "bad hexadecimal number " + inQuotes(t.view()) + " in #if");
+                return static_cast<std::int64_t>(hex.value_or(0));
+            }
             std::uint64_t v = 0;
             for (const char c : t.view()) {
                 if (c == '.') {

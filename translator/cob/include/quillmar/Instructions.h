@@ -71,6 +71,10 @@ inline constexpr std::int32_t PlaySound = 0x10072000;
 inline constexpr std::int32_t Set = 0x10082000;
 inline constexpr std::int32_t AttachUnit = 0x10083000;
 inline constexpr std::int32_t DropUnit = 0x10084000;
+// Newer engines' words.
+inline constexpr std::int32_t Scale = 0x100A0000;
+inline constexpr std::int32_t ScaleNow = 0x100A1000;
+inline constexpr std::int32_t WaitForScale = 0x100A2000;
 } // namespace word
 
 // What an inline operand names.

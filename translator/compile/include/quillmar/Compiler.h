@@ -29,6 +29,10 @@ struct CompileOptions {
     // The user's settings for this run (the command line's over a project
     // file's); a source's own `#pragma quillmar` lines win over them.
     SettingValues settings;
+    // Whether the code block this source continues ended in RETURN, for a
+    // few scripts compiled apart from the rest of their unit: under
+    // tail=code-block that decides whether the first script gets its tail.
+    bool previousEndsInReturn = false;
 };
 
 struct CompileResult {
