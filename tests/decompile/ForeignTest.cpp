@@ -86,11 +86,12 @@ TEST_P(Broken, KeepsItsWordsInACommentAndIsReported) {
 INSTANTIATE_TEST_SUITE_P(Shapes, Broken, testing::ValuesIn(Foreign),
                          [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
 
-TEST(Foreign, AnExplicitLastReturnIsKeptAndReported) {
+TEST(Foreign, AnExplicitLastReturnIsKeptAsTheScriptsEnd) {
     const std::string image = CobBuilder().pieces({"base"}).script("Go", words({push(1), ops({op::Return})})).build();
-    const Decompiled d = decompile(image);
+    const Decompiled d = decompile(image, true);
     EXPECT_EQ(body(d.result.text, "Go"), "\treturn (1);\n");
-    EXPECT_NE(warningWith(d.warnings, "does not end in PUSH_CONSTANT 0, RETURN"), "");
+    EXPECT_EQ(d.result.exact, 1u);
+    EXPECT_TRUE(d.warnings.items.empty()) << d.warnings.items.front().describe();
 }
 
 TEST(Foreign, DeepNestingIsRefusedNotOverflowed) {

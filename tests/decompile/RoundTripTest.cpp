@@ -50,17 +50,18 @@ TEST(DecompileParallel, TheSameTextAndCheckOnAnyThreads) {
 }
 
 TEST(RoundTrip, SelfCheckNamesTheScriptAndWordThatDiffer) {
-    // A script whose last return is explicit compiles to two more words.
+    // Odd ends in an if's return with no PUSH_CONSTANT 0, RETURN after it,
+    // which its source gets.
     const std::string image = CobBuilder()
                                   .pieces({"base"})
                                   .script("Go", implicitReturn())
-                                  .script("Odd", words({push(1), ops({op::Return})}))
+                                  .script("Odd", words({push(1), ops({op::IfNot, 10}), push(1), ops({op::Return})}))
                                   .build();
     const Decompiled d = decompile(image, true);
     EXPECT_TRUE(d.result.verified);
     EXPECT_EQ(d.result.exact, 1u);
     const std::string w = warningWith(d.warnings, "does not compile back");
-    EXPECT_NE(w.find("script 1 (Odd), word 3:"), std::string::npos) << w;
+    EXPECT_NE(w.find("script 1 (Odd), word 7:"), std::string::npos) << w;
 }
 
 TEST(RoundTrip, ScriptsElsewhereAndSoundsInAnotherOrderStillCompare) {

@@ -128,6 +128,9 @@ bool bracketForm(std::int32_t word, std::int64_t unit, std::string& out) {
         for (std::int64_t candidate : {n, n + 1}) {
             const std::int64_t error = candidate * unit - scaled;
             if (4 * (error < 0 ? -error : error) >= scale) continue;
+            // Brackets compile truncated toward zero: the decimal must give
+            // the word back again.
+            if (candidate * unit / scale != word) continue;
             const std::int64_t magnitude = candidate < 0 ? -candidate : candidate;
             if (candidate < 0) out += '-';
             appendNumber(out, magnitude / scale);
@@ -815,11 +818,12 @@ void ScriptWriter::expression(std::int32_t id, Hint hint) {
             spine_.push_back(at);
             const Node& node = nodes_[static_cast<std::size_t>(at)];
             const Node& left = nodes_[static_cast<std::size_t>(node.kids[0])];
-            if (left.kind != Ex::Binary || left.prec < node.prec) break;
+            // && groups from the right: one on its left needs parentheses.
+            if (left.kind != Ex::Binary || left.prec < node.prec || node.prec == PAnd) break;
             at = node.kids[0];
         }
         const Node& deepest = nodes_[static_cast<std::size_t>(spine_.back())];
-        operand(deepest.kids[0], deepest.prec, false);
+        operand(deepest.kids[0], deepest.prec, deepest.prec == PAnd);
         for (std::size_t k = spine_.size(); k-- > base;) {
             const Node& node = nodes_[static_cast<std::size_t>(spine_[k])];
             out += ' ';
@@ -854,18 +858,20 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
     // The last PUSH_CONSTANT 0, RETURN is the one every script gets; a
     // script without any RETURN at its end is reported after its words, so
     // that an earlier fault is named first.
-    const bool implicitEnd =
+    bool implicitEnd =
         n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0;
+    // After a RETURN it is the tail only where a jump lands on it; else it
+    // is the source's own last `return;`, after which no tail is written.
+    if (implicitEnd && n >= leading + 3 && is(n - 3, word::Return)) {
+        const auto tail = static_cast<std::int32_t>(ins_[n - 2].at);
+        implicitEnd = std::any_of(ins_.begin(), ins_.begin() + static_cast<std::ptrdiff_t>(n - 2), [&](const auto& i) {
+            return i.info && (i.word == word::Jump || i.word == word::JumpIfZero) && i.op[0] == tail;
+        });
+    }
     const bool returns = n > leading && is(n - 1, word::Return);
     const std::size_t bodyMark = out.size();
     bool ok = block(leading, implicitEnd ? n - 2 : n, 1, 0);
     if (ok && !returns) ok = fail(n, "the script does not end in RETURN");
-    if (ok && !implicitEnd)
-        warnings.push_back(
-            {Severity::Warning,
-             DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
-                                         scriptWordOf(n - 1)),
-             "the script does not end in PUSH_CONSTANT 0, RETURN; its source compiles to two more words"});
     if (!ok) {
         out.resize(bodyMark);
         const Failure& f = *failure_;
