@@ -48,7 +48,7 @@ std::string compiled(const std::string& source, const fs::path& path, const std:
 
 TEST(Examples, EachIsTheCompileOfTheSourceBesideIt) {
     const std::vector<fs::path> cobs = examples();
-    ASSERT_EQ(cobs.size(), 3u);
+    ASSERT_EQ(cobs.size(), 4u);
     for (const fs::path& cob : cobs) {
         const fs::path bos = beside(cob, ".bos");
         EXPECT_EQ(compiled(readFile(bos), bos, bos.filename().string()), readFile(cob))
