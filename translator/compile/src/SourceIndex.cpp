@@ -1,6 +1,7 @@
 #include "quillmar/SourceIndex.h"
 
 #include "CaseMap.h"
+#include "Constants.h"
 #include "Lexer.h"
 #include "Preprocessor.h"
 
@@ -292,26 +293,16 @@ private:
         }
     }
 
-    // A number at cur_, decimal or hexadecimal (`0x1F`, which the lexer
-    // reads as `0` and the word `x1F`); cur_ ends after it.
+    // A number at cur_, decimal or hexadecimal (`0x1F`, a 32-bit pattern);
+    // cur_ ends after it.
     void number(IndexedConstant::Unit unit) {
         const Token digits = cur_;
         advance();
-        if (digits.view() == "0" && cur_.kind == Tok::Identifier && !cur_.spaceBefore &&
-            (cur_.text[0] == 'x' || cur_.text[0] == 'X')) {
-            const std::string_view hex = cur_.view().substr(1);
-            std::uint32_t value = 0;
-            bool ok = !hex.empty() && hex.size() <= 8;
-            for (const char c : hex) {
-                const char l = asciiLower(c);
-                const bool digit = c >= '0' && c <= '9', letter = l >= 'a' && l <= 'f';
-                ok = ok && (digit || letter);
-                value = value * 16 + static_cast<std::uint32_t>(digit ? c - '0' : l - 'a' + 10);
-            }
-            const Token last = cur_;
-            advance();
-            add(digits, last, {}, false, false, unit,
-                ok ? std::optional(static_cast<std::int32_t>(value)) : std::nullopt);
+        if (bos::isHex(digits.view())) {
+            const std::optional<std::uint64_t> pattern = bos::hexValue(digits.view(), 8);
+            add(digits, digits, {}, false, false, unit,
+                pattern ? std::optional(static_cast<std::int32_t>(static_cast<std::uint32_t>(*pattern)))
+                        : std::nullopt);
             return;
         }
         add(digits, digits, {}, false, false, unit, plainValue(digits.view()));
@@ -548,29 +539,8 @@ int tokenLength(std::string_view line, int column) {
 }
 
 std::optional<std::int32_t> bracketWord(std::string_view digits, bool negative, bool linear, const Settings& settings) {
-    __extension__ typedef unsigned __int128 Wide;
-    const std::int64_t factor = linear ? settings.linear : settings.circle;
-    if (factor <= 0 || factor > (std::int64_t{1} << 34)) return std::nullopt;
-    const std::size_t dot = digits.find('.');
-    std::string_view whole = digits.substr(0, dot);
-    std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : digits.substr(dot + 1);
-    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
-    if (whole.size() > 10) return std::nullopt;
-    // Digits this far down change no word under any real unit.
-    fraction = fraction.substr(0, 18);
-    Wide d = 0, unit = 1;
-    for (const char c : whole) d = d * 10 + static_cast<unsigned>(c - '0');
-    for (const char c : fraction) {
-        d = d * 10 + static_cast<unsigned>(c - '0');
-        unit *= 10;
-    }
-    const Wide numerator = d * static_cast<Wide>(factor);
-    const Wide denominator = unit * (linear ? 1 : 360);
-    Wide magnitude = numerator / denominator;
-    if (settings.rounding == Rounding::Nearest && 2 * (numerator % denominator) >= denominator) ++magnitude;
-    if (magnitude > (negative ? Wide{2147483648u} : Wide{2147483647u})) return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                              : static_cast<std::int64_t>(magnitude));
+    return bos::scaledConstant(digits, linear ? settings.linear : settings.circle, linear ? 1 : 360, settings.rounding,
+                               negative);
 }
 
 std::string bracketForm(std::int32_t word, bool linear, const Settings& settings) {
