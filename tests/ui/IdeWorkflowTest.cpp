@@ -304,14 +304,17 @@ TEST(RecentFiles, KeepTheNewestOnceEachUpToTheCount) {
     QSettings().clear();
 }
 
-TEST_F(Workflow, OutlineFollowsEditsAndLeadsToDeclarations) {
+TEST_F(Workflow, OutlineFollowsEditsAndLeadsToDeclarationsAndHeaders) {
+    writeFile("parts.h", "static-var shared;\r\n");
+    writeFile("tank.bos", "#include \"parts.h\"\r\n" + std::string(TankSource));
     start();
+    window.openDropped(path("tank.bos"));
     window.mnuViewOutline->trigger();
     ASSERT_TRUE(window.Outline->isVisible());
-    window.TxtCob->setPlainText(QString(TankSource).remove('\r'));
-    window.Outline->refresh();
-    EXPECT_EQ(outlineRows(),
-              QStringList({"Pieces (2)", "  base", "  turret", "Statics (1)", "  ready", "Scripts (1)", "  Create()"}));
+    const auto read = [this] { return QTest::qWaitFor([this] { return !window.Outline->isReading(); }, 30000); };
+    ASSERT_TRUE(read());
+    EXPECT_EQ(outlineRows(), QStringList({"Pieces (2)", "  base", "  turret", "Statics (2)", "  shared  [parts.h]",
+                                          "  ready", "Scripts (1)", "  Create()"}));
 
     window.TxtCob->moveCursor(QTextCursor::End);
     for (const char* line : {"Killed(severity, corpsetype)", "{", "}"}) {
@@ -324,47 +327,18 @@ TEST_F(Workflow, OutlineFollowsEditsAndLeadsToDeclarations) {
 
     QTreeWidgetItem* killed = window.Outline->Tree->topLevelItem(2)->child(1);
     emit window.Outline->Tree->itemActivated(killed, 0);
-    EXPECT_EQ(window.StatusPosition->text(), "Ln 7, Col 1");
+    EXPECT_EQ(window.StatusPosition->text(), "Ln 8, Col 1");
+
+    // A declaration in a header opens the header there.
+    emit window.Outline->Tree->itemActivated(window.Outline->Tree->topLevelItem(1)->child(0), 0);
+    frmQuillmar* header = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<frmQuillmar*>(top); other && other != &window) header = other;
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->windowTitle(), "parts.h \u2014 Quillmar");
+    EXPECT_EQ(header->StatusPosition->text(), "Ln 1, Col 12");
+    delete header;
 }
-
-// What the outline takes from a text, and what it passes over.
-struct OutlineCase {
-    const char* label;
-    const char* text;
-    const char* expected; // kind:name(parameters)@line:column, joined by " "
-};
-void PrintTo(const OutlineCase& c, std::ostream* os) { *os << c.label; }
-
-class ScanOutline : public testing::TestWithParam<OutlineCase> {};
-
-TEST_P(ScanOutline, FindsTopLevelDeclarations) {
-    QStringList found;
-    for (const OutlineEntry& entry : scanOutline(QString::fromLatin1(GetParam().text))) {
-        const char* kind = entry.kind == OutlineEntry::Kind::Piece    ? "piece"
-                           : entry.kind == OutlineEntry::Kind::Static ? "static"
-                                                                      : "script";
-        found << QString("%1:%2%3@%4:%5")
-                     .arg(kind, entry.name,
-                          entry.kind == OutlineEntry::Kind::Script ? "(" + entry.parameters.join(',') + ")" : "")
-                     .arg(entry.line)
-                     .arg(entry.column);
-    }
-    EXPECT_EQ(found.join(' ').toStdString(), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScanOutline,
-    testing::Values(
-        OutlineCase{"PiecesStaticsScripts", "piece a, b;\nstatic-var s;\nGo(x, y)\n{\n}\n",
-                    "piece:a@1:7 piece:b@1:10 static:s@2:12 script:Go(x,y)@3:1"},
-        OutlineCase{"CallsInsideBodiesAreNoScripts", "Go()\n{\n\tcall-script Other(1);\n\tif (a) { }\n}\n",
-                    "script:Go()@1:1"},
-        OutlineCase{"CommentsAndStrings",
-                    "// Fake()\n/* piece x;\n Fake() { } */ piece real;\nplay-sound(\"Go() {\");\n", "piece:real@3:22"},
-        OutlineCase{"PreprocessorLines", "#define SETUP() {\n#include \"x.h\"\nBody()\n{\n}\n", "script:Body()@3:1"},
-        OutlineCase{"ADeclarationWithoutABodyIsNone", "Prototype();\nReal() {}\n", "script:Real()@2:1"},
-        OutlineCase{"KeywordsInAnyCase", "PIECE Base;\nSTATIC-VAR Count;\n", "piece:Base@1:7 static:Count@2:12"}),
-    [](const testing::TestParamInfo<OutlineCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Workflow, FindBarGoToLineAndTheDesignedSearchSideBySide) {
     start();

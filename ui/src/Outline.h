@@ -2,8 +2,10 @@
 
 #include <QDockWidget>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QPlainTextEdit;
@@ -13,37 +15,43 @@ class QTreeWidgetItem;
 
 namespace quillmar {
 
+struct SourceIndex;
+
 // One declaration of a source: a piece, a static variable or a script with
-// its parameters, at a line and column from 1.
+// its parameters, at a line and column from 1, in the text itself or in a
+// header it includes.
 struct OutlineEntry {
     enum class Kind { Piece, Static, Script };
     Kind kind;
     QString name;
     QStringList parameters; // a script's
     int line = 0, column = 0;
+    QString file; // the header's path; empty for the text itself
 
     friend bool operator==(const OutlineEntry&, const OutlineEntry&) = default;
 };
 
-// Finds the declarations of a source text; the dock takes any such index.
-using OutlineIndexer = std::function<std::vector<OutlineEntry>(const QString& text)>;
+// The declarations of an index of the source named `mainFile`.
+std::vector<OutlineEntry> outlineOf(const SourceIndex& index, const std::string& mainFile);
 
-// The declarations at the top level of BOS text: `piece` and `static-var`
-// lists and script headings NAME(PARAMS) followed by a body. Comments,
-// strings and preprocessor lines are passed over.
-std::vector<OutlineEntry> scanOutline(const QString& text);
+// Finds the declarations of a source text; run on a worker thread, so it
+// holds all it needs (the source's name, the compiler's options) itself.
+using OutlineIndexer = std::function<std::vector<OutlineEntry>(const QString& text)>;
+// Gives an indexer for the view's text as it stands, on the window's thread.
+using OutlineIndexerSource = std::function<OutlineIndexer()>;
 
 // A dock with the pieces, statics and scripts of the text in a view, in
-// three groups. It follows the view's edits after a short pause; activating
-// a row puts the view's cursor on its declaration.
+// three groups. It follows the view's edits after a short pause, reading
+// the text on a worker thread; activating a row asks for its declaration.
 class OutlineDock : public QDockWidget {
     Q_OBJECT
 public:
-    OutlineDock(QPlainTextEdit* view, QWidget* parent);
+    OutlineDock(QPlainTextEdit* view, OutlineIndexerSource indexers, QWidget* parent);
 
-    void setIndexer(OutlineIndexer indexer);
     // Reads the view's text again now, without the pause.
     void refresh();
+    // While the worker reads, the rows are those of the text before.
+    bool isReading() const { return Reading; }
 
     // How long the outline waits after an edit before it reads the text.
     static constexpr int DebounceMs = 300;
@@ -51,14 +59,18 @@ public:
     QTreeWidget* Tree;
 
 signals:
-    void entryActivated(int line, int column);
+    // `file` is empty for the view's own text.
+    void entryActivated(const QString& file, int line, int column);
 
 private:
+    void showEntries(const std::vector<OutlineEntry>& entries);
     void rowActivated(QTreeWidgetItem* item);
 
     QPlainTextEdit* View;
-    OutlineIndexer Indexer;
+    OutlineIndexerSource Indexers;
     QTimer* Pause;
+    bool Reading = false;
+    bool ReadAgain = false; // an edit came while the worker read
 };
 
 } // namespace quillmar

@@ -13,6 +13,7 @@
 #include "quillmar/Codepage.h"
 #include "quillmar/Compiler.h"
 #include "quillmar/Decompiler.h"
+#include "quillmar/SourceIndex.h"
 #include "quillmar/TextLimit.h"
 #include "quillmar/Version.h"
 #include "quillmar/modRegistry.h"
@@ -216,7 +217,19 @@ frmQuillmar::frmQuillmar(QWidget* parent)
     mnuViewColourSyntax->setCheckable(true);
     mnuViewLineNumbers->setCheckable(true);
 
-    Outline = new OutlineDock(TxtCob, this);
+    // The outline sees the text as the compiler would, with the same headers.
+    Outline = new OutlineDock(
+        TxtCob,
+        [this]() -> OutlineIndexer {
+            std::optional<Diagnostic> projectError;
+            const std::string file = QDir::fromNativeSeparators(sourceName()).toStdString();
+            return [file, options = compileOptions(projectError)](const QString& text) {
+                const QByteArray bytes = bosFileBytes(text);
+                const std::string_view source(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                return outlineOf(SourceIndex::build(source, file, options), file);
+            };
+        },
+        this);
     Outline->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     addDockWidget(Qt::LeftDockWidgetArea, Outline);
     Outline->hide();
@@ -293,7 +306,12 @@ frmQuillmar::frmQuillmar(QWidget* parent)
         if (Highlighter) Highlighter->setPalette(TxtCob->palette());
     });
     connect(TxtCob->document(), &QTextDocument::modificationChanged, this, &frmQuillmar::updateTitle);
-    connect(Outline, &OutlineDock::entryActivated, TxtCob, &ScriptView::moveCursorTo);
+    connect(Outline, &OutlineDock::entryActivated, this, [this](const QString& file, int line, int column) {
+        if (file.isEmpty())
+            TxtCob->moveCursorTo(line, column);
+        else
+            openHeader(file, line, column, {});
+    });
     connect(Messages, &QTreeWidget::itemActivated, this, &frmQuillmar::messageActivated);
     connect(mnuFileRecent, &QMenu::aboutToShow, this, &frmQuillmar::updateRecentMenu);
     updateRecentMenu();
@@ -481,7 +499,7 @@ void frmQuillmar::openAny(const QString& path) {
 
 void frmQuillmar::openDropped(const QString& path) { openAny(path); }
 
-void frmQuillmar::openHeader(const QString& path, int line, int column, const TextMark& mark) {
+void frmQuillmar::openHeader(const QString& path, int line, int column, std::vector<TextMark> marks) {
     frmQuillmar* target = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (auto* other = qobject_cast<frmQuillmar*>(window);
@@ -500,7 +518,7 @@ void frmQuillmar::openHeader(const QString& path, int line, int column, const Te
         }
         target->show();
     }
-    target->TxtCob->setMarks({mark});
+    if (!marks.empty()) target->TxtCob->setMarks(std::move(marks));
     target->TxtCob->moveCursorTo(line, column);
     target->raise();
     target->activateWindow();
@@ -595,14 +613,21 @@ QString frmQuillmar::sourceName() const {
     return OpenedSource ? OpenedFile : besideAs(OpenedFile, "bos");
 }
 
+CompileOptions frmQuillmar::compileOptions(std::optional<Diagnostic>& projectError) const {
+    CompileOptions options;
+    projectError = Preferences::load().applyTo(options, sourceName());
+    return options;
+}
+
 void frmQuillmar::mnuFileCompile_Click() {
     clearMessages();
     // The compiler names the source in its messages and searches includes beside it.
     const std::string fileName = QDir::fromNativeSeparators(sourceName()).toStdString();
     const QByteArray source = bosFileBytes(TxtCob->document()->toRawText());
-    CompileOptions options;
     std::vector<TextMark> marks;
-    if (const std::optional<Diagnostic> bad = Preferences::load().applyTo(options, sourceName())) {
+    std::optional<Diagnostic> bad;
+    const CompileOptions options = compileOptions(bad);
+    if (bad) {
         // The project file is wrong, not the text: its message leads to it.
         addMessage(*bad, fileName, marks);
         say(QStringLiteral("Compiling failed: the project file cannot be read"));
@@ -872,7 +897,7 @@ void frmQuillmar::messageActivated(QTreeWidgetItem* item) {
             TxtCob->moveCursorTo(line.toInt(), column);
         else
             openHeader(file, line.toInt(), column,
-                       {line.toInt(), column, item->toolTip(0).startsWith(QLatin1String("error")), item->text(0)});
+                       {{line.toInt(), column, item->toolTip(0).startsWith(QLatin1String("error")), item->text(0)}});
         return;
     }
     // A message about a script leads to the line that starts it.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -27,6 +28,7 @@ class FindBar;
 class frmProgress;
 class OutlineDock;
 class ScriptView;
+struct CompileOptions;
 struct Diagnostic;
 struct TextMark;
 
@@ -171,7 +173,7 @@ private:
     void openAny(const QString& path);
     // An included header, at a message's place: in the window that has it
     // open, else in a new one.
-    void openHeader(const QString& path, int line, int column, const TextMark& mark);
+    void openHeader(const QString& path, int line, int column, std::vector<TextMark> marks);
     void opened(const QString& path, bool source);
     void updateTitle();
     void updateRecentMenu();
@@ -194,6 +196,8 @@ private:
     // The name the view's text compiles under: the opened .bos file, or
     // NAME.bos beside the opened .cob file.
     QString sourceName() const;
+    // What the compiler is given besides the text: the preferences and the project's.
+    CompileOptions compileOptions(std::optional<Diagnostic>& projectError) const;
 
     QString CommandLine;
     ViewMode Mode = ViewMode::Listing;
