@@ -487,6 +487,12 @@ TEST_F(CliTest, ModeOptionsAreCheckedAsUsage) {
         {"--set", "tail=sound", cob},
         {"--disassemble", "--set=tail=sound", cob},
         {"--compile", "-o", "x.cob", bos, "--set"},
+        {"-i", bos},
+        {"--compile", "--check", "-o", "x.cob", bos},
+        {"--format", "-i", "--check", bos},
+        {"--format", "-i", "-o", "x.bos", bos},
+        {"--format", "--lf", bos},
+        {"--format", "-i", "-"},
     };
     for (const auto& args : cases) {
         RunResult r = run(args);
@@ -639,6 +645,33 @@ TEST_F(CliTest, AUnitWithoutPiecesGoesThroughEveryMode) {
     RunResult source = run({"--decompile", wall});
     EXPECT_EQ(source.status, 0) << source.err;
     EXPECT_EQ(source.out.find("piece"), std::string::npos) << source.out;
+}
+
+TEST_F(CliTest, FormatWritesRewritesInPlaceOrChecks) {
+    const std::string messy = file("messy.bos", "Go(){x=1;\r\n}\r\n");
+    const std::string tidy = file("tidy.bos", "Go()\n{\n\tx = 1;\n}\n");
+    const std::string broken = file("broken.bos", "Go() { /* open");
+    const std::string formatted = "Go()\r\n{\r\n\tx = 1;\r\n}\r\n";
+
+    RunResult shown = run({"--format", messy});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, formatted);
+
+    RunResult checked = run({"--format", "--check", messy, tidy, broken});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(checked.err, "quillmar-cli: " + messy + ": would be reformatted\n" + broken +
+                               ":1:8: error: unterminated comment: '/*' has no '*/'\nGo() { /* open\n       ^\n");
+    EXPECT_EQ(run({"--format", "--check", tidy}).status, 0);
+
+    const auto tidyTime = fs::last_write_time(tidy);
+    RunResult rewritten = run({"--format", "-i", messy, tidy});
+    EXPECT_EQ(rewritten.status, 0) << rewritten.err;
+    EXPECT_EQ(readFile(messy), formatted);
+    EXPECT_EQ(fs::last_write_time(tidy), tidyTime) << "a file that does not change is not written";
+    EXPECT_EQ(run({"--format", "-i", broken}).status, 1);
+    EXPECT_EQ(readFile(broken), "Go() { /* open");
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"broken.bos", "messy.bos", "tidy.bos"}));
 }
 
 } // namespace
