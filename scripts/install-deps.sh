@@ -12,6 +12,8 @@ if [ "$profile" = all ] || [ "$profile" = bench ]; then
              g++-mingw-w64-x86-64 wine wine64
              xdg-utils shared-mime-info desktop-file-utils
              dpkg-dev file lintian man-db bash-completion)
+  # The editors' stage runs npm; a Node.js from elsewhere brings its own.
+  command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 if [ "$profile" = bench ]; then
   packages+=(hyperfine jq time)

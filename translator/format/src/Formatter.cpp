@@ -292,9 +292,9 @@ private:
     }
 
     int blockLevel() const {
-        for (auto f = frames_.rbegin(); f != frames_.rend(); ++f)
-            if (f->of == Frame::Of::Block) return f->level;
-        return 0;
+        const auto block =
+            std::find_if(frames_.rbegin(), frames_.rend(), [](const Frame& f) { return f.of == Frame::Of::Block; });
+        return block == frames_.rend() ? 0 : block->level;
     }
 
     // A statement has ended: so have the if and while bodies it closes.
