@@ -674,4 +674,28 @@ TEST_F(CliTest, FormatWritesRewritesInPlaceOrChecks) {
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"broken.bos", "messy.bos", "tidy.bos"}));
 }
 
+TEST_F(CliTest, CompileMessagesShowExcerptsOfLongLinesWithControlBytesEscaped) {
+    // Ten errors on one line of 10 MB: each shows a bounded excerpt.
+    std::string line;
+    for (int i = 0; i < 10; ++i) line += "hide nopiece" + std::to_string(i) + ";" + std::string(1 << 20, ' ');
+    const std::string bos = file("long.bos", "piece base;\nCreate()\n{\n" + line + "\n}\n");
+    RunResult r = run({"--compile", "-o", (dir / "long.cob").string(), bos});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.err.size(), 3000u) << r.err.substr(0, 500);
+    EXPECT_NE(r.err.find(":4:1048596: error: unknown piece 'nopiece1'\n..." + std::string(45, ' ') + "hide nopiece1;" +
+                         std::string(41, ' ') + "...\n" + std::string(53, ' ') + "^\n"),
+              std::string::npos)
+        << r.err.substr(0, 500);
+
+    // ESC, BEL, CR and NUL in a source line and in an include's name.
+    const char hostileText[] = "piece base;\nCreate()\n{\n\a\r\0 hide \x1b[2J;\n}\n#include \"x\x1b]0;\a.h\"\n";
+    const std::string hostile = file("hostile.bos", std::string(hostileText, sizeof hostileText - 1));
+    RunResult escaped = run({"--compile", "-o", (dir / "hostile.cob").string(), hostile});
+    EXPECT_EQ(escaped.status, 1);
+    for (const char control : {'\x1b', '\a', '\r', '\0'})
+        EXPECT_EQ(escaped.err.find(control), std::string::npos) << int(control) << escaped.err;
+    EXPECT_NE(escaped.err.find("\n\\x07\\x0d\\x00 hide \\x1b[2J;\n"), std::string::npos) << escaped.err;
+    EXPECT_NE(escaped.err.find("'x\\x1b]0;\\x07.h'"), std::string::npos) << escaped.err;
+}
+
 } // namespace

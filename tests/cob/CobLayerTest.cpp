@@ -177,6 +177,49 @@ TEST(Diagnostics, SourceErrorsRenderWithTheLineAndACaret) {
     EXPECT_EQ(warning.render(), "script 2 (Go), word 14: stack not empty\n");
 }
 
+TEST(Diagnostics, ALongLineShowsAnExcerptAroundTheColumn) {
+    const std::string line = std::string(1000, 'a') + "bsae" + std::string(1000, 'z');
+    const auto rendered = [&](int column) {
+        const Diagnostic d{Severity::Error, DiagnosticPlace::source("unit.bos", 1, column, line), "unknown piece"};
+        const std::string text = d.render();
+        return text.substr(text.find('\n') + 1);
+    };
+    // 100 characters, the column 50 into them, "..." where the line goes on.
+    EXPECT_EQ(rendered(1001),
+              "..." + std::string(50, 'a') + "bsae" + std::string(46, 'z') + "...\n" + std::string(53, ' ') + "^\n");
+    EXPECT_EQ(rendered(3), std::string(100, 'a') + "...\n  ^\n");
+    // Just past the end, where a missing ';' is reported.
+    EXPECT_EQ(rendered(2005), "..." + std::string(50, 'z') + "\n" + std::string(53, ' ') + "^\n");
+
+    // A line of 50 MB with its column in the middle stays a few lines.
+    const std::string huge(50u << 20, 'x');
+    const Diagnostic d{Severity::Error, DiagnosticPlace::source("unit.bos", 1, 25 << 20, huge), "expected ';'"};
+    EXPECT_LT(d.render().size(), 300u);
+
+    // A line of at most 100 bytes is shown whole; the caret counts
+    // characters, not their bytes.
+    const std::string accents = "\tpiece t\xC3\xAAte;";
+    const Diagnostic short_{Severity::Error, DiagnosticPlace::source("u.bos", 1, 12, accents), "m"};
+    EXPECT_EQ(short_.render(), "u.bos:1:12: error: m\n" + accents + "\n\t          ^\n");
+}
+
+TEST(Diagnostics, ControlCharactersInSourcesAndNamesAreEscaped) {
+    // ESC, BEL, CR and NUL before the column; the caret pads their escapes.
+    Diagnostic d{Severity::Error, DiagnosticPlace::source("a\x1b[2J.bos", 2, 10, std::string("\x1b[31m\a\r\0\tx", 10)),
+                 "cannot find include file 'h\x07.h'"};
+    d.place.includedFrom = {{"main\r.bos", 4}};
+    EXPECT_EQ(d.render(), "in file included from main\\x0d.bos:4:\n"
+                          "a\\x1b[2J.bos:2:10: error: cannot find include file 'h\\x07.h'\n"
+                          "\\x1b[31m\\x07\\x0d\\x00\tx\n"
+                          "    "
+                          "    "
+                          "    "
+                          "    "
+                          "    "
+                          "\t^\n");
+    EXPECT_EQ(d.describe().find('\x1b'), std::string::npos);
+}
+
 TEST(Codepage, EachBytesCodePointIsTheOneItsUtf8FormSpells) {
     for (int byte = 0; byte < 256; ++byte) {
         const std::u8string utf8(std::u8string_view(

@@ -1,5 +1,6 @@
 #include "quillmar/Codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -146,6 +147,11 @@ std::string messageTextUtf8(std::string_view utf8, std::size_t limit) {
     }
     if (utf8.size() > limit) text += "...";
     return text;
+}
+
+std::size_t utf8CharacterLength(std::string_view utf8, std::size_t at) {
+    char32_t cp = 0;
+    return std::max<std::size_t>(decodeUtf8(utf8, at, cp), 1);
 }
 
 } // namespace quillmar

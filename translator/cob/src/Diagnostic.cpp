@@ -1,8 +1,58 @@
 #include "quillmar/Diagnostic.h"
 
+#include "quillmar/Codepage.h"
+
 #include <algorithm>
 
 namespace quillmar {
+
+namespace {
+
+// Names and messages whole, but with their control characters escaped: a
+// source or an include name can hold ESC, BEL, CR or NUL.
+std::string shown(std::string_view text) { return messageTextUtf8(text, std::string_view::npos - 1); }
+
+// A longer source line is shown as an excerpt of this many characters, the
+// column this far into it: one line of megabytes must not fill the terminal.
+constexpr std::size_t ExcerptWidth = 100;
+constexpr std::size_t ExcerptLead = 50;
+
+// The source line, or its excerpt around the column with "..." where it is
+// cut, and the caret line under the column (counted in characters from 1;
+// at most one past the line's end). Control characters are escaped as in
+// messages and the caret line pads them to their width; TABs stay on both
+// lines so that the caret stands under the column.
+std::string excerpt(std::string_view line, int column) {
+    const std::size_t before = column > 0 ? static_cast<std::size_t>(column - 1) : 0;
+    const bool whole = line.size() <= ExcerptWidth;
+    const std::size_t from = whole || before < ExcerptLead ? 0 : before - ExcerptLead;
+    const std::size_t to = whole ? std::string_view::npos : from + ExcerptWidth;
+    std::size_t fromByte = line.size(), caretByte = line.size(), toByte = line.size();
+    for (std::size_t k = 0, at = 0;; ++k) {
+        if (k == from) fromByte = at;
+        if (k == before) caretByte = at;
+        if (k == to || at == line.size()) {
+            toByte = at;
+            break;
+        }
+        at += utf8CharacterLength(line, at);
+    }
+    std::string text = fromByte > 0 ? "..." : "";
+    std::string caret = fromByte > 0 ? "   " : "";
+    for (std::size_t at = fromByte; at < toByte;) {
+        const std::size_t length = utf8CharacterLength(line, at);
+        const std::string_view character = line.substr(at, length);
+        const std::string escaped = character == "\t" ? std::string(character) : shown(character);
+        text += escaped;
+        if (at < caretByte)
+            caret.append(character == "\t" ? "\t" : std::string(escaped != character ? escaped.size() : 1, ' '));
+        at += length;
+    }
+    if (toByte < line.size()) text += "...";
+    return text + "\n" + caret + "^\n";
+}
+
+} // namespace
 
 DiagnosticPlace DiagnosticPlace::headerField(std::string field) {
     DiagnosticPlace place;
@@ -57,11 +107,11 @@ std::string Diagnostic::describe() const {
         break;
     case DiagnosticPlace::Kind::Source:
         // A fault of a whole file (one that cannot be read) has no line.
-        text = place.name;
+        text = shown(place.name);
         if (place.line > 0) text.append(":").append(std::to_string(place.line));
         if (place.line > 0 && place.column > 0) text.append(":").append(std::to_string(place.column));
         text.append(": ").append(severityWord).append(": ");
-        return text + message;
+        return text + shown(message);
     }
     return text + message;
 }
@@ -70,16 +120,9 @@ std::string Diagnostic::render() const {
     if (place.kind != DiagnosticPlace::Kind::Source) return describe() + "\n";
     std::string text;
     for (const auto& [file, line] : place.includedFrom)
-        text += "in file included from " + file + ":" + std::to_string(line) + ":\n";
+        text += "in file included from " + shown(file) + ":" + std::to_string(line) + ":\n";
     text += describe() + "\n";
-    if (!place.sourceLine.empty() || place.column > 0) {
-        text += place.sourceLine + "\n";
-        // The caret keeps the line's TABs so that it stands under the column.
-        const std::size_t before = place.column > 0 ? static_cast<std::size_t>(place.column - 1) : 0;
-        for (std::size_t i = 0; i < before; ++i)
-            text += i < place.sourceLine.size() && place.sourceLine[i] == '\t' ? '\t' : ' ';
-        text += "^\n";
-    }
+    if (!place.sourceLine.empty() || place.column > 0) text += excerpt(place.sourceLine, place.column);
     return text;
 }
 

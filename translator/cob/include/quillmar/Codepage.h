@@ -32,4 +32,8 @@ std::string messageText(std::string_view cp1252, std::size_t limit = 60);
 // paths hold, stay as they are.
 std::string messageTextUtf8(std::string_view utf8, std::size_t limit = 1024);
 
+// The bytes of the one character at `at` of UTF-8 text: its sequence, or
+// one malformed byte. For walking a text character by character.
+std::size_t utf8CharacterLength(std::string_view utf8, std::size_t at);
+
 } // namespace quillmar
