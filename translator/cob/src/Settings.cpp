@@ -32,7 +32,8 @@ constexpr std::string_view RoundingNames[] = {"truncate", "nearest"};
 constexpr std::string_view LogicNames[] = {"levels", "flat"};
 constexpr std::string_view TailNames[] = {"sound", "code-block", "per-script"};
 
-template <std::size_t N> std::string choices(const std::string_view (&names)[N]) {
+template <std::size_t N>
+std::string choices(const std::string_view (&names)[N]) {
     std::string text;
     for (std::size_t i = 0; i < N; ++i) {
         if (i) text += i + 1 == N ? " or " : ", ";
@@ -78,8 +79,7 @@ std::optional<std::string> SettingValues::set(std::string_view key, std::string_
 
 std::optional<std::string> SettingValues::setAssignment(std::string_view assignment) {
     const std::size_t eq = assignment.find('=');
-    if (eq == std::string_view::npos)
-        return "expected KEY=VALUE, found '" + std::string(trimmed(assignment)) + "'";
+    if (eq == std::string_view::npos) return "expected KEY=VALUE, found '" + std::string(trimmed(assignment)) + "'";
     return set(assignment.substr(0, eq), assignment.substr(eq + 1));
 }
 
@@ -94,8 +94,8 @@ SettingValues SettingValues::over(const SettingValues& below) const {
 }
 
 Settings SettingValues::resolved(const Settings& defaults) const {
-    return {linear.value_or(defaults.linear), circle.value_or(defaults.circle),
-            rounding.value_or(defaults.rounding), logic.value_or(defaults.logic), tail.value_or(defaults.tail)};
+    return {linear.value_or(defaults.linear), circle.value_or(defaults.circle), rounding.value_or(defaults.rounding),
+            logic.value_or(defaults.logic), tail.value_or(defaults.tail)};
 }
 
 std::string pragmaLines(const Settings& settings) {

@@ -32,7 +32,7 @@ struct DecompileResult {
     std::size_t scripts = 0;        // scripts in the file
     std::size_t exact = 0;          // scripts whose source compiled back to the same words (when verified)
     bool verified = false;
-    Settings settings;              // what the text was written under (detected or given)
+    Settings settings; // what the text was written under (detected or given)
 };
 
 // Rebuilds BOS source from a COB image. For a file in the standard layout
