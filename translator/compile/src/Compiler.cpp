@@ -587,11 +587,12 @@ void Compiler::reportTailFaults() {
                 into = "into script " + inQuotes(unit_.scripts[next].name);
                 break;
             }
-        const std::string tail = "tail=" + std::string(spelling(settings_.tail));
-        warning(fault.name, inQuotes(fault.name.view()) +
-                                (fault.zeroWords ? " is zero words long under " + tail + ": starting it runs on " + into
-                                                 : " gets no PUSH_CONSTANT 0, RETURN under " + tail +
-                                                       ": a jump to its end runs on " + into));
+        std::string message = inQuotes(fault.name.view());
+        message += fault.zeroWords ? " is zero words long under tail=" : " gets no PUSH_CONSTANT 0, RETURN under tail=";
+        message += spelling(settings_.tail);
+        message += fault.zeroWords ? ": starting it runs on " : ": a jump to its end runs on ";
+        message += into;
+        warning(fault.name, std::move(message));
     }
 }
 
@@ -1054,7 +1055,7 @@ void Compiler::binaryRest(int minLevel) {
             binary(rule.level + 1);
             operators.push_back(r->instruction);
         }
-        for (auto it = operators.rbegin(); it != operators.rend(); ++it) emit(*it);
+        code_->insert(code_->end(), operators.rbegin(), operators.rend());
     }
 }
 
