@@ -252,6 +252,12 @@ TEST(Settings, PragmasWinOverTheRunsWhichWinOverTheDefaults) {
     EXPECT_EQ(run.result.unit.scripts[0].code[1], 81920);
 }
 
+TEST(Settings, AreSaidForASourceWithErrorsToo) {
+    const Compiled c = compile("#pragma quillmar tail=code-block\nGo() { x = 1; }\n");
+    EXPECT_FALSE(c.result.ok);
+    EXPECT_EQ(c.result.settings.tail, Tail::CodeBlock);
+}
+
 TEST(Settings, APragmaTwiceWithTheSameValueIsAllowed) {
     const Compiled c = compile("#pragma quillmar tail=per-script\n#pragma quillmar tail=per-script\nGo() {}\n");
     EXPECT_TRUE(c.result.ok);

@@ -405,6 +405,7 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
         }
         sink.report(toDiagnostic(p));
     }
+    result.settings = settings_;
     if (errors > 0) return result;
 
     unit_.version = unit_.sounds.empty() ? 4 : 6;
@@ -418,7 +419,6 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
         return result;
     }
     result.unit = std::move(unit_);
-    result.settings = settings_;
     result.ok = true;
     return result;
 }
