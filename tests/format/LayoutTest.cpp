@@ -59,6 +59,10 @@ const Layout Layouts[] = {
     {"a blank line between scripts, at most one kept elsewhere",
      "piece a;\n\n\n\nstatic-var s;\nOne(){x=1;\n\n\ny=2;}Two(){}\n\n\n\nThree(){}",
      "piece a;\n\nstatic-var s;\n\nOne()\n{\n\tx = 1;\n\n\ty = 2;\n}\n\nTwo()\n{\n}\n\nThree()\n{\n}\n"},
+    {"a joined line is one line: the '#' after it starts none", "Go(){ x = 1 \\\n /* c */ # y; }",
+     "Go()\n{\n\tx = 1 /* c */ # y;\n}\n"},
+    {"a comment after a script's brace stays there, the blank line after it", "One(){} /* one */ Two(){}",
+     "One()\n{\n} /* one */\n\nTwo()\n{\n}\n"},
     {"no blank lines at the start or the end", "\n\n  Go() { }\n\n\n", "Go()\n{\n}\n"},
     {"nothing to lay out", "", ""},
 };

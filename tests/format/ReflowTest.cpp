@@ -1,6 +1,6 @@
 // The formatter on generated units, laid out badly first: its text is the
 // same every time it runs, and it compiles to the very bytes the original
-// does.
+// does; and on token soup, where it must still keep every token.
 #include "RandomUnit.h"
 
 #include "quillmar/Compiler.h"
@@ -82,6 +82,77 @@ TEST(Reflow, GeneratedUnitsFormatOnceAndCompileToTheSameBytes) {
         ASSERT_TRUE(formatted.ok);
         EXPECT_EQ(formatBos(formatted.text).text, formatted.text) << formatted.text;
         EXPECT_EQ(compiled(formatted.text), image) << formatted.text;
+        if (HasFailure()) return;
+    }
+}
+
+// Tokens, comments, directives and blanks in any order, most of it no BOS
+// at all: what an editor holds while its user types.
+std::string tokenSoup(std::mt19937_64& rng) {
+    const char* const pieces[] = {"if",
+                                  "else",
+                                  "while",
+                                  "(",
+                                  ")",
+                                  "{",
+                                  "}",
+                                  ";",
+                                  ",",
+                                  "x",
+                                  "Foo",
+                                  "-",
+                                  "+",
+                                  "<",
+                                  ">",
+                                  "<90>",
+                                  "[1.5]",
+                                  "5",
+                                  "0x1F",
+                                  "//c\n",
+                                  "/*b*/",
+                                  "\n",
+                                  "\n\n",
+                                  "#define A 1\n",
+                                  "#ifdef A\n",
+                                  "#else\n",
+                                  "#endif\n",
+                                  "get",
+                                  "return",
+                                  "\"s\"",
+                                  "!",
+                                  "=",
+                                  "==",
+                                  "&&",
+                                  "AND",
+                                  "NOT",
+                                  "start-script",
+                                  "x-axis",
+                                  "#",
+                                  "@",
+                                  "\\\n"};
+    const char* const blanks[] = {"", " ", "\n", "\t", "  "};
+    std::string out;
+    const std::size_t count = 1 + rng() % 60;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += pieces[rng() % std::size(pieces)];
+        out += blanks[rng() % std::size(blanks)];
+    }
+    return out;
+}
+
+TEST(Reflow, AnyTokenSoupFormatsOnceOrIsRefusedByTheLexer) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string source = tokenSoup(rng);
+        const FormatResult formatted = formatBos(source);
+        if (!formatted.ok) {
+            ASSERT_FALSE(formatted.errors.empty());
+            EXPECT_NE(formatted.errors[0].message.find("unterminated"), std::string::npos)
+                << formatted.errors[0].message << "\n"
+                << source;
+            continue;
+        }
+        EXPECT_EQ(formatBos(formatted.text).text, formatted.text) << source;
         if (HasFailure()) return;
     }
 }

@@ -84,6 +84,10 @@ bool splitElements(std::string_view text, Elements& elements, ErrorCollector& er
                 ++line;
                 ++gapNewlines;
                 ++at;
+            } else if (at[0] == '\\' && at + 1 < to && at[1] == '\n') {
+                // A backslash joins the lines: to the lexer, a blank.
+                ++line;
+                at += 2;
             } else if (at[0] == '/' && at + 1 < to && at[1] == '/') {
                 const char* end = std::find(at, to, '\n');
                 while (end > at && isBlank(end[-1])) --end;
@@ -442,7 +446,7 @@ private:
         int newlines = std::clamp(e.newlines, 1, 2);
         if (p.kind == Kind::Token && p.tok == Tok::LBrace) newlines = 1;
         if (e.kind == Kind::Token && e.tok == Tok::RBrace) newlines = 1;
-        if (scriptEnded_ && e.kind != Kind::Directive && (e.newlines > 0 || p.kind == Kind::Token)) newlines = 2;
+        if (scriptEnded_ && e.kind != Kind::Directive) newlines = 2;
         if (e.kind == Kind::Token && frames_.empty() && breakAfter_ && p.kind == Kind::Token &&
             p.tok == Tok::Semicolon && e.tok == Tok::Identifier) {
             const Element* next = nextToken(i);
