@@ -247,7 +247,8 @@ private:
     void statement();
     void guardedStatement();
     void body();
-    void block();
+    // `endsInReturn`, when given, says whether its last statement is a return.
+    void block(bool* endsInReturn = nullptr);
     PieceRef piece();
     void emitPiece(const PieceRef& ref);
     std::int32_t axis();
@@ -540,20 +541,8 @@ void Compiler::script() {
         declareLocal(p);
         emit(word::CreateLocalVar);
     }
-    // The body, as block() but knowing whether its last statement is a return.
-    const Token open = cur_;
-    advance();
     bool endsInTopLevelReturn = false;
-    while (cur_.kind != Tok::RBrace) {
-        if (cur_.kind == Tok::End) {
-            if (!endReported_) error(open, "unterminated block: '{' has no matching '}'");
-            endReported_ = true;
-            break;
-        }
-        endsInTopLevelReturn = cur_.kind == Tok::Return;
-        guardedStatement();
-    }
-    if (cur_.kind == Tok::RBrace) advance();
+    block(&endsInTopLevelReturn);
     tail(name, endsInTopLevelReturn);
     codeBase_ += static_cast<std::int64_t>(code_->size());
 }
@@ -596,7 +585,7 @@ void Compiler::reportTailFaults() {
     }
 }
 
-void Compiler::block() {
+void Compiler::block(bool* endsInReturn) {
     const Token open = cur_;
     advance();
     while (cur_.kind != Tok::RBrace) {
@@ -605,6 +594,7 @@ void Compiler::block() {
             endReported_ = true;
             return;
         }
+        if (endsInReturn) *endsInReturn = cur_.kind == Tok::Return;
         guardedStatement();
     }
     advance();
