@@ -2,8 +2,8 @@
 # Takes the desktop app's screenshots in docs/ on a virtual X display (Xvfb)
 # with a window manager (openbox), so that the title bar shows:
 #   docs/screenshot.png               a bundled example as the app opens it
-#   docs/screenshot-full-source.png   its full source, coloured, with line numbers
-#   docs/screenshot-compile-error.png the messages panel after a compile with an error
+#   docs/screenshot-full-source.png   its full source, coloured, with line numbers and the outline
+#   docs/screenshot-compile-error.png a compile error marked in the text and listed in the messages panel
 # The keys are typed into the app with xdotool, as a user would.
 #   scripts/screenshot.sh [tank|factory|aircraft]
 set -euo pipefail
@@ -71,10 +71,11 @@ keys() { xdotool key --window "$window" --delay 150 "$@"; sleep 0.5; }
 
 shot screenshot.png
 
-# View > Full source, Colour syntax, Line numbers.
+# View > Full source, Colour syntax, Line numbers, Outline.
 keys alt+v f
 keys alt+v s
 keys alt+v n
+keys alt+v o
 shot screenshot-full-source.png
 
 # A slip: the semicolon after line 9's statement goes; then Compile to Cob (Ctrl+B).

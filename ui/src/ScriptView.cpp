@@ -136,6 +136,16 @@ void ScriptView::setMarks(std::vector<TextMark> marks) {
         selection.format.setToolTip(mark.message);
         MarkSelections.push_back(selection);
     }
+    // A faint band over each marked line, so that a mark under one
+    // character is seen at a glance; it carries no message of its own.
+    LineBands.clear();
+    for (const TextMark& mark : Marks) {
+        QTextEdit::ExtraSelection band;
+        band.cursor = QTextCursor(document()->findBlockByNumber(std::clamp(mark.line, 1, blockCount()) - 1));
+        band.format.setProperty(QTextFormat::FullWidthSelection, true);
+        band.format.setBackground(mark.error ? QColor(220, 40, 40, 28) : QColor(230, 160, 0, 28));
+        LineBands.push_back(band);
+    }
     updateSelections();
     updateMargin();
 }
@@ -173,7 +183,7 @@ void ScriptView::setFoundRanges(const std::vector<std::pair<int, int>>& ranges) 
     updateSelections();
 }
 
-void ScriptView::updateSelections() { setExtraSelections(Found + MarkSelections); }
+void ScriptView::updateSelections() { setExtraSelections(LineBands + Found + MarkSelections); }
 
 bool ScriptView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip && !Marks.empty()) {

@@ -72,7 +72,7 @@ private:
     QWidget* Margin;
     bool LineNumbersShown = false;
     std::vector<TextMark> Marks;
-    QList<QTextEdit::ExtraSelection> MarkSelections, Found;
+    QList<QTextEdit::ExtraSelection> MarkSelections, LineBands, Found;
 };
 
 // The local file a drop brings when it is one .cob or .bos file (any letter

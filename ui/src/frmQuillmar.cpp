@@ -845,7 +845,7 @@ void frmQuillmar::addMessage(const Diagnostic& diagnostic, const std::string& so
     QString group, text;
     auto* row = new QTreeWidgetItem;
     if (place.kind == DiagnosticPlace::Kind::Source) {
-        group = QDir::toNativeSeparators(QString::fromStdString(place.name));
+        group = QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(place.name)));
         text = QStringLiteral("%1:%2: ").arg(place.line).arg(place.column) + message;
         row->setData(0, FileRole, QString::fromStdString(place.name));
         row->setData(0, LineRole, place.line);
