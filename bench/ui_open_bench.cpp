@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
 
@@ -89,7 +88,7 @@ struct Fixture {
 
 // The translation runs on a worker thread; its text reaches the view through the event loop.
 void settle(quillmar::frmQuillmar& window) {
-    if (!QTest::qWaitFor([&window] { return !window.isTranslating(); }, 600000)) std::abort();
+    while (window.isTranslating()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Made on first use, and gone before the application object is.
