@@ -105,8 +105,8 @@ constexpr std::size_t RegionFrom = std::size_t{2} << 20;
     throw CobError(what + ": " + std::generic_category().message(reason));
 }
 
-std::string tooLarge() {
-    return "cannot read: larger than " + std::to_string(MaxInputBytes) + " bytes, more than a COB file can use";
+std::string tooLarge(std::uint64_t limit = MaxInputBytes) {
+    return "cannot read: larger than " + std::to_string(limit) + " bytes, more than a COB file can use";
 }
 
 #ifdef _WIN32
@@ -161,25 +161,6 @@ void readStretches(int fd, char* bytes, std::size_t size) {
     }
 }
 #endif
-
-// Standard input, a pipe or a redirected file, to its end.
-std::string readStandardInput() {
-#ifdef _WIN32
-    _setmode(0, _O_BINARY);
-#endif
-    std::string data;
-    std::size_t used = 0;
-    for (;;) {
-        if (data.size() - used < (1u << 16)) data.resize(std::max<std::size_t>(data.size() * 2, 1u << 16));
-        const ReadCount got = readSome(0, data.data() + used, data.size() - used);
-        if (got < 0) fail("cannot read", errno);
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-        if (used > MaxInputBytes) throw CobError(tooLarge());
-    }
-    data.resize(used);
-    return data;
-}
 
 } // namespace
 
@@ -260,6 +241,69 @@ char* InputBytes::allocate(std::size_t size) {
     return small_.data();
 }
 
+char* InputBytes::reallocate(std::size_t size, std::size_t kept) {
+#ifndef _WIN32
+    if (size >= RegionFrom) {
+        const std::size_t rounded = (size + RegionFrom - 1) / RegionFrom * RegionFrom;
+        char* const from = region_ ? static_cast<char*>(region_) : small_.data();
+#ifdef MREMAP_MAYMOVE
+        // The kernel moves the pages: no copy, and no second buffer.
+        if (region_) {
+            void* moved = ::mremap(region_, regionSize_, rounded, MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED) throw std::bad_alloc();
+            region_ = moved;
+            regionSize_ = rounded;
+            bytes_ = {static_cast<const char*>(moved), size};
+            return static_cast<char*>(moved);
+        }
+#endif
+        InputBytes larger;
+        char* const bytes = larger.allocate(size);
+        std::copy(from, from + kept, bytes);
+        std::swap(region_, larger.region_);
+        std::swap(regionSize_, larger.regionSize_);
+        std::string().swap(small_);
+        bytes_ = larger.bytes_;
+        return bytes;
+    }
+#endif
+    (void)kept;
+    small_.resize(size);
+    bytes_ = small_;
+    return small_.data();
+}
+
+InputBytes readStream(int fd, std::uint64_t limit) {
+#ifdef _WIN32
+    _setmode(fd, _O_BINARY);
+#endif
+    // Room doubles as the bytes come, up to one byte beyond the limit: the
+    // byte that tells a stream over the limit from one of just the limit.
+    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX - 1) + 1);
+    InputBytes data;
+    char* bytes = nullptr;
+    std::size_t capacity = 0, used = 0;
+    for (;;) {
+        if (used == capacity) {
+            if (capacity == most) throw CobError(tooLarge(limit));
+            capacity = std::min(most, std::max<std::size_t>(capacity * 2, 1u << 16));
+            bytes = data.reallocate(capacity, used);
+        }
+        const ReadCount got = readSome(fd, bytes + used, capacity - used);
+        if (got < 0) fail("cannot read", errno);
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    // Held in a string the bytes are all of it, also once moved.
+    if (data.region_) {
+        data.bytes_ = data.bytes_.substr(0, used);
+    } else {
+        data.small_.resize(used);
+        data.bytes_ = data.small_;
+    }
+    return data;
+}
+
 bool isStandardInput(std::string_view name) { return name == "-" || name == "/dev/stdin"; }
 
 std::uint64_t expectedInputSize(const std::string& name) {
@@ -269,7 +313,7 @@ std::uint64_t expectedInputSize(const std::string& name) {
 }
 
 InputBytes readInput(const std::string& name) {
-    if (isStandardInput(name)) return InputBytes(readStandardInput());
+    if (isStandardInput(name)) return readStream(0);
 #ifdef _WIN32
     return InputBytes(readCobFile(name));
 #else

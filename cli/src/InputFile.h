@@ -27,6 +27,9 @@ public:
 
     // Room for `size` bytes, which the caller fills; throws std::bad_alloc.
     char* allocate(std::size_t size);
+    // The same, keeping the first `kept` bytes of what is held now (not a
+    // mapped file): for a stream read as it comes.
+    char* reallocate(std::size_t size, std::size_t kept);
     // The whole of the open file `fd` of `size` bytes, read-only; false when
     // the file cannot be mapped (the caller reads it instead). Keeps `fd`.
     bool map(int fd, std::size_t size);
@@ -36,6 +39,7 @@ public:
     std::string changed() const;
 
 private:
+    friend InputBytes readStream(int fd, std::uint64_t limit);
     std::string small_;
     void* region_ = nullptr;
     std::size_t regionSize_ = 0;
@@ -48,6 +52,11 @@ private:
 // during the read is an error, never a crash), standard input to its end.
 // Throws CobError. Check `changed()` after using the bytes.
 InputBytes readInput(const std::string& name);
+
+// A stream (standard input, a pipe) read to its end; more than `limit`
+// bytes is an error, found without holding more than the limit and a byte.
+// Throws CobError.
+InputBytes readStream(int fd, std::uint64_t limit = MaxInputBytes);
 
 // The size a regular file has now, 0 when unknown: for sharing memory
 // among jobs before they read.

@@ -1,15 +1,20 @@
 #include "InputFile.h"
 
+#include "quillmar/CobError.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 
+#include <fcntl.h>
+
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using quillmar::cli::readInput;
+using quillmar::cli::readStream;
 
 namespace {
 
@@ -62,5 +67,48 @@ TEST_F(InputFileTest, ASmallFileIsCopiedAndStaysAsItWasRead) {
     EXPECT_EQ(input.view(), std::string(100, 'y'));
     EXPECT_EQ(input.changed(), "");
 }
+
+#ifndef _WIN32
+// A stream has no size to check first: it is read up to the limit and one
+// byte more, whose arrival is the error.
+TEST_F(InputFileTest, AStreamIsReadWholeUpToItsLimitAndNoFurther) {
+    struct Case {
+        std::size_t size, limit;
+        bool fits;
+    };
+    // Across the first room (64 KiB) and from a string into a region (2 MiB).
+    const Case cases[] = {{0, 10, true},
+                          {10, 10, true},
+                          {11, 10, false},
+                          {100000, 100000, true},
+                          {100001, 100000, false},
+                          {5u << 20, 8u << 20, true},
+                          {(3u << 20) + 1, 3u << 20, false}};
+    for (const Case& c : cases) {
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+        std::ofstream(dir / "stream", std::ios::binary) << bytes;
+        const int fd = ::open((dir / "stream").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        try {
+            const auto input = readStream(fd, c.limit);
+            EXPECT_TRUE(c.fits) << c.size;
+            EXPECT_TRUE(input.view() == bytes) << c.size;
+        } catch (const quillmar::CobError& error) {
+            EXPECT_FALSE(c.fits) << c.size;
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot read: larger than " + std::to_string(c.limit) + " bytes, more than a COB file can use");
+        }
+        ::close(fd);
+    }
+}
+
+TEST_F(InputFileTest, AnEndlessStreamStopsAtTheLimit) {
+    const int fd = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_THROW(readStream(fd, 16u << 20), quillmar::CobError);
+    ::close(fd);
+}
+#endif
 
 } // namespace
