@@ -1,5 +1,5 @@
-// Constants at their edges: bracket forms only where they compile back to
-// the very same word, and plain decimals otherwise.
+// Constants at their edges: the bracket form of the fewest decimals that
+// gives the very word back, in whole operands of linear and angular places.
 #include "DecompileHelpers.h"
 
 #include <gtest/gtest.h>
@@ -19,27 +19,28 @@ struct ConstantCase {
     const char* angular; // as a turn target
 };
 
+// Under the default units (163840 per [1], 182 per degree, truncated).
 const ConstantCase Constants[] = {
     {"Zero", 0, "[0]", "<0>"},
-    {"One", 1, "1", "1"},
-    {"MinusOne", -1, "-1", "-1"},
+    {"One", 1, "[0.00001]", "<0.01>"},
+    {"MinusOne", -1, "[-0.00001]", "<-0.01>"},
     {"WholeUnit", 163840, "[1]", "<900.22>"},
     {"Half", 81920, "[0.5]", "<450.11>"},
-    {"Hundredth", 1638, "1638", "<9>"},
-    {"QuarterLinear", 40960, "[0.25]", "40960"},
+    {"Hundredth", 1638, "[0.01]", "<9>"},
+    {"QuarterLinear", 40960, "[0.25]", "<225.06>"},
     {"NegativeHalf", -81920, "[-0.5]", "<-450.11>"},
-    {"RightAngle", 16380, "16380", "<90>"},
-    {"NoShortForm", 16384, "[0.1]", "16384"},
-    {"HalfDegree", 91, "91", "<0.5>"},
-    {"RoundedHalfAway", 1320, "1320", "1320"}, // 7.25 * 182 = 1319.5
-    {"NegativeDegree", -2275, "-2275", "<-12.5>"},
-    {"Largest", Max, "2147483647", "2147483647"},
-    {"Smallest", Min, "[-13107.2]", "-2147483648"},
+    {"RightAngle", 16380, "[0.09998]", "<90>"},
+    {"NotAWholeDegree", 16384, "[0.1]", "<90.022>"},
+    {"HalfDegree", 91, "[0.00056]", "<0.5>"},
+    {"TruncatedNotRounded", 1320, "[0.00806]", "<7.253>"}, // 7.25 * 182 = 1319.5 gives 1319
+    {"NegativeDegree", -2275, "[-0.01389]", "<-12.5>"},
+    {"Largest", Max, "[13107.199994]", "<11799360.7>"},
+    {"Smallest", Min, "[-13107.2]", "<-11799360.704>"},
 };
 
 class Constant : public testing::TestWithParam<ConstantCase> {};
 
-TEST_P(Constant, TakesTheBracketFormOnlyWhereItGivesTheWordBack) {
+TEST_P(Constant, TakesTheShortestBracketFormThatGivesTheWordBack) {
     const std::string image =
         CobBuilder()
             .pieces({"base"})
@@ -54,15 +55,22 @@ TEST_P(Constant, TakesTheBracketFormOnlyWhereItGivesTheWordBack) {
 INSTANTIATE_TEST_SUITE_P(Edges, Constant, testing::ValuesIn(Constants),
                          [](const testing::TestParamInfo<ConstantCase>& info) { return std::string(info.param.name); });
 
-TEST(Constant, BracketsOnlyForAWholeOperand) {
+TEST(Constant, InsideAnExpressionOnlyWherePeopleWriteThem) {
+    // (s0 + 163840) speed 163840; <25.035> * s0 / 100; s0 + 1, whose
+    // bracket form would need five decimals; a divisor stays a number.
     const std::string image =
         CobBuilder()
             .pieces({"base"})
             .statics(1)
-            .script("Go",
-                    words({push(163840), stat(0), push(163840), ops({op::Add, op::Move, 0, 1}), implicitReturn()}))
+            .script("Go", words({push(163840), stat(0), push(163840), ops({op::Add, op::Move, 0, 1}), push(4556),
+                                 stat(0), ops({op::Multiply}), push(100), ops({op::Divide, word::TurnNow, 0, 1}),
+                                 stat(0), push(1), ops({op::Add, op::MoveNow, 0, 0}), stat(0), push(182),
+                                 ops({op::Divide, word::TurnNow, 0, 0}), implicitReturn()}))
             .build();
-    EXPECT_EQ(body(decompile(image).result.text, "Go"), "\tmove base to y-axis s0 + 163840 speed [1];\n");
+    EXPECT_EQ(body(decompile(image).result.text, "Go"), "\tmove base to y-axis s0 + [1] speed [1];\n"
+                                                        "\tturn base to y-axis <25.033> * s0 / 100 now;\n"
+                                                        "\tmove base to x-axis s0 + 1 now;\n"
+                                                        "\tturn base to x-axis s0 / 182 now;\n");
 }
 
 TEST(Constant, PieceNumbersOutsideThePiecesStayNumbers) {

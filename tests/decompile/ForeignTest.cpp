@@ -39,9 +39,7 @@ const ForeignCase Foreign[] = {
     {"UnknownWord", words({ops({0x12345678}), implicitReturn()}), 0, "an unknown word 305419896"},
     {"CutOff", words({ops({op::PushConstant})}), 0, "operands are cut off by the end of the script"},
     {"NoReturn", words({push(1), ops({op::Sleep})}), 3, "the script does not end in RETURN"},
-    {"Empty", {}, 0, "the script does not end in RETURN"},
     {"PopStack", words({push(1), ops({op::PopStack}), implicitReturn()}), 2, "POP_STACK"},
-    {"LogicalXor", words({push(1), push(1), ops({word::LogicalXor, op::Sleep}), implicitReturn()}), 4, "LOGICAL_XOR"},
     {"NoSuchPiece", words({ops({op::Show, 9}), implicitReturn()}), 0, "piece 9, which the file does not have"},
     {"NoSuchAxis", words({ops({op::WaitForTurn, 0, 7}), implicitReturn()}), 0, "axis 7"},
     {"NoSuchScript", words({ops({op::CallScript, 5, 0}), implicitReturn()}), 0,
@@ -77,22 +75,20 @@ TEST_P(Broken, KeepsItsWordsInACommentAndIsReported) {
     const std::string bad = body(d.result.text, "Bad");
     EXPECT_EQ(bad.rfind("\t// This script could not be rebuilt as source: ", 0), 0u) << bad;
     EXPECT_NE(bad.find("\t// script 1 Bad: words 3 to"), std::string::npos) << bad;
-    // Every line of the body is a comment, and what is sound is rebuilt.
-    for (std::size_t at = 0; at < bad.size(); at = bad.find('\n', at) + 1) EXPECT_EQ(bad.compare(at, 4, "\t// "), 0);
+    // Every line of the body is a comment but the last, which stops a
+    // compile of the text; what is sound is rebuilt.
+    const std::string stop = "#error script Bad could not be rebuilt; write it by hand and remove this line\n";
+    ASSERT_GT(bad.size(), stop.size());
+    EXPECT_EQ(bad.substr(bad.size() - stop.size()), stop);
+    for (std::size_t at = 0; at < bad.size() - stop.size(); at = bad.find('\n', at) + 1)
+        EXPECT_EQ(bad.compare(at, 4, "\t// "), 0);
+    EXPECT_EQ(d.result.notRebuilt, 1u);
     EXPECT_EQ(body(d.result.text, "After"), "\tsleep 7;\n");
     EXPECT_EQ(decompile(image).result.text, d.result.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Broken, testing::ValuesIn(Foreign),
                          [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
-
-TEST(Foreign, AnExplicitLastReturnIsKeptAsTheScriptsEnd) {
-    const std::string image = CobBuilder().pieces({"base"}).script("Go", words({push(1), ops({op::Return})})).build();
-    const Decompiled d = decompile(image, true);
-    EXPECT_EQ(body(d.result.text, "Go"), "\treturn (1);\n");
-    EXPECT_EQ(d.result.exact, 1u);
-    EXPECT_TRUE(d.warnings.items.empty()) << d.warnings.items.front().describe();
-}
 
 TEST(Foreign, DeepNestingIsRefusedNotOverflowed) {
     // 100000 nested ifs: push 1, JUMP_IF_ZERO to the common end.

@@ -16,7 +16,8 @@ TEST(Parameters, EntryPointsTakeTheEngineNamesIgnoringCase) {
             .script("Killed", words({creates(2), local(1), ops({op::Sleep}), implicitReturn()}))
             .script("aimweapon3", words({creates(2), implicitReturn()}))
             .script("QueryPrimary", words({creates(1), push(1), ops({op::PopLocal, 0}), implicitReturn()}))
-            .script("AimFromSecondary", words({creates(1), push(0), ops({op::Return}), push(0), ops({op::Return})}))
+            .script("AimFromSecondary",
+                    words({creates(1), push(0), ops({op::Return}), push(1), ops({op::Sleep}), implicitReturn()}))
             .script("TransportDrop", words({creates(1), implicitReturn()}))
             .build();
     const std::string text = decompile(image).result.text;
@@ -24,9 +25,8 @@ TEST(Parameters, EntryPointsTakeTheEngineNamesIgnoringCase) {
         << text;
     EXPECT_NE(text.find("\r\naimweapon3(heading, pitch)\r\n"), std::string::npos);
     EXPECT_EQ(body(text, "QueryPrimary"), "\tpiecenum = flare;\n");
-    // return (0) is written `return;`, whatever the script (the last one is
-    // the script's own: after a RETURN the code gets no tail).
-    EXPECT_EQ(body(text, "AimFromSecondary"), "\treturn;\n\treturn;\n");
+    // return (0) is written `return;`, whatever the script.
+    EXPECT_EQ(body(text, "AimFromSecondary"), "\treturn;\n\tsleep 1;\n");
     // Fewer leading locals than the engine passes: only those are parameters.
     EXPECT_NE(text.find("\r\nTransportDrop(unitid)\r\n"), std::string::npos);
 }

@@ -127,9 +127,19 @@ const ExpressionCase Expressions[] = {
     {"NegationTimes", words({push(0), stat(1), ops({op::Subtract}), stat(0), ops({op::Multiply})}), "-s1 * s0"},
     {"Unary", words({stat(0), ops({op::CompareNot}), stat(1), ops({word::BitwiseNot, op::CompareAnd})}), "!s0 && ~s1"},
     {"NotOfComparison", words({stat(0), stat(1), ops({op::Less, op::CompareNot})}), "!(s0 < s1)"},
-    {"Logic", words({stat(0), stat(1), push(1), ops({op::CompareAnd, op::CompareOr})}), "s0 || s1 && 1"},
+    // Chains of logical operators are bracketed whatever the precedence, so
+    // that either reading of them gives the same words.
+    {"Logic", words({stat(0), stat(1), push(1), ops({op::CompareAnd, op::CompareOr})}), "s0 || (s1 && 1)"},
     {"LogicGrouped", words({stat(0), stat(1), ops({op::CompareOr}), push(1), ops({op::CompareAnd})}),
      "(s0 || s1) && 1"},
+    {"AndFromTheLeft", words({stat(0), stat(1), ops({op::CompareAnd}), push(1), ops({op::CompareAnd})}),
+     "(s0 && s1) && 1"},
+    {"OrFromTheLeft", words({stat(0), stat(1), ops({op::CompareOr}), push(1), ops({op::CompareOr})}),
+     "(s0 || s1) || 1"},
+    {"Xor", words({stat(0), stat(1), push(1), ops({op::Less, word::LogicalXor})}), "s0 ^^ s1 < 1"},
+    {"XorOfAnd", words({stat(0), stat(1), ops({op::CompareAnd}), push(1), ops({word::LogicalXor})}), "(s0 && s1) ^^ 1"},
+    {"LogicInsideComparison", words({stat(0), stat(1), ops({op::CompareOr}), push(1), ops({op::Equal})}),
+     "(s0 || s1) == 1"},
     {"Bitwise",
      words(
          {stat(0), stat(1), ops({word::BitwiseXor}), push(3), ops({op::BitwiseOr}), push(1), ops({word::BitwiseAnd})}),

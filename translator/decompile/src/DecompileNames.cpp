@@ -56,6 +56,7 @@ constexpr EntryPoint Fixed[] = {
     {"setsfxoccupy", {"terrain"}, 1, false},
     {"setdirection", {"heading"}, 1, false},
     {"setspeed", {"speed"}, 1, false},
+    {"sweetspot", {"piecenum"}, 1, true},
 };
 constexpr EntryPoint Families[] = {
     {"aimfrom", {"piecenum"}, 1, true},

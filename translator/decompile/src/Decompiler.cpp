@@ -1,5 +1,6 @@
 #include "quillmar/Decompiler.h"
 
+#include "Brackets.h"
 #include "DecompileNames.h"
 #include "ScriptWalk.h"
 #include "Verify.h"
@@ -69,8 +70,14 @@ constexpr BinaryOp BinaryOps[] = {
     {word::BitwiseOr, "|", PBitOr},     {word::BitwiseXor, "^", PBitXor},  {word::Less, "<", PRelation},
     {word::LessEqual, "<=", PRelation}, {word::Greater, ">", PRelation},   {word::GreaterEqual, ">=", PRelation},
     {word::Equal, "==", PEquality},     {word::NotEqual, "!=", PEquality}, {word::LogicalAnd, "&&", PAnd},
-    {word::LogicalOr, "||", POr},
+    {word::LogicalOr, "||", POr},       {word::LogicalXor, "^^", POr},
 };
+
+// The logical operators, whose precedence and grouping differ between
+// compilers: a chain of them is always written with parentheses.
+bool isLogical(const BinaryOp* op) {
+    return op && (op->word == word::LogicalAnd || op->word == word::LogicalOr || op->word == word::LogicalXor);
+}
 
 const BinaryOp* findBinary(std::int32_t w) {
     switch (w) {
@@ -90,15 +97,16 @@ const BinaryOp* findBinary(std::int32_t w) {
     case word::NotEqual: return &BinaryOps[13];
     case word::LogicalAnd: return &BinaryOps[14];
     case word::LogicalOr: return &BinaryOps[15];
+    case word::LogicalXor: return &BinaryOps[16];
     default: return nullptr;
     }
 }
 
 constexpr bool binaryOpsInSwitchOrder() {
-    constexpr std::int32_t order[] = {word::Add,   word::Sub,        word::Mul,        word::Div,
-                                      word::Mod,   word::BitwiseAnd, word::BitwiseOr,  word::BitwiseXor,
-                                      word::Less,  word::LessEqual,  word::Greater,    word::GreaterEqual,
-                                      word::Equal, word::NotEqual,   word::LogicalAnd, word::LogicalOr};
+    constexpr std::int32_t order[] = {
+        word::Add,       word::Sub,        word::Mul,        word::Div,       word::Mod,       word::BitwiseAnd,
+        word::BitwiseOr, word::BitwiseXor, word::Less,       word::LessEqual, word::Greater,   word::GreaterEqual,
+        word::Equal,     word::NotEqual,   word::LogicalAnd, word::LogicalOr, word::LogicalXor};
     for (std::size_t i = 0; i < std::size(order); ++i)
         if (BinaryOps[i].word != order[i]) return false;
     return std::size(order) == std::size(BinaryOps);
@@ -115,41 +123,29 @@ std::string_view valueNameOf(std::int32_t number) {
     return number >= 0 && number < 128 ? names[static_cast<std::size_t>(number)] : unitValueName(number);
 }
 
-// The shortest bracket form of `word` in `unit`s per whole with at most two
-// decimals that lies within a quarter of a word of it (so it also compiles
-// back to it under rounding to the nearest, halves away from zero); false
-// when there is none and the word is better written as it stands.
-bool bracketForm(std::int32_t word, std::int64_t unit, std::string& out) {
-    std::int64_t scale = 1;
-    for (int decimals = 0; decimals <= 2; ++decimals, scale *= 10) {
-        const std::int64_t scaled = std::int64_t{word} * scale;
-        std::int64_t n = scaled / unit;
-        if (scaled % unit != 0 && scaled < 0) --n;
-        for (std::int64_t candidate : {n, n + 1}) {
-            const std::int64_t error = candidate * unit - scaled;
-            if (4 * (error < 0 ? -error : error) >= scale) continue;
-            // Brackets compile truncated toward zero: the decimal must give
-            // the word back again.
-            if (candidate * unit / scale != word) continue;
-            const std::int64_t magnitude = candidate < 0 ? -candidate : candidate;
-            if (candidate < 0) out += '-';
-            appendNumber(out, magnitude / scale);
-            if (decimals) {
-                out += '.';
-                char digits[4];
-                std::int64_t fraction = magnitude % scale;
-                for (int k = decimals - 1; k >= 0; --k, fraction /= 10)
-                    digits[k] = static_cast<char>('0' + fraction % 10);
-                out.append(digits, static_cast<std::size_t>(decimals));
-            }
-            return true;
-        }
-    }
-    return false;
-}
-
 // Where a constant stands decides its form.
-enum class Hint : std::uint8_t { Plain, Linear, Angular, Piece };
+// Where a constant stands decides its form: a whole operand in a linear or
+// angular place takes brackets whenever a decimal gives its word back, one
+// inside an expression there only where a person would have written one.
+enum class Hint : std::uint8_t { Plain, Linear, Angular, Piece, LinearPart, AngularPart };
+
+// The hint of an operand of `op` in a place of `hint`: the terms of a sum
+// and the left of a product or quotient are in the same units, a divisor
+// or factor on the right is a plain number.
+Hint operandHint(const BinaryOp* op, Hint hint, bool right) {
+    if (hint != Hint::Linear && hint != Hint::Angular && hint != Hint::LinearPart && hint != Hint::AngularPart)
+        return Hint::Plain;
+    const Hint part = hint == Hint::Linear || hint == Hint::LinearPart ? Hint::LinearPart : Hint::AngularPart;
+    if (!op) return part; // a negation or rand
+    switch (op->word) {
+    case word::Add:
+    case word::Sub: return part;
+    case word::Mul:
+    case word::Div:
+    case word::Mod: return right ? Hint::Plain : part;
+    default: return Hint::Plain;
+    }
+}
 
 enum class Ex : std::uint8_t { Const, Local, Static, Binary, Neg, Not, BitNot, Rand, GetUnit, Get };
 
@@ -167,6 +163,19 @@ struct Shape {
     std::size_t thenEnd = 0, end = 0;
 };
 
+// A comment line of the disassembly that ends in a backslash would join the
+// next line to it: the backslash becomes the start of an escape.
+void endCommentLines(std::string& out, std::size_t from) {
+    for (std::size_t at = out.find("\\\r\n", from); at != std::string::npos; at = out.find("\\\r\n", at + 4))
+        out.insert(at + 1, "x5C");
+}
+
+// What the writer needs to know of a script beyond its own words.
+struct ScriptContext {
+    std::uint32_t leading = 0; // CREATE_LOCAL_VARs before the first other word
+    bool afterReturn = false;  // the code block's words before it end in RETURN
+};
+
 // Rebuilds one script after another into `out`, reusing its memory.
 class ScriptWriter {
 public:
@@ -174,12 +183,17 @@ public:
         : view_(view), names_(names), limit_(limit) {}
 
     struct Summary {
-        std::uint32_t leading = 0; // CREATE_LOCAL_VARs before the first other word
-        bool rebuilt = false;      // false: the script stands as a comment of its words
+        bool rebuilt = false;    // false: the script stands as a comment of its words
+        bool equivalent = false; // rebuilt, but its source compiles to other words that do the same
     };
     // Appends the statements of the script's body, without its head and
-    // closing brace.
-    Summary write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings);
+    // closing brace, under `settings`; constants in bracket places are added
+    // to `places` when given. When the source is equivalent, `expected`
+    // holds the words it compiles to (jump targets counted from the
+    // script's start).
+    Summary write(std::size_t script, const ScriptContext& context, const Settings& settings, std::string& out,
+                  std::vector<Diagnostic>& warnings, std::vector<BracketPlace>* places,
+                  std::vector<std::int32_t>& expected);
 
 private:
     struct Failure {
@@ -195,6 +209,12 @@ private:
         return insn < ins_.size() ? std::int64_t{ins_[insn].at} - static_cast<std::int64_t>(range_.first)
                                   : static_cast<std::int64_t>(range_.size());
     }
+    bool is(std::size_t k, std::int32_t w) const { return ins_[k].info && ins_[k].word == w; }
+    // Where the words no jump reaches begin after the final RETURN, as an
+    // instruction index; ins_.size() when there are none.
+    std::size_t deadWordsStart() const;
+    void writeDeadWords(std::size_t from);
+    void expectWords(std::size_t end, std::vector<std::int32_t>& expected) const;
     // The instruction index a jump target names; SIZE_MAX (with a failure) when it names none.
     std::size_t targetIndex(std::size_t jump, std::int32_t target);
     Shape shapeAt(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, bool report);
@@ -215,7 +235,7 @@ private:
         out_->append(static_cast<std::size_t>(indent), '\t');
     }
     void expression(std::int32_t id, Hint hint = Hint::Plain);
-    void operand(std::int32_t id, Prec context, bool right);
+    void operand(std::int32_t id, Prec context, bool right, const BinaryOp* parent, Hint hint);
     void constant(std::int32_t value, Hint hint);
     void valueName(std::int32_t id);
     void pieceName(std::int32_t piece) { *out_ += names_.piece(static_cast<std::size_t>(piece)); }
@@ -244,12 +264,18 @@ private:
     std::vector<Node> nodes_;
     std::vector<std::int32_t> stack_;
     std::vector<std::int32_t> spine_;
+    std::vector<Hint> spineHints_;
+    std::vector<std::size_t> loopEnds_;    // the instruction each enclosing while ends at, innermost last
+    std::vector<std::size_t> bareReturns_; // CREATE_LOCAL_VARs that stand for a bare return
     std::vector<std::string> locals_;
     std::string* out_ = nullptr;
     std::optional<Failure> failure_;
     bool pieceScript_ = false; // an entry point whose first parameter the engine reads as a piece
     std::size_t entryParameters_ = 0;
     bool pendingElse_ = false;
+    bool lastWasReturn_ = false; // the statement written last was a return
+    const Settings* settings_ = nullptr;
+    std::vector<BracketPlace>* places_ = nullptr;
 };
 
 std::int32_t ScriptWriter::add(const Node& node, std::size_t at) {
@@ -357,10 +383,33 @@ bool ScriptWriter::block(std::size_t first, std::size_t end, int indent, int nes
             if (!n.info)
                 return fail(at, n.cut ? "an instruction whose operands are cut off by the end of the script"
                                       : said("an unknown word ", n.word));
+            if (n.word == word::CreateLocalVar && at + 1 < end && is(at + 1, word::Return)) {
+                // One compiler's bare return: the RETURN pops the empty stack, which gives 0.
+                if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
+                line(indent);
+                *out_ += "return;";
+                *out_ += CrLf;
+                bareReturns_.push_back(at);
+                lastWasReturn_ = true;
+                at += 2;
+                break;
+            }
+            if (n.word == word::Jump && stack_.empty() && !loopEnds_.empty()) {
+                const std::size_t target = targetIndex(at, n.op[0]);
+                if (target != loopEnds_.back()) return fail(at, "a jump that no statement of the language makes");
+                line(indent);
+                *out_ += "break;";
+                *out_ += CrLf;
+                lastWasReturn_ = false;
+                ++at;
+                break;
+            }
             if (n.word == word::CreateLocalVar) {
                 if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
+                lastWasReturn_ = false;
                 std::size_t last = at;
-                while (last < end && ins_[last].word == word::CreateLocalVar && ins_[last].info) ++last;
+                while (last < end && is(last, word::CreateLocalVar) && !(last + 1 < end && is(last + 1, word::Return)))
+                    ++last;
                 line(indent);
                 *out_ += "var ";
                 for (std::size_t k = at; k < last; ++k) {
@@ -410,7 +459,9 @@ bool ScriptWriter::structure(std::size_t conditionStart, std::size_t jump, std::
     line(indent);
     *out_ += '{';
     *out_ += CrLf;
+    if (shape.kind == Shape::While) loopEnds_.push_back(shape.end);
     if (!block(jump + 1, shape.thenEnd, indent + 1, nesting + 1)) return false;
+    if (shape.kind == Shape::While) loopEnds_.pop_back();
     line(indent);
     *out_ += '}';
     *out_ += CrLf;
@@ -432,6 +483,7 @@ bool ScriptWriter::structure(std::size_t conditionStart, std::size_t jump, std::
         }
     }
     next = shape.end;
+    lastWasReturn_ = false;
     return true;
 }
 
@@ -487,7 +539,6 @@ bool ScriptWriter::pushExpression(std::size_t at) {
             node.depth = std::max(node.depth, nodes_[static_cast<std::size_t>(node.kids[k])].depth + 1);
         }
         break;
-    case word::LogicalXor: return fail(at, "LOGICAL_XOR, which the language has no operator for");
     default: {
         const BinaryOp* op = findBinary(n.word);
         if (!op) return fail(at, std::string(n.info->name) + ", which no expression of the language makes");
@@ -511,7 +562,8 @@ bool ScriptWriter::pushExpression(std::size_t at) {
         node.kids[1] = right;
         // A left operand that needs no parentheses is written in a loop, not
         // by recursion, so long chains like a + b + c + ... cost no depth.
-        node.depth = std::max(l.prec >= op->prec && l.kind == Ex::Binary ? l.depth : l.depth + 1, r.depth + 1);
+        const bool chained = l.kind == Ex::Binary && l.prec >= op->prec && !(isLogical(op) && isLogical(l.op));
+        node.depth = std::max(chained ? l.depth : l.depth + 1, r.depth + 1);
         break;
     }
     }
@@ -561,8 +613,8 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
         default: break;
         }
     }
-    if (n.word == word::AttachUnit && !(isZero(stack_[2]) && isPiece(stack_[1])))
-        return fail(at, "ATTACH_UNIT without a piece number and a 0 pushed before it");
+    if (n.word == word::AttachUnit && !isZero(stack_[2])) return fail(at, "ATTACH_UNIT without a 0 pushed before it");
+    lastWasReturn_ = n.word == word::Return;
 
     std::string& out = *out_;
     const auto pieceOperand = [&] { pieceName(n.op[0]); };
@@ -691,7 +743,7 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
         out += "attach-unit ";
         expression(stack_[0]);
         out += " to ";
-        pieceName(nodes_[static_cast<std::size_t>(stack_[1])].value);
+        expression(stack_[1], Hint::Piece);
         break;
     case word::DropUnit:
         out += "drop-unit ";
@@ -729,11 +781,19 @@ void ScriptWriter::constant(std::int32_t value, Hint hint) {
     std::string& out = *out_;
     switch (hint) {
     case Hint::Linear:
-    case Hint::Angular: {
+    case Hint::Angular:
+    case Hint::LinearPart:
+    case Hint::AngularPart: {
+        const bool linear = hint == Hint::Linear || hint == Hint::LinearPart;
+        const bool whole = hint == Hint::Linear || hint == Hint::Angular;
+        if (whole && places_) places_->push_back({value, linear});
         const std::size_t mark = out.size();
-        out += hint == Hint::Linear ? '[' : '<';
-        if (bracketForm(value, hint == Hint::Linear ? LinearUnit : AngularUnit, out)) {
-            out += hint == Hint::Linear ? ']' : '>';
+        out += linear ? '[' : '<';
+        const int places =
+            bracketDecimal(value, linear ? linearUnit(*settings_) : angularUnit(*settings_), settings_->rounding, &out);
+        // Inside an expression only a short decimal reads better than the number.
+        if (places >= 0 && (whole || places <= 3)) {
+            out += linear ? ']' : '>';
             return;
         }
         out.resize(mark);
@@ -761,11 +821,12 @@ void ScriptWriter::valueName(std::int32_t id) {
     }
 }
 
-void ScriptWriter::operand(std::int32_t id, Prec context, bool right) {
+void ScriptWriter::operand(std::int32_t id, Prec context, bool right, const BinaryOp* parent, Hint hint) {
     const Node& n = nodes_[static_cast<std::size_t>(id)];
-    const bool parens = right ? n.prec <= context : n.prec < context;
+    const bool parens = (right ? n.prec <= context : n.prec < context) ||
+                        (isLogical(parent) && n.kind == Ex::Binary && isLogical(n.op));
     if (parens) *out_ += '(';
-    expression(id);
+    expression(id, hint);
     if (parens) *out_ += ')';
 }
 
@@ -780,13 +841,13 @@ void ScriptWriter::expression(std::int32_t id, Hint hint) {
     case Ex::Not:
     case Ex::BitNot:
         out += n.kind == Ex::Neg ? '-' : n.kind == Ex::Not ? '!' : '~';
-        operand(n.kids[0], PUnary, false);
+        operand(n.kids[0], PUnary, false, nullptr, n.kind == Ex::Neg ? operandHint(nullptr, hint, false) : Hint::Plain);
         return;
     case Ex::Rand:
         out += "rand(";
-        expression(n.kids[0]);
+        expression(n.kids[0], operandHint(nullptr, hint, false));
         out += ", ";
-        expression(n.kids[1]);
+        expression(n.kids[1], operandHint(nullptr, hint, false));
         out += ')';
         return;
     case Ex::GetUnit:
@@ -812,66 +873,170 @@ void ScriptWriter::expression(std::int32_t id, Hint hint) {
         // Down the left spine while no parentheses are needed, then back up.
         // The right operands below push onto the same spine and take their
         // entries off again before this one goes on.
+        // Each entry's hint is the one its place gives it.
         const std::size_t base = spine_.size();
         std::int32_t at = id;
+        Hint atHint = hint;
         for (;;) {
             spine_.push_back(at);
+            spineHints_.push_back(atHint);
             const Node& node = nodes_[static_cast<std::size_t>(at)];
             const Node& left = nodes_[static_cast<std::size_t>(node.kids[0])];
-            // && groups from the right: one on its left needs parentheses.
-            if (left.kind != Ex::Binary || left.prec < node.prec || node.prec == PAnd) break;
+            if (left.kind != Ex::Binary || left.prec < node.prec || (isLogical(node.op) && isLogical(left.op))) break;
             at = node.kids[0];
+            atHint = operandHint(node.op, atHint, false);
         }
         const Node& deepest = nodes_[static_cast<std::size_t>(spine_.back())];
-        operand(deepest.kids[0], deepest.prec, deepest.prec == PAnd);
+        operand(deepest.kids[0], deepest.prec, false, deepest.op, operandHint(deepest.op, spineHints_.back(), false));
         for (std::size_t k = spine_.size(); k-- > base;) {
             const Node& node = nodes_[static_cast<std::size_t>(spine_[k])];
             out += ' ';
             out += node.op->text;
             out += ' ';
-            operand(node.kids[1], node.prec, true);
+            operand(node.kids[1], node.prec, true, node.op, operandHint(node.op, spineHints_[k], true));
         }
         spine_.resize(base);
+        spineHints_.resize(base);
         return;
     }
     }
 }
 
-ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, std::vector<Diagnostic>& warnings) {
+std::size_t ScriptWriter::deadWordsStart() const {
+    const std::size_t n = ins_.size();
+    std::size_t clean = 0;
+    while (clean < n && ins_[clean].info && !ins_[clean].cut) ++clean;
+    if (clean == n && n > 0 && is(n - 1, word::Return)) return n;
+    // The last RETURN before the first word no instruction claims beyond
+    // which no jump before it lands.
+    std::int64_t reach = -1;
+    std::size_t start = n;
+    for (std::size_t k = 0; k < clean; ++k) {
+        if (is(k, word::Jump) || is(k, word::JumpIfZero)) reach = std::max<std::int64_t>(reach, ins_[k].op[0]);
+        if (is(k, word::Return) && reach <= std::int64_t{ins_[k].at}) start = k + 1;
+    }
+    return start;
+}
+
+// The words left out, as comment lines: printable runs as text in quotes,
+// the rest as numbers, so that nothing in them can end the comment, join
+// the next line to it, or pass for a directive.
+void ScriptWriter::writeDeadWords(std::size_t from) {
+    std::string& out = *out_;
+    const std::size_t first = ins_[from].at, end = range_.end;
+    line(1);
+    appendNumber(out, static_cast<std::int64_t>(end - first));
+    out += end - first == 1 ? " word" : " words";
+    out += " after the final RETURN, which no jump reaches, are left out:";
+    out += CrLf;
+    const char* bytes = view_.image().data() + view_.header().CodeOffset + 4 * first;
+    const std::size_t size = 4 * (end - first);
+    constexpr std::size_t LineBytes = 64;
+    std::size_t lineStart = out.size();
+    bool inText = false;
+    const auto newLine = [&] {
+        if (inText) out += '"';
+        inText = false;
+        out += CrLf;
+        lineStart = out.size();
+    };
+    for (std::size_t k = 0; k < size; ++k) {
+        if (out.size() == lineStart) {
+            line(1);
+            out += "//";
+        }
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        const bool printable = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        if (printable != inText) {
+            out += printable ? " \"" : "\"";
+            inText = printable;
+        }
+        if (printable) {
+            out += static_cast<char>(c);
+        } else {
+            out += ' ';
+            appendNumber(out, c);
+        }
+        if (out.size() - lineStart >= LineBytes) newLine();
+    }
+    if (out.size() != lineStart) newLine();
+}
+
+// The words the rebuilt source compiles to where they are not the file's:
+// the words before `end`, each bare return as PUSH_CONSTANT 0, RETURN.
+void ScriptWriter::expectWords(std::size_t end, std::vector<std::int32_t>& expected) const {
+    expected.clear();
+    // Each bare return adds one word; targets beyond it move along.
+    const auto moved = [&](std::int64_t target) {
+        std::int64_t shift = 0;
+        for (const std::size_t k : bareReturns_)
+            if (std::int64_t{ins_[k].at} < target) ++shift;
+        return static_cast<std::int32_t>(target - static_cast<std::int64_t>(range_.first) + shift);
+    };
+    for (std::size_t k = 0; k < end; ++k) {
+        const Insn& n = ins_[k];
+        if (std::find(bareReturns_.begin(), bareReturns_.end(), k) != bareReturns_.end()) {
+            expected.insert(expected.end(), {word::PushConstant, 0});
+            continue;
+        }
+        expected.push_back(n.word);
+        for (std::size_t o = 1; o < n.length; ++o)
+            expected.push_back(n.info && n.info->operands[o - 1] == OperandKind::Target ? moved(n.op[o - 1])
+                                                                                        : view_.codeWord(n.at + o));
+    }
+}
+
+ScriptWriter::Summary ScriptWriter::write(std::size_t script, const ScriptContext& context, const Settings& settings,
+                                          std::string& out, std::vector<Diagnostic>& warnings,
+                                          std::vector<BracketPlace>* places, std::vector<std::int32_t>& expected) {
     script_ = script;
     out_ = &out;
+    settings_ = &settings;
+    places_ = places;
     failure_.reset();
     pendingElse_ = false;
+    lastWasReturn_ = false;
+    loopEnds_.clear();
+    bareReturns_.clear();
     range_ = view_.scriptRange(script);
     decodeScript(view_, range_, ins_);
     insnOfWord_.assign(range_.size(), UINT32_MAX);
-    const std::size_t n = ins_.size();
-    for (std::size_t k = 0; k < n; ++k) insnOfWord_[ins_[k].at - range_.first] = static_cast<std::uint32_t>(k);
-    const auto is = [&](std::size_t k, std::int32_t w) { return ins_[k].info && ins_[k].word == w; };
-    std::size_t leading = 0;
-    while (leading < n && is(leading, word::CreateLocalVar)) ++leading;
+    for (std::size_t k = 0; k < ins_.size(); ++k)
+        insnOfWord_[ins_[k].at - range_.first] = static_cast<std::uint32_t>(k);
+    const std::size_t leading = context.leading;
     entryParameters_ = names_.entryParameters(script, leading);
     pieceScript_ = names_.pieceParameter(script);
     locals_.clear();
     declareLocals(leading);
 
-    // The last PUSH_CONSTANT 0, RETURN is the one every script gets; a
-    // script without any RETURN at its end is reported after its words, so
-    // that an earlier fault is named first.
-    bool implicitEnd =
+    const std::size_t n = deadWordsStart();
+    const bool dead = n < ins_.size();
+    // Whether the last PUSH_CONSTANT 0, RETURN is the one the compiler adds
+    // by itself, by the file's rule for it.
+    const bool tail =
         n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0;
-    // After a RETURN it is the tail only where a jump lands on it; else it
-    // is the source's own last `return;`, after which no tail is written.
-    if (implicitEnd && n >= leading + 3 && is(n - 3, word::Return)) {
-        const auto tail = static_cast<std::int32_t>(ins_[n - 2].at);
-        implicitEnd = std::any_of(ins_.begin(), ins_.begin() + static_cast<std::ptrdiff_t>(n - 2), [&](const auto& i) {
-            return i.info && (i.word == word::Jump || i.word == word::JumpIfZero) && i.op[0] == tail;
-        });
+    bool implicitEnd = tail;
+    if (tail && settings.tail != Tail::Sound) {
+        const bool afterReturn = n > leading + 2
+                                     ? is(n - 3, word::Return)
+                                     : leading == 0 && settings.tail == Tail::CodeBlock && context.afterReturn;
+        implicitEnd = !afterReturn;
     }
     const bool returns = n > leading && is(n - 1, word::Return);
     const std::size_t bodyMark = out.size();
     bool ok = block(leading, implicitEnd ? n - 2 : n, 1, 0);
-    if (ok && !returns) ok = fail(n, "the script does not end in RETURN");
+    // Under the sound rule a body that ends in a return gets no tail: its
+    // last return is written out.
+    if (ok && implicitEnd && settings.tail == Tail::Sound && lastWasReturn_) {
+        line(1);
+        out += "return;";
+        out += CrLf;
+    }
+    const bool zeroWords = ins_.empty() && settings.tail == Tail::CodeBlock && context.afterReturn;
+    if (ok && !returns && !zeroWords)
+        ok = fail(n, ins_.empty() ? "a script of no words, which only follows a RETURN where the compiler adds no "
+                                    "PUSH_CONSTANT 0, RETURN to an empty script"
+                                  : "the script does not end in RETURN");
     if (!ok) {
         out.resize(bodyMark);
         const Failure& f = *failure_;
@@ -881,14 +1046,24 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, std::string& out, 
         appendNumber(out, scriptWordOf(f.insn));
         out += " of the script). Its words:";
         out += CrLf;
+        const std::size_t words = out.size();
         disassembleScript(view_, script, out, "\t// ", nullptr, limit_);
+        endCommentLines(out, words);
+        out += "#error script ";
+        appendLineSafe(out, view_.scriptName(script));
+        out += " could not be rebuilt; write it by hand and remove this line";
+        out += CrLf;
         warnings.push_back(
             {Severity::Warning,
              DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)),
                                          scriptWordOf(f.insn)),
              "cannot be rebuilt as source: " + messageText(f.reason, 200) + "; its disassembly stands in a comment"});
+        return {false, false};
     }
-    return {static_cast<std::uint32_t>(leading), ok};
+    if (dead) writeDeadWords(n);
+    const bool equivalent = dead || !bareReturns_.empty();
+    if (equivalent) expectWords(n, expected);
+    return {true, equivalent};
 }
 
 // Contiguous runs of scripts of about equal words, many per thread so that
@@ -900,6 +1075,11 @@ constexpr unsigned PartsPerThread = 32;
 constexpr std::size_t StretchBytes = 128 * 1024;
 constexpr std::size_t MinParts = 32;
 
+// Whether a script may be an empty one whose words depend on the script
+// before it (no words or the tail alone): the self-check compiles it with
+// that one, never at the start of a stretch.
+bool followsItsPredecessor(const CobView& view, std::size_t i) { return i > 0 && view.scriptRange(i).size() <= 2; }
+
 std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
     const std::size_t parts = std::max<std::size_t>(std::size_t{threads} * PartsPerThread, MinParts);
     std::vector<std::size_t> bounds{0};
@@ -909,11 +1089,19 @@ std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
     std::size_t sum = 0;
     for (std::size_t i = 0; i < scripts && bounds.size() < parts; ++i) {
         sum += view.scriptRange(i).size() + 8;
-        if (sum * parts >= total * bounds.size()) bounds.push_back(i + 1);
+        if (sum * parts >= total * bounds.size() && !(i + 1 < scripts && followsItsPredecessor(view, i + 1)))
+            bounds.push_back(i + 1);
     }
     if (bounds.back() != scripts) bounds.push_back(scripts);
     return bounds;
 }
+
+// What the first walk over the words finds of each script.
+struct ScriptFacts {
+    std::uint32_t leading = 0;
+    bool endsInReturn = false;
+    bool jumpsToEnd = false; // a jump to the first word after the script
+};
 
 } // namespace
 
@@ -932,7 +1120,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     // script's end among them.
     std::optional<const UnitNames> foundNames;
     std::vector<std::vector<std::uint32_t>> partCalls(partCount), callsEnd(partCount);
-    std::vector<std::uint32_t> leading(scripts, 0);
+    std::vector<ScriptFacts> facts(scripts);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
     runTasks(partCount + 1, options.threads, [&](std::size_t task) {
@@ -943,11 +1131,22 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         const std::size_t part = task - 1;
         std::vector<std::uint32_t>& called = partCalls[part];
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+            ScriptFacts& fact = facts[i];
+            const CobView::Range range = view.scriptRange(i);
             bool opening = true;
-            walkScript(view, view.scriptRange(i), [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
-                opening = opening && info && info->word == word::CreateLocalVar;
-                if (opening) ++leading[i];
-                if (!info || length != 3 || (info->word != word::CallScript && info->word != word::StartScript)) return;
+            walkScript(view, range, [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
+                const std::int32_t w = info ? info->word : 0;
+                if (opening && w != word::CreateLocalVar) {
+                    opening = false;
+                    // CREATE_LOCAL_VAR, RETURN is one compiler's bare return.
+                    if (w == word::Return && fact.leading > 0) --fact.leading;
+                }
+                if (opening) ++fact.leading;
+                fact.endsInReturn = w == word::Return;
+                if ((w == word::Jump || w == word::JumpIfZero) && length == 2 &&
+                    std::int64_t{view.codeWord(at + 1)} == static_cast<std::int64_t>(range.end))
+                    fact.jumpsToEnd = true;
+                if (!info || length != 3 || (w != word::CallScript && w != word::StartScript)) return;
                 const std::int32_t callee = view.codeWord(at + 1), count = view.codeWord(at + 2);
                 if (callee < 0 || static_cast<std::size_t>(callee) >= scripts) return;
                 if (options.verify) called.push_back(static_cast<std::uint32_t>(callee));
@@ -960,22 +1159,29 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     });
     const UnitNames& names = *foundNames;
     const auto parameters = [&](std::size_t i) {
-        return names.parameters(i, leading[i], calls[i].load(std::memory_order_relaxed));
+        return names.parameters(i, facts[i].leading, calls[i].load(std::memory_order_relaxed));
     };
-    std::string declarations;
-    names.writeDeclarations(declarations, options.textLimit);
+    std::vector<ScriptContext> contexts(scripts);
+    bool lastReturned = false, faultTails = false;
+    for (std::size_t i = 0; i < scripts; ++i) {
+        contexts[i] = {facts[i].leading, lastReturned};
+        if (view.scriptRange(i).size() > 0) lastReturned = facts[i].endsInReturn;
+        faultTails = faultTails || facts[i].jumpsToEnd || (view.scriptRange(i).size() == 0 && contexts[i].afterReturn);
+    }
+    // Scripts that run on into the next one, or have no words at all, come
+    // only from compilers that leave out the tail after any RETURN.
+    Settings settings = options.settings.resolved();
+    if (!options.settings.tail && faultTails) settings.tail = Tail::CodeBlock;
+    const bool detectUnitSettings = !options.settings.linear || !options.settings.circle || !options.settings.rounding;
 
-    // Each part rebuilt, then checked while its text is at hand.
+    // Each part rebuilt; once more when the constants read better under
+    // other units.
     std::vector<std::string> parts(partCount);
     std::vector<std::vector<Diagnostic>> partWarnings(partCount);
-    std::vector<std::uint8_t> rebuilt(scripts, 0);
-    std::vector<std::int64_t> differs(scripts, -1);
-    std::vector<std::vector<StretchCheck>> checks(options.verify ? partCount : 0);
-    const auto stub = [&](std::size_t callee, std::string& out) {
-        out += CrLf;
-        names.writeHead(callee, parameters(callee), leading[callee], out);
-        out += "}\r\n";
-    };
+    std::vector<std::vector<BracketPlace>> partPlaces(detectUnitSettings ? partCount : 0);
+    std::vector<std::uint8_t> rebuilt(scripts, 0), equivalent(scripts, 0);
+    std::vector<std::vector<std::int32_t>> expected(scripts);
+    std::vector<std::size_t> starts(scripts + partCount);
     const auto reserveRoom = [&](std::size_t part) {
         std::size_t words = 0;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
@@ -992,46 +1198,93 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     // costs more than the work done in it.
     struct Room {
         ScriptWriter writer;
-        std::vector<std::size_t> starts;
+        std::vector<std::int32_t> expected;
         std::string source;
     };
     std::vector<std::optional<Room>> rooms(std::max(1u, options.threads));
-    std::atomic<std::size_t> produced{declarations.size()};
-    runTasks(partCount + 1, options.threads, [&](std::size_t task, unsigned worker) {
-        if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
-        const std::size_t part = task - 1;
+    const auto roomOf = [&](unsigned worker) -> Room& {
         if (!rooms[worker]) rooms[worker].emplace(Room{ScriptWriter(view, names, options.textLimit), {}, {}});
-        auto& [writer, starts, source] = *rooms[worker];
+        return *rooms[worker];
+    };
+    std::atomic<std::size_t> produced{0};
+    const auto rebuild = [&](std::size_t part, unsigned worker, bool collect) {
+        Room& room = roomOf(worker);
         std::string& out = parts[part];
+        out.clear();
+        partWarnings[part].clear();
         if (!options.wholeText) reserveRoom(part);
-        starts.clear();
+        std::size_t* start = starts.data() + bounds[part] + part;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             out += CrLf;
-            starts.push_back(out.size());
-            names.writeHead(i, parameters(i), leading[i], out);
+            *start++ = out.size();
+            names.writeHead(i, parameters(i), facts[i].leading, out);
             const std::size_t before = out.size();
-            rebuilt[i] = writer.write(i, out, partWarnings[part]).rebuilt;
+            const ScriptWriter::Summary summary =
+                room.writer.write(i, contexts[i], settings, out, partWarnings[part],
+                                  collect ? &partPlaces[part] : nullptr, room.expected);
+            rebuilt[i] = summary.rebuilt;
+            equivalent[i] = summary.equivalent;
+            if (summary.equivalent) expected[i] = room.expected;
             out += "}\r\n";
             if (produced.fetch_add(out.size() - before, std::memory_order_relaxed) + (out.size() - before) >
                 options.textLimit)
                 throw textLimitError(view, i, options.textLimit);
         }
-        starts.push_back(out.size());
-        if (!options.verify) return;
-        for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
-            std::size_t end = first + 1;
-            while (end < bounds[part + 1] &&
-                   starts[end + 1 - bounds[part]] - starts[first - bounds[part]] <= StretchBytes)
-                ++end;
-            const std::vector<std::uint32_t>& ends = callsEnd[part];
-            const std::size_t from = first == bounds[part] ? 0 : ends[first - 1 - bounds[part]];
-            const std::span<const std::uint32_t> calls(partCalls[part].data() + from,
-                                                       ends[end - 1 - bounds[part]] - from);
-            checks[part].push_back(checkStretch(view, declarations, out, starts.data() + (first - bounds[part]), first,
-                                                end, calls, stub, differs.data() + first, source));
-            first = end;
-        }
+        *start = out.size();
+    };
+    runTasks(partCount + 1, options.threads, [&](std::size_t task, unsigned worker) {
+        if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
+        rebuild(task - 1, worker, detectUnitSettings);
     });
+    if (detectUnitSettings) {
+        std::vector<BracketPlace> places;
+        for (auto& p : partPlaces) places.insert(places.end(), p.begin(), p.end());
+        std::vector<std::vector<BracketPlace>>().swap(partPlaces);
+        const Settings detected = detectUnits(places, settings, options.settings);
+        if (detected != settings) {
+            settings = detected;
+            produced = 0;
+            runTasks(partCount, options.threads,
+                     [&](std::size_t part, unsigned worker) { rebuild(part, worker, false); });
+        }
+    }
+    result.settings = settings;
+    std::string declarations = pragmaLines(settings);
+    names.writeDeclarations(declarations, options.textLimit);
+    if (declarations.size() > options.textLimit)
+        throw CobError("declarations: the text would exceed the limit of " + std::to_string(options.textLimit) +
+                       " bytes");
+
+    // Each part checked in stretches.
+    std::vector<std::int64_t> differs(scripts, -1);
+    std::vector<std::vector<StretchCheck>> checks(options.verify ? partCount : 0);
+    if (options.verify) {
+        const auto stub = [&](std::size_t callee, std::string& out) {
+            out += CrLf;
+            names.writeHead(callee, parameters(callee), facts[callee].leading, out);
+            out += "}\r\n";
+        };
+        const StretchContext context{view, names, declarations, settings, expected, rebuilt, stub};
+        runTasks(partCount, options.threads, [&](std::size_t part, unsigned worker) {
+            Room& room = roomOf(worker);
+            const std::string& out = parts[part];
+            const std::size_t* partStarts = starts.data() + bounds[part] + part;
+            for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
+                std::size_t end = first + 1;
+                while (end < bounds[part + 1] &&
+                       (partStarts[end + 1 - bounds[part]] - partStarts[first - bounds[part]] <= StretchBytes ||
+                        followsItsPredecessor(view, end)))
+                    ++end;
+                const std::vector<std::uint32_t>& ends = callsEnd[part];
+                const std::size_t from = first == bounds[part] ? 0 : ends[first - 1 - bounds[part]];
+                const std::span<const std::uint32_t> called(partCalls[part].data() + from,
+                                                            ends[end - 1 - bounds[part]] - from);
+                checks[part].push_back(checkStretch(context, out, partStarts + (first - bounds[part]), first, end,
+                                                    called, differs.data() + first, room.source));
+                first = end;
+            }
+        });
+    }
 
     // Joined in order, each part freed once copied, so that the text and
     // its parts are never both held whole.
@@ -1054,7 +1307,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     for (auto& list : partWarnings)
         for (Diagnostic& d : list)
             if (warnings) warnings->report(std::move(d));
-    if (options.verify) reportChecks(view, differs, rebuilt, checks, result, warnings);
+    result.notRebuilt = static_cast<std::size_t>(std::count(rebuilt.begin(), rebuilt.end(), 0));
+    if (options.verify)
+        reportChecks(view, differs, rebuilt, equivalent, checks, result, warnings);
+    else
+        result.equivalent = static_cast<std::size_t>(std::count(equivalent.begin(), equivalent.end(), 1));
     return result;
 }
 

@@ -31,15 +31,22 @@ struct DecompileResult {
     std::vector<std::string> parts; // the same text in order, when not asked for whole
     std::size_t scripts = 0;        // scripts in the file
     std::size_t exact = 0;          // scripts whose source compiled back to the same words (when verified)
+    // Scripts whose source compiles to other words that do the same: dead
+    // words left out, a bare return in its usual words, names the language
+    // cannot take made up (when verified, only those the check confirmed).
+    std::size_t equivalent = 0;
+    std::size_t notRebuilt = 0; // scripts left as a comment of their words, which do not compile
     bool verified = false;
     Settings settings; // what the text was written under (detected or given)
 };
 
 // Rebuilds BOS source from a COB image. For a file in the standard layout
-// the text compiles back to the very same bytes. A script that cannot be
-// expressed keeps its disassembly in a comment in its body, and each such
-// script, and each that does not compile back exactly, is reported to
-// `warnings`. Throws CobError when the file cannot be read at all, and
+// the text compiles back to the very same bytes; the settings it was made
+// under (units, tail) are found from its words, unless given, and written as
+// pragmas first in the text. A script that cannot be expressed keeps its
+// disassembly in a comment in its body and a line that stops its compile,
+// and each such script, and each that does not compile back exactly, is
+// reported to `warnings`. Throws CobError when the file cannot be read at all, and
 // what a thread throws (std::bad_alloc) once all threads have stopped.
 DecompileResult decompileCob(std::string_view image, const DecompileOptions& options = {},
                              DiagnosticSink* warnings = nullptr);

@@ -1,0 +1,49 @@
+#pragma once
+
+// The bracket forms of constants in linear and angular places, `[x]` and
+// `<x>`, under the settings a file was made with, and the choice of those
+// settings from the constants a file holds.
+
+#include "quillmar/Settings.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace quillmar {
+
+// What a bracket's 1 is worth: `per` / `over` words ([1] is linear / 1,
+// <1> is circle / 360).
+struct BracketUnit {
+    std::int64_t per = 1, over = 1;
+};
+BracketUnit linearUnit(const Settings& settings);
+BracketUnit angularUnit(const Settings& settings);
+
+// The most digits after the point a bracket constant is written with.
+inline constexpr int MaxBracketPlaces = 6;
+
+// The word a bracket constant of `scaled` / 10^places gives, as the compiler
+// converts it: the exact product, truncated toward zero or rounded to the
+// nearest with halves away from zero.
+std::int64_t bracketWord(std::int64_t scaled, int places, BracketUnit unit, Rounding rounding);
+
+// The decimal of the fewest places (at most MaxBracketPlaces) that converts
+// back to `word`; among those the closest to word / unit, then the smaller.
+// Appends it (sign, digits, point) to `out` when given and returns its
+// places; -1, with nothing appended, when no such decimal exists.
+int bracketDecimal(std::int32_t word, BracketUnit unit, Rounding rounding, std::string* out);
+
+// A constant in a bracket place: its word and whether the place is linear.
+struct BracketPlace {
+    std::int32_t word = 0;
+    bool linear = false;
+    friend auto operator<=>(const BracketPlace&, const BracketPlace&) = default;
+};
+
+// The linear, circle and rounding of real compilers under which the fewest
+// of `places` need more than three decimals (or have none); a tie keeps
+// `given`'s. Values `fixed` gives are not changed. `places` is sorted in place.
+Settings detectUnits(std::span<BracketPlace> places, const Settings& given, const SettingValues& fixed);
+
+} // namespace quillmar
