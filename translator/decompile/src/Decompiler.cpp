@@ -789,10 +789,12 @@ void ScriptWriter::constant(std::int32_t value, Hint hint) {
         if (whole && places_) places_->push_back({value, linear});
         const std::size_t mark = out.size();
         out += linear ? '[' : '<';
-        const int places =
-            bracketDecimal(value, linear ? linearUnit(*settings_) : angularUnit(*settings_), settings_->rounding, &out);
-        // Inside an expression only a short decimal reads better than the number.
-        if (places >= 0 && (whole || places <= 3)) {
+        const BracketUnit unit = linear ? linearUnit(*settings_) : angularUnit(*settings_);
+        const int places = bracketDecimal(value, unit, settings_->rounding, &out);
+        // Inside an expression only a short decimal of at least one unit
+        // reads better than the number: `<25.035> * s / 100`, not `<0.01> * s`.
+        const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : value;
+        if (places >= 0 && (whole || (places <= 3 && magnitude * unit.over >= unit.per))) {
             out += linear ? ']' : '>';
             return;
         }
@@ -925,6 +927,7 @@ void ScriptWriter::writeDeadWords(std::size_t from) {
     std::string& out = *out_;
     const std::size_t first = ins_[from].at, end = range_.end;
     line(1);
+    out += "// ";
     appendNumber(out, static_cast<std::int64_t>(end - first));
     out += end - first == 1 ? " word" : " words";
     out += " after the final RETURN, which no jump reaches, are left out:";
