@@ -198,7 +198,7 @@ TEST(Foreign, NameOffsetsBeforeTheFileReadAsEmpty) {
                                   })
                                   .build();
     const Decompiled d = decompile(image);
-    EXPECT_NE(d.result.text.find("piece ;"), std::string::npos) << d.result.text;
+    EXPECT_NE(d.result.text.find("piece piece0;"), std::string::npos) << d.result.text;
     EXPECT_NE(warningWith(d.warnings, "script name \"\" is not a name"), "");
 }
 

@@ -84,31 +84,79 @@ struct BadName {
     std::vector<std::string> pieces;
     std::vector<std::string> scripts;
     const char* warning;
+    const char* text; // what the text holds in its place
 };
 
 const BadName BadNames[] = {
-    {"Space", {"my piece"}, {"Go"}, "piece name \"my piece\" is not a name of the language"},
-    {"LeadingDigit", {"base"}, {"9lives"}, "script name \"9lives\" is not a name of the language"},
-    {"Empty", {""}, {"Go"}, "piece name \"\" is not a name"},
-    {"Keyword", {"Move"}, {"Go"}, "piece name \"Move\" is a word of the language"},
-    {"SameIgnoringCase", {"Base", "base"}, {"Go"}, "piece name \"base\" is the same as piece 0's"},
-    {"PieceAndScript", {"go"}, {"Go"}, "script name \"Go\" is the same as piece 0's"},
+    {"Space",
+     {"my piece"},
+     {"Go"},
+     "piece name \"my piece\" is not a name of the language; it is written as piece0",
+     "// piece 0 is named \"my piece\" in the file, which the language cannot take\r\npiece piece0;\r\n"},
+    {"LeadingDigit",
+     {"base"},
+     {"9lives"},
+     "script name \"9lives\" is not a name of the language",
+     "\r\n// script 0 is named \"9lives\" in the file, which the language cannot take\r\nscript0()\r\n{\r\n}\r\n"},
+    {"Empty", {""}, {"Go"}, "piece name \"\" is not a name", "piece piece0;"},
+    {"Keyword", {"Move"}, {"Go"}, "piece name \"Move\" is a word of the language", "piece piece0;"},
+    {"NewerKeyword", {"base"}, {"Break"}, "script name \"Break\" is a word of the language", "\r\nscript0()\r\n"},
+    {"SameIgnoringCase",
+     {"Base", "base"},
+     {"Go"},
+     "piece name \"base\" is the same as piece 0's",
+     "piece Base, piece1;"},
+    {"PieceAndScript", {"go"}, {"Go"}, "script name \"Go\" is the same as piece 0's", "\r\nscript0()\r\n"},
+    {"MadeUpNameTaken", {"piece1", "Piece1"}, {"Go"}, "is the same as piece 0's", "piece piece1, piece1_;"},
+    // Nothing in a name can end its comment, join the next line to it or
+    // start a directive.
+    {"LineBreakAndDirective",
+     {"base"},
+     {"A\r\n#include \"x\""},
+     "is not a name of the language",
+     "// script 0 is named \"A\\x0D\\x0A#include \"x\"\" in the file, which the language cannot take\r\n"},
+    {"TrailingBackslash",
+     {"arm\\"},
+     {"Go"},
+     "is not a name of the language",
+     "// piece 0 is named \"arm\\x5C\" in the file"},
 };
 
 class Name : public testing::TestWithParam<BadName> {};
 
-TEST_P(Name, IsReportedAndWrittenAsItStands) {
+TEST_P(Name, IsReportedAndWrittenUnderAMadeUpName) {
     CobBuilder builder;
     builder.pieces(GetParam().pieces);
     for (const std::string& script : GetParam().scripts) builder.script(script, implicitReturn());
-    const Decompiled d = decompile(builder.build());
+    const Decompiled d = decompile(builder.build(), true);
     EXPECT_NE(warningWith(d.warnings, GetParam().warning), "") << GetParam().warning;
-    EXPECT_NE(d.result.text.find(GetParam().pieces.back()), std::string::npos);
-    EXPECT_NE(d.result.text.find("\r\n" + GetParam().scripts.back() + "()\r\n"), std::string::npos);
+    EXPECT_NE(d.result.text.find(GetParam().text), std::string::npos) << d.result.text;
+    EXPECT_EQ(d.result.text.find("\n#"), std::string::npos) << d.result.text;
+    EXPECT_EQ(d.result.exact + d.result.equivalent, d.result.scripts) << d.result.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Invalid, Name, testing::ValuesIn(BadNames),
                          [](const testing::TestParamInfo<BadName>& info) { return std::string(info.param.name); });
+
+TEST(Names, ScriptsOfOneNameAreNotAllExact) {
+    // Each stretch of the check compiles alone: the clash shows only in the
+    // text as a whole, where the later script takes a made-up name.
+    for (const std::vector<std::string>& scripts : {std::vector<std::string>{"A", "A"}, {"Foo", "foo"}}) {
+        const std::string image =
+            CobBuilder()
+                .pieces({"base"})
+                .script(scripts[0], words({push(1), ops({op::CallScript, 1, 1}), implicitReturn()}))
+                .script(scripts[1], words({creates(1), implicitReturn()}))
+                .build();
+        const Decompiled d = decompile(image, true);
+        EXPECT_EQ(d.result.exact, 1u);
+        EXPECT_EQ(d.result.equivalent, 1u);
+        EXPECT_NE(warningWith(d.warnings, "is the same as script 0's, letter case ignored; it is written as script1"),
+                  "");
+        EXPECT_EQ(body(d.result.text, scripts[0]), "\tcall-script script1(1);\n");
+        EXPECT_NE(d.result.text.find("\r\nscript1(v0)\r\n"), std::string::npos) << d.result.text;
+    }
+}
 
 } // namespace
 } // namespace quillmar::test

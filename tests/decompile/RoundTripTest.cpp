@@ -82,25 +82,3 @@ TEST(RoundTrip, ScriptsElsewhereAndSoundsInAnotherOrderStillCompare) {
 
 } // namespace
 } // namespace quillmar::test
-
-namespace quillmar::test {
-namespace {
-
-TEST(RoundTrip, TextThatDoesNotCompileIsReportedWhereItFails) {
-    const auto check = [](std::vector<std::string> pieces, std::vector<std::string> scripts, const std::string& part,
-                          std::size_t exact) {
-        CobBuilder builder;
-        builder.pieces(std::move(pieces));
-        for (const std::string& name : scripts)
-            builder.script(name, words({push(1), ops({op::Sleep}), implicitReturn()}));
-        const Decompiled d = decompile(builder.build(), true);
-        EXPECT_EQ(d.result.exact, exact);
-        EXPECT_NE(warningWith(d.warnings, part), "") << part;
-    };
-    check({"move"}, {"Go"}, "could not compile the rebuilt declarations", 0);
-    // Scripts are checked in stretches: Go still compiles back.
-    check({"base"}, {"Go", "while"}, "script 1 (while): the self-check could not compile the rebuilt script", 1);
-}
-
-} // namespace
-} // namespace quillmar::test

@@ -20,9 +20,9 @@ std::size_t maxStatics(const CobView& view) { return std::max<std::size_t>(4096,
 
 // The words the language reserves (the hyphenated ones cannot be names anyway).
 constexpr std::string_view Keywords[] = {
-    "var",   "if",    "else",   "while",   "move",       "turn",       "spin",  "show", "hide", "cache",
-    "shade", "sleep", "signal", "explode", "set",        "return",     "piece", "get",  "rand", "to",
-    "speed", "now",   "around", "along",   "accelerate", "decelerate", "from",  "type",
+    "var",        "if",         "else", "while",  "move",  "turn", "spin",  "show", "hide",  "cache", "shade",  "sleep",
+    "signal",     "explode",    "set",  "return", "piece", "get",  "rand",  "to",   "speed", "now",   "around", "along",
+    "accelerate", "decelerate", "from", "type",   "break", "true", "false", "and",  "or",    "not",   "xor",
 };
 
 struct EntryPoint {
@@ -176,6 +176,71 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
             scripts_[i].pieceParameter = e->pieceParameter;
         }
     }
+
+    // Pieces and scripts share one space of names: equal ones are found by
+    // sorting their hashes, without a copy of each name.
+    const std::size_t names = pieces + scripts;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes(names);
+    for (std::size_t i = 0; i < names; ++i) hashes[i] = {caseFreeHash(fileName(i)), static_cast<std::uint32_t>(i)};
+    std::sort(hashes.begin(), hashes.end());
+    problems_.assign(names, Problem::None);
+    sameAs_.assign(names, UINT32_MAX);
+    for (std::size_t a = 0; a < names;) {
+        std::size_t b = a + 1;
+        while (b < names && hashes[b].first == hashes[a].first) ++b;
+        for (std::size_t x = a + 1; x < b; ++x)
+            for (std::size_t y = a; y < x; ++y)
+                if (equalsIgnoringAsciiCase(fileName(hashes[x].second), fileName(hashes[y].second))) {
+                    sameAs_[hashes[x].second] = hashes[y].second;
+                    break;
+                }
+        a = b;
+    }
+    bool any = false;
+    for (std::size_t i = 0; i < names; ++i) {
+        const std::string_view name = fileName(i);
+        problems_[i] = !isIdentifier(name)             ? Problem::NotIdentifier
+                       : isKeyword(asciiLowered(name)) ? Problem::Keyword
+                       : sameAs_[i] != UINT32_MAX      ? Problem::Clash
+                                                       : Problem::None;
+        any = any || problems_[i] != Problem::None;
+    }
+    if (!any) return;
+    // Made-up names avoid every name of the file and each other.
+    std::unordered_set<std::string> used;
+    for (std::size_t i = 0; i < names; ++i) used.insert(asciiLowered(fileName(i)));
+    renamed_.resize(names);
+    for (std::size_t i = 0; i < names; ++i) {
+        if (problems_[i] == Problem::None) continue;
+        std::string name = (i < pieces ? std::string("piece") : std::string("script"))
+                               .append(std::to_string(i < pieces ? i : i - pieces));
+        while (used.contains(asciiLowered(name)) || taken_.contains(asciiLowered(name))) name += '_';
+        used.insert(asciiLowered(name));
+        renamed_[i] = std::move(name);
+    }
+}
+
+// A comment line saying the file's name: bytes outside printable ASCII, and
+// the backslash, as \xNN escapes, so that no name can end the comment, join
+// the next line to it or start a directive.
+void UnitNames::appendOrigin(std::size_t i, std::string& out) const {
+    const std::size_t pieces = view_.pieceCount();
+    out += i < pieces ? "// piece " : "// script ";
+    out += std::to_string(i < pieces ? i : i - pieces);
+    out += " is named \"";
+    for (const char c : fileName(i)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            constexpr char Hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += Hex[u >> 4];
+            out += Hex[u & 15];
+        }
+    }
+    out += "\" in the file, which the language cannot take";
+    out += CrLf;
 }
 
 void UnitNames::reportProblems(DiagnosticSink* warnings) const {
@@ -184,7 +249,7 @@ void UnitNames::reportProblems(DiagnosticSink* warnings) const {
     const auto warn = [&](DiagnosticPlace place, std::string message) {
         warnings->report({Severity::Warning, std::move(place), std::move(message)});
     };
-    const std::size_t pieces = view.pieceCount(), scripts = view.scriptCount();
+    const std::size_t pieces = view.pieceCount();
     const auto nameOf = [&](std::size_t i) { return i < pieces ? view.pieceName(i) : view.scriptName(i - pieces); };
     const auto placeOf = [&](std::size_t i) {
         return i < pieces
@@ -196,36 +261,18 @@ void UnitNames::reportProblems(DiagnosticSink* warnings) const {
         return std::string(i < pieces ? "the piece name \"" : "the script name \"") + messageText(nameOf(i)) + "\" ";
     };
 
-    // Pieces and scripts share one space of names: equal ones are found by
-    // sorting their hashes, without a copy of each name.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes(pieces + scripts);
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-        hashes[i] = {caseFreeHash(nameOf(i)), static_cast<std::uint32_t>(i)};
-    std::sort(hashes.begin(), hashes.end());
-    std::vector<std::uint32_t> sameAs(hashes.size(), UINT32_MAX);
-    for (std::size_t a = 0; a < hashes.size();) {
-        std::size_t b = a + 1;
-        while (b < hashes.size() && hashes[b].first == hashes[a].first) ++b;
-        for (std::size_t x = a + 1; x < b; ++x)
-            for (std::size_t y = a; y < x; ++y)
-                if (equalsIgnoringAsciiCase(nameOf(hashes[x].second), nameOf(hashes[y].second))) {
-                    sameAs[hashes[x].second] = hashes[y].second;
-                    break;
-                }
-        a = b;
-    }
-    for (std::size_t i = 0; i < hashes.size(); ++i) {
-        const std::string_view name = nameOf(i);
-        if (!isIdentifier(name)) {
-            warn(placeOf(i), what(i) + "is not a name of the language; it is written as it stands");
-            continue;
+    for (std::size_t i = 0; i < problems_.size(); ++i) {
+        if (problems_[i] == Problem::None) continue;
+        const std::string as = "; it is written as " + renamed_[i];
+        switch (problems_[i]) {
+        case Problem::NotIdentifier: warn(placeOf(i), what(i) + "is not a name of the language" + as); break;
+        case Problem::Keyword: warn(placeOf(i), what(i) + "is a word of the language" + as); break;
+        default:
+            warn(placeOf(i), what(i) + "is the same as " + (sameAs_[i] < pieces ? "piece " : "script ") +
+                                 std::to_string(sameAs_[i] < pieces ? sameAs_[i] : sameAs_[i] - pieces) +
+                                 "'s, letter case ignored" + as);
+            break;
         }
-        if (isKeyword(asciiLowered(name)))
-            warn(placeOf(i), what(i) + "is a word of the language; it is written as it stands");
-        if (sameAs[i] != UINT32_MAX)
-            warn(placeOf(i), what(i) + "is the same as " + (sameAs[i] < pieces ? "piece " : "script ") +
-                                 std::to_string(sameAs[i] < pieces ? sameAs[i] : sameAs[i] - pieces) +
-                                 "'s, letter case ignored");
     }
 
     for (std::size_t i = 0; i < view.soundCount(); ++i) {
@@ -278,7 +325,8 @@ std::string UnitNames::localName(std::size_t script, std::size_t index, std::siz
 
 void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
     const std::size_t entry = entryParameters(script, leading);
-    out += view_.scriptName(script);
+    if (scriptRenamed(script)) appendOrigin(view_.pieceCount() + script, out);
+    out += this->script(script);
     out += '(';
     for (std::size_t k = 0; k < parameters; ++k) {
         if (k) out += ", ";
@@ -314,7 +362,9 @@ void UnitNames::writeDeclarations(std::string& out, std::size_t limit) const {
         out += ';';
         out += CrLf;
     };
-    list("piece", view_.pieceCount(), [&](std::size_t i) { return view_.pieceName(i); });
+    for (std::size_t i = 0; i < view_.pieceCount() && !renamed_.empty(); ++i)
+        if (renamed(i)) appendOrigin(i, out);
+    list("piece", view_.pieceCount(), [&](std::size_t i) { return piece(i); });
     list("static-var", statics_.size(), [&](std::size_t i) { return std::string_view(statics_[i]); });
 }
 

@@ -24,8 +24,14 @@ public:
     // and statics beyond those declared.
     void reportProblems(DiagnosticSink* warnings) const;
 
-    std::string_view piece(std::size_t i) const { return view_.pieceName(i); }
-    std::string_view script(std::size_t i) const { return view_.scriptName(i); }
+    // Pieces and scripts as the text names them: as the file does, or under
+    // a made-up name where the language cannot take the file's.
+    std::string_view piece(std::size_t i) const { return renamed(i) ? renamed_[i] : view_.pieceName(i); }
+    std::string_view script(std::size_t i) const {
+        const std::size_t at = view_.pieceCount() + i;
+        return renamed(at) ? renamed_[at] : view_.scriptName(i);
+    }
+    bool scriptRenamed(std::size_t i) const { return renamed(view_.pieceCount() + i); }
     std::size_t staticCount() const { return statics_.size(); }
     const std::string& staticName(std::size_t i) const { return statics_[i]; }
 
@@ -45,7 +51,8 @@ public:
     // once `out` grows beyond `limit` bytes.
     void writeDeclarations(std::string& out, std::size_t limit) const;
     // `Name(a, b)`, the opening brace, and a `var` for the leading locals
-    // beyond the parameters.
+    // beyond the parameters; a comment line before it gives the file's
+    // name where the text makes one up.
     void writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const;
 
 private:
@@ -54,6 +61,12 @@ private:
         bool pieceParameter = false;
     };
     std::string unique(std::string name) const;
+    // Index i counts the pieces, then the scripts.
+    bool renamed(std::size_t i) const { return i < renamed_.size() && !renamed_[i].empty(); }
+    std::string_view fileName(std::size_t i) const {
+        return i < view_.pieceCount() ? view_.pieceName(i) : view_.scriptName(i - view_.pieceCount());
+    }
+    void appendOrigin(std::size_t i, std::string& out) const;
 
     const CobView& view_;
     std::vector<std::string> lowered_; // what the made-up names must avoid
@@ -61,6 +74,13 @@ private:
     bool madeUpClash_ = false; // whether a name of the file could equal a made-up one
     std::vector<std::string> statics_;
     std::vector<ScriptInfo> scripts_;
+    // Why the language cannot take a name, by piece then script: none, not
+    // an identifier, a reserved word, or the same as an earlier one (its
+    // index in sameAs_).
+    enum class Problem : std::uint8_t { None, NotIdentifier, Keyword, Clash };
+    std::vector<Problem> problems_;
+    std::vector<std::uint32_t> sameAs_;
+    std::vector<std::string> renamed_; // the made-up names, empty where the file's is kept
 };
 
 } // namespace quillmar

@@ -1064,9 +1064,8 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, const ScriptContex
         return {false, false};
     }
     if (dead) writeDeadWords(n);
-    const bool equivalent = dead || !bareReturns_.empty();
-    if (equivalent) expectWords(n, expected);
-    return {true, equivalent};
+    if (dead || !bareReturns_.empty()) expectWords(n, expected);
+    return {true, dead || !bareReturns_.empty() || names_.scriptRenamed(script)};
 }
 
 // Contiguous runs of scripts of about equal words, many per thread so that
@@ -1227,7 +1226,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                                   collect ? &partPlaces[part] : nullptr, room.expected);
             rebuilt[i] = summary.rebuilt;
             equivalent[i] = summary.equivalent;
-            if (summary.equivalent) expected[i] = room.expected;
+            if (summary.equivalent) expected[i].swap(room.expected);
+            room.expected.clear();
             out += "}\r\n";
             if (produced.fetch_add(out.size() - before, std::memory_order_relaxed) + (out.size() - before) >
                 options.textLimit)
