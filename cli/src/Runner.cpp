@@ -238,16 +238,31 @@ private:
         reportDiagnostics(index, diagnostics.items);
         if (options_.verbose && options_.mode == Mode::Decompile && outcome.failure.empty()) {
             const DecompileResult& result = outcome.decompiled;
-            reporter_.note(index, messageTextUtf8(job.input, std::string_view::npos - 1) + ": " +
-                                      std::to_string(result.scripts) + " scripts, " +
-                                      (result.verified ? std::to_string(result.exact) + " exact\n" : "not verified\n"));
+            reporter_.note(index,
+                           messageTextUtf8(job.input, std::string_view::npos - 1) + ": " + describeResult(result) + "\n");
+            const std::lock_guard lock(totalsMutex_);
+            ++files_;
+            totals_.scripts += result.scripts;
+            totals_.exact += result.exact;
+            totals_.equivalent += result.equivalent;
+            totals_.notRebuilt += result.notRebuilt;
+            totals_.verified = result.verified;
         }
         return failure;
     }
 
+public:
+    // The line that sums up a batch of decompiled files.
+    std::string summary() const {
+        return std::to_string(files_) + " files: " + describeResult(totals_, false) + "\n";
+    }
+
+private:
     const Options& options_;
     Reporter& reporter_;
-    ProjectFiles projects_;
+    std::mutex totalsMutex_;
+    std::size_t files_ = 0;
+    DecompileResult totals_;
 };
 
 unsigned threadCap() { return 4 * std::max(1u, std::thread::hardware_concurrency()); }
@@ -338,6 +353,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
     else
         runJobs(jobs, static_cast<unsigned>(std::min<std::size_t>(threadsWanted(options), jobs.size())), runner,
                 reporter);
+    if (options.verbose && jobs.size() > 1) console.writeError(runner.summary());
     return reporter.anyFailed() || reporter.outputBroken() ? 1 : 0;
 }
 

@@ -534,9 +534,9 @@ TEST_F(CliTest, DisassembleAndDecompileWriteTextWithTheListingsOptions) {
 
     RunResult verbose = run({"--decompile", "-v", "-o", (dir / "v.bos").string(), cob});
     EXPECT_EQ(verbose.status, 0);
-    EXPECT_EQ(verbose.err, cob + ": 1 scripts, 1 exact\n");
+    EXPECT_EQ(verbose.err, cob + ": 1 scripts, 1 exact, 0 equivalent, 0 not rebuilt; default settings\n");
     RunResult unverified = run({"--decompile", "--no-verify", "-v", "-o", (dir / "n.bos").string(), cob});
-    EXPECT_EQ(unverified.err, cob + ": 1 scripts, not verified\n");
+    EXPECT_EQ(unverified.err, cob + ": 1 scripts, not verified, 0 not rebuilt; default settings\n");
     EXPECT_EQ(readFile(dir / "n.bos"), readFile(dir / "v.bos"));
 }
 

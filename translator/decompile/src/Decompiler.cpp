@@ -1318,4 +1318,27 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     return result;
 }
 
+std::string describeResult(const DecompileResult& result, bool settings) {
+    std::string text = std::to_string(result.scripts) + " scripts, ";
+    if (result.verified)
+        text += std::to_string(result.exact) + " exact, " + std::to_string(result.equivalent) + " equivalent, ";
+    else
+        text += "not verified, ";
+    text += std::to_string(result.notRebuilt) + " not rebuilt";
+    if (!settings) return text;
+    text += "; ";
+    // The pragma lines' settings, without their directive.
+    const std::string pragmas = pragmaLines(result.settings);
+    if (pragmas.empty()) return text + "default settings";
+    text += "settings ";
+    constexpr std::string_view Directive = "#pragma quillmar ";
+    for (std::size_t at = 0; at < pragmas.size();) {
+        const std::size_t end = pragmas.find(CrLf, at);
+        if (at > 0) text += ", ";
+        text.append(pragmas, at + Directive.size(), end - at - Directive.size());
+        at = end + CrLf.size();
+    }
+    return text;
+}
+
 } // namespace quillmar

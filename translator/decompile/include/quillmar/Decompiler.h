@@ -51,4 +51,10 @@ struct DecompileResult {
 DecompileResult decompileCob(std::string_view image, const DecompileOptions& options = {},
                              DiagnosticSink* warnings = nullptr);
 
+// The counts and settings of a result for a line of messages: "12 scripts,
+// 10 exact, 1 equivalent, 1 not rebuilt; settings linear=65536,
+// tail=code-block" ("not verified" for the counts the check gives;
+// "default settings" when none differs; without them when not `settings`).
+std::string describeResult(const DecompileResult& result, bool settings = true);
+
 } // namespace quillmar
