@@ -23,7 +23,10 @@ std::string fixture(const std::string& name) {
 std::string compiled(const std::string& text) {
     DiagnosticList diagnostics;
     const CompileResult result = compileBos(text, "rebuilt.bos", CompileOptions{}, diagnostics);
-    return result.ok ? result.image : "<" + (diagnostics.items.empty() ? "" : diagnostics.items[0].render()) + ">";
+    if (result.ok) return result.image;
+    std::string failed = "<did not compile: ";
+    if (!diagnostics.items.empty()) failed += diagnostics.items[0].render();
+    return failed + ">";
 }
 
 // The text up to the first declaration: its pragmas.

@@ -76,8 +76,35 @@ TEST(RoundTrip, ScriptsElsewhereAndSoundsInAnotherOrderStillCompare) {
             .script("Go", words({push(1), ops({op::IfNot, 10}), push(5), ops({word::PlaySound, 1}), implicitReturn()}))
             .build();
     const Decompiled d = decompile(image, true);
-    EXPECT_EQ(d.result.exact, 2u);
-    EXPECT_TRUE(d.warnings.items.empty()) << d.warnings.items.front().describe();
+    // Their words come back; the file's sound table does not.
+    EXPECT_EQ(d.result.exact, 0u);
+    EXPECT_EQ(d.result.equivalent, 2u);
+    ASSERT_EQ(d.warnings.items.size(), 1u);
+    EXPECT_EQ(d.warnings.items[0].message, "the sound table lists 2 sounds; the rebuilt file lists each sound the code "
+                                           "plays once, 1 in the order the code first plays them");
+}
+
+TEST(RoundTrip, SoundTablesThatDoNotComeBackMakeNoScriptExact) {
+    const auto plays = [](std::vector<std::string> sounds, std::int32_t version, Words code) {
+        const std::string image = CobBuilder()
+                                      .version(version)
+                                      .pieces({"base"})
+                                      .sounds(std::move(sounds))
+                                      .script("Go", words({code, implicitReturn()}))
+                                      .build();
+        return decompile(image, true);
+    };
+    const Words second = words({push(5), ops({word::PlaySound, 1})});
+    // The same name twice, a sound nothing plays, a version 6 file without one.
+    for (const Decompiled& d : {plays({"boom", "boom"}, 6, second), plays({"boom", "click"}, 6, {}),
+                                plays({}, 6, {}), plays({"boom"}, 6, {})}) {
+        EXPECT_EQ(d.result.exact, 0u);
+        EXPECT_EQ(d.result.equivalent, 1u);
+        EXPECT_EQ(d.warnings.items.size(), 1u);
+    }
+    const Decompiled same = plays({"boom", "click"}, 6, words({push(5), ops({word::PlaySound, 0}), second}));
+    EXPECT_EQ(same.result.exact, 1u);
+    EXPECT_TRUE(same.warnings.items.empty()) << same.warnings.items.front().describe();
 }
 
 } // namespace

@@ -32,6 +32,12 @@ public:
         return renamed(at) ? renamed_[at] : view_.scriptName(i);
     }
     bool scriptRenamed(std::size_t i) const { return renamed(view_.pieceCount() + i); }
+    // How many pieces the text names otherwise than the file does.
+    std::size_t renamedPieces() const {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < view_.pieceCount() && !renamed_.empty(); ++i) count += renamed(i);
+        return count;
+    }
     std::size_t staticCount() const { return statics_.size(); }
     const std::string& staticName(std::size_t i) const { return statics_[i]; }
 

@@ -1098,6 +1098,35 @@ std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
     return bounds;
 }
 
+// Why a file whose every script compiles back to its words still does not
+// come back the same, or "": the compiler names the pieces as the text does,
+// and lists each sound once, in the order the code first plays them, in a
+// version 6 file only when one is played.
+std::string layoutDifference(const CobView& view, const UnitNames& names,
+                             const std::vector<std::vector<std::uint32_t>>& partSounds) {
+    if (const std::size_t renamed = names.renamedPieces())
+        return std::to_string(renamed) + " piece name" + (renamed == 1 ? "" : "s") +
+               " of the file the language cannot take; the rebuilt file names them otherwise";
+    std::vector<std::uint8_t> played(view.soundCount(), 0);
+    std::vector<std::string_view> order;
+    for (const auto& sounds : partSounds)
+        for (const std::uint32_t sound : sounds)
+            if (sound < played.size() && !played[sound]) {
+                played[sound] = 1;
+                const std::string_view name = view.soundName(sound);
+                if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+            }
+    const bool version6 = view.header().Version == 6;
+    if (version6 && order.empty())
+        return "a version 6 file that plays no sound; the rebuilt file is version 4";
+    bool same = order.size() == view.soundCount();
+    for (std::size_t i = 0; same && i < order.size(); ++i) same = order[i] == view.soundName(i);
+    if (same) return {};
+    return "the sound table lists " + std::to_string(view.soundCount()) +
+           " sounds; the rebuilt file lists each sound the code plays once, " + std::to_string(order.size()) +
+           " in the order the code first plays them";
+}
+
 // What the first walk over the words finds of each script.
 struct ScriptFacts {
     std::uint32_t leading = 0;
@@ -1121,7 +1150,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     // kept for its check: the scripts called, in order, and where each
     // script's end among them.
     std::optional<const UnitNames> foundNames;
-    std::vector<std::vector<std::uint32_t>> partCalls(partCount), callsEnd(partCount);
+    std::vector<std::vector<std::uint32_t>> partCalls(partCount), callsEnd(partCount), partSounds(partCount);
     std::vector<ScriptFacts> facts(scripts);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
@@ -1145,6 +1174,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                 }
                 if (opening) ++fact.leading;
                 fact.endsInReturn = w == word::Return;
+                if (w == word::PlaySound && length == 2)
+                    partSounds[part].push_back(static_cast<std::uint32_t>(view.codeWord(at + 1)));
                 if ((w == word::Jump || w == word::JumpIfZero) && length == 2 &&
                     std::int64_t{view.codeWord(at + 1)} == static_cast<std::int64_t>(range.end))
                     fact.jumpsToEnd = true;
@@ -1170,6 +1201,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         if (view.scriptRange(i).size() > 0) lastReturned = facts[i].endsInReturn;
         faultTails = faultTails || facts[i].jumpsToEnd || (view.scriptRange(i).size() == 0 && contexts[i].afterReturn);
     }
+    const std::string layoutNote = layoutDifference(view, names, partSounds);
     // Scripts that run on into the next one, or have no words at all, come
     // only from compilers that leave out the tail after any RETURN.
     Settings settings = options.settings.resolved();
@@ -1311,6 +1343,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         for (Diagnostic& d : list)
             if (warnings) warnings->report(std::move(d));
     result.notRebuilt = static_cast<std::size_t>(std::count(rebuilt.begin(), rebuilt.end(), 0));
+    // Scripts whose words come back in a file that does not are not exact.
+    if (!layoutNote.empty()) {
+        std::fill(equivalent.begin(), equivalent.end(), 1);
+        if (warnings) warnings->report({Severity::Warning, {}, layoutNote});
+    }
     if (options.verify)
         reportChecks(view, differs, rebuilt, equivalent, checks, result, warnings);
     else
