@@ -17,7 +17,7 @@ cob=$work/large.cob
 "$cli" --compile "$bos" -o "$cob"
 # The file must decompile with every script exact; its text gives the output size.
 "$cli" --decompile -v "$cob" -o "$work/large.out.bos" 2>&1 | tee "$work/summary"
-grep -qE ': ([0-9]+) scripts, \1 exact$' "$work/summary"
+grep -qE ': ([0-9]+) scripts, \1 exact, 0 equivalent, 0 not rebuilt; ' "$work/summary"
 input=$(stat -c %s "$cob")
 output=$(stat -c %s "$work/large.out.bos")
 rm "$work/large.out.bos"

@@ -238,8 +238,8 @@ private:
         reportDiagnostics(index, diagnostics.items);
         if (options_.verbose && options_.mode == Mode::Decompile && outcome.failure.empty()) {
             const DecompileResult& result = outcome.decompiled;
-            reporter_.note(index,
-                           messageTextUtf8(job.input, std::string_view::npos - 1) + ": " + describeResult(result) + "\n");
+            reporter_.note(index, messageTextUtf8(job.input, std::string_view::npos - 1) + ": " +
+                                      describeResult(result) + "\n");
             const std::lock_guard lock(totalsMutex_);
             ++files_;
             totals_.scripts += result.scripts;
@@ -253,9 +253,7 @@ private:
 
 public:
     // The line that sums up a batch of decompiled files.
-    std::string summary() const {
-        return std::to_string(files_) + " files: " + describeResult(totals_, false) + "\n";
-    }
+    std::string summary() const { return std::to_string(files_) + " files: " + describeResult(totals_, false) + "\n"; }
 
 private:
     const Options& options_;

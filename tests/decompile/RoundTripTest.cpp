@@ -15,21 +15,36 @@ std::string compiled(const std::string& source, DiagnosticList& diagnostics) {
     return result.ok ? result.image : std::string();
 }
 
+// Generated units made under each setting real compilers differ in: the
+// text says the settings it needs, and compiles to the same bytes alone.
 TEST(RoundTrip, GeneratedUnitsCompileBackToTheSameBytes) {
-    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        DiagnosticList first;
-        const std::string image = compiled(randomUnitSource(seed), first);
-        ASSERT_FALSE(image.empty()) << (first.items.empty() ? "" : first.items.front().render());
-        const Decompiled d = decompile(image, true);
-        EXPECT_TRUE(d.result.verified);
-        EXPECT_EQ(d.result.exact, d.result.scripts);
-        for (const Diagnostic& w : d.warnings.items) ADD_FAILURE() << w.describe();
-        DiagnosticList second;
-        const std::string again = compiled(d.result.text, second);
-        ASSERT_EQ(again, image) << d.result.text;
-        if (HasFailure()) return;
-    }
+    const struct {
+        const char* pragmas;
+        std::uint64_t seeds;
+    } settings[] = {
+        {"", 300},
+        {"#pragma quillmar linear=65536\n", 60},
+        {"#pragma quillmar linear=81920\n#pragma quillmar circle=65535\n", 60},
+        {"#pragma quillmar rounding=nearest\n", 60},
+        {"#pragma quillmar logic=flat\n", 60},
+        {"#pragma quillmar tail=code-block\n", 60},
+        {"#pragma quillmar tail=per-script\n", 60},
+    };
+    for (const auto& [pragmas, seeds] : settings)
+        for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+            SCOPED_TRACE(std::string(pragmas) + "seed " + std::to_string(seed));
+            DiagnosticList first;
+            const std::string image = compiled(pragmas + randomUnitSource(seed), first);
+            ASSERT_FALSE(image.empty()) << (first.items.empty() ? "" : first.items.front().render());
+            const Decompiled d = decompile(image, true);
+            EXPECT_TRUE(d.result.verified);
+            EXPECT_EQ(d.result.exact, d.result.scripts);
+            for (const Diagnostic& w : d.warnings.items) ADD_FAILURE() << w.describe();
+            DiagnosticList second;
+            const std::string again = compiled(d.result.text, second);
+            EXPECT_TRUE(again == image) << d.result.text;
+            if (HasFailure()) return;
+        }
 }
 
 TEST(DecompileParallel, TheSameTextAndCheckOnAnyThreads) {
@@ -96,8 +111,8 @@ TEST(RoundTrip, SoundTablesThatDoNotComeBackMakeNoScriptExact) {
     };
     const Words second = words({push(5), ops({word::PlaySound, 1})});
     // The same name twice, a sound nothing plays, a version 6 file without one.
-    for (const Decompiled& d : {plays({"boom", "boom"}, 6, second), plays({"boom", "click"}, 6, {}),
-                                plays({}, 6, {}), plays({"boom"}, 6, {})}) {
+    for (const Decompiled& d : {plays({"boom", "boom"}, 6, second), plays({"boom", "click"}, 6, {}), plays({}, 6, {}),
+                                plays({"boom"}, 6, {})}) {
         EXPECT_EQ(d.result.exact, 0u);
         EXPECT_EQ(d.result.equivalent, 1u);
         EXPECT_EQ(d.warnings.items.size(), 1u);

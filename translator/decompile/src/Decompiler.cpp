@@ -1117,8 +1117,7 @@ std::string layoutDifference(const CobView& view, const UnitNames& names,
                 if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
             }
     const bool version6 = view.header().Version == 6;
-    if (version6 && order.empty())
-        return "a version 6 file that plays no sound; the rebuilt file is version 4";
+    if (version6 && order.empty()) return "a version 6 file that plays no sound; the rebuilt file is version 4";
     bool same = order.size() == view.soundCount();
     for (std::size_t i = 0; same && i < order.size(); ++i) same = order[i] == view.soundName(i);
     if (same) return {};
