@@ -71,6 +71,20 @@ int bracketDecimal(std::int32_t word, BracketUnit unit, Rounding rounding, std::
     return -1;
 }
 
+void appendPlaceConstant(std::int32_t word, bool linear, bool whole, const Settings& settings, std::string& out) {
+    const std::size_t mark = out.size();
+    out += linear ? '[' : '<';
+    const BracketUnit unit = linear ? linearUnit(settings) : angularUnit(settings);
+    const int places = bracketDecimal(word, unit, settings.rounding, &out);
+    if (places >= 0 && (whole || (places <= ReadablePlaces && magnitude(word) * unit.over >= unit.per))) {
+        out += linear ? ']' : '>';
+        return;
+    }
+    out.resize(mark);
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, word).ptr);
+}
+
 Settings detectUnits(std::span<BracketPlace> places, const Settings& given, const SettingValues& fixed) {
     std::sort(places.begin(), places.end());
     const auto count = [&](const Settings& s) {

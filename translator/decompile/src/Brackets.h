@@ -34,6 +34,12 @@ std::int64_t bracketWord(std::int64_t scaled, int places, BracketUnit unit, Roun
 // places; -1, with nothing appended, when no such decimal exists.
 int bracketDecimal(std::int32_t word, BracketUnit unit, Rounding rounding, std::string* out);
 
+// The text of a constant in a linear or angular place under `settings`: a
+// whole operand in brackets wherever a decimal gives its word back; one
+// inside an expression there (not `whole`) only as a short decimal of at
+// least one unit (`<25.035> * s / 100`, not `<0.01> * s`); else the number.
+void appendPlaceConstant(std::int32_t word, bool linear, bool whole, const Settings& settings, std::string& out);
+
 // A constant in a bracket place: its word and whether the place is linear.
 struct BracketPlace {
     std::int32_t word = 0;

@@ -147,6 +147,20 @@ Hint operandHint(const BinaryOp* op, Hint hint, bool right) {
     }
 }
 
+// The unit of every value an instruction pops: linear for a move, angular
+// for a turn or spin, none for the others.
+Hint unitHint(std::int32_t w) {
+    switch (w) {
+    case word::Move:
+    case word::MoveNow: return Hint::Linear;
+    case word::Turn:
+    case word::TurnNow:
+    case word::Spin:
+    case word::StopSpin: return Hint::Angular;
+    default: return Hint::Plain;
+    }
+}
+
 enum class Ex : std::uint8_t { Const, Local, Static, Binary, Neg, Not, BitNot, Rand, GetUnit, Get };
 
 struct Node {
@@ -187,13 +201,11 @@ public:
         bool equivalent = false; // rebuilt, but its source compiles to other words that do the same
     };
     // Appends the statements of the script's body, without its head and
-    // closing brace, under `settings`; constants in bracket places are added
-    // to `places` when given. When the source is equivalent, `expected`
+    // closing brace, under `settings`. When the source is equivalent, `expected`
     // holds the words it compiles to (jump targets counted from the
     // script's start).
     Summary write(std::size_t script, const ScriptContext& context, const Settings& settings, std::string& out,
-                  std::vector<Diagnostic>& warnings, std::vector<BracketPlace>* places,
-                  std::vector<std::int32_t>& expected);
+                  std::vector<Diagnostic>& warnings, std::vector<std::int32_t>& expected);
 
 private:
     struct Failure {
@@ -275,7 +287,6 @@ private:
     bool pendingElse_ = false;
     bool lastWasReturn_ = false; // the statement written last was a return
     const Settings* settings_ = nullptr;
-    std::vector<BracketPlace>* places_ = nullptr;
 };
 
 std::int32_t ScriptWriter::add(const Node& node, std::size_t at) {
@@ -623,7 +634,7 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
     switch (n.word) {
     case word::Move:
     case word::Turn: {
-        const Hint hint = n.word == word::Move ? Hint::Linear : Hint::Angular;
+        const Hint hint = unitHint(n.word);
         out += n.word == word::Move ? "move " : "turn ";
         pieceOperand();
         out += " to ";
@@ -641,7 +652,7 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
         out += " to ";
         axis();
         out += ' ';
-        expression(stack_[0], n.word == word::MoveNow ? Hint::Linear : Hint::Angular);
+        expression(stack_[0], unitHint(n.word));
         out += " now";
         break;
     case word::Spin:
@@ -650,10 +661,10 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
         out += " around ";
         axis();
         out += " speed ";
-        expression(stack_[1], Hint::Angular);
+        expression(stack_[1], unitHint(n.word));
         if (!isZero(stack_[0])) {
             out += " accelerate ";
-            expression(stack_[0], Hint::Angular);
+            expression(stack_[0], unitHint(n.word));
         }
         break;
     case word::StopSpin:
@@ -663,7 +674,7 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
         axis();
         if (!isZero(stack_[0])) {
             out += " decelerate ";
-            expression(stack_[0], Hint::Angular);
+            expression(stack_[0], unitHint(n.word));
         }
         break;
     case word::Show:
@@ -786,20 +797,8 @@ void ScriptWriter::constant(std::int32_t value, Hint hint) {
     case Hint::AngularPart: {
         const bool linear = hint == Hint::Linear || hint == Hint::LinearPart;
         const bool whole = hint == Hint::Linear || hint == Hint::Angular;
-        if (whole && places_) places_->push_back({value, linear});
-        const std::size_t mark = out.size();
-        out += linear ? '[' : '<';
-        const BracketUnit unit = linear ? linearUnit(*settings_) : angularUnit(*settings_);
-        const int places = bracketDecimal(value, unit, settings_->rounding, &out);
-        // Inside an expression only a short decimal of at least one unit
-        // reads better than the number: `<25.035> * s / 100`, not `<0.01> * s`.
-        const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : value;
-        if (places >= 0 && (whole || (places <= 3 && magnitude * unit.over >= unit.per))) {
-            out += linear ? ']' : '>';
-            return;
-        }
-        out.resize(mark);
-        break;
+        appendPlaceConstant(value, linear, whole, *settings_, out);
+        return;
     }
     case Hint::Piece:
         if (value >= 0 && static_cast<std::size_t>(value) < view_.pieceCount()) return pieceName(value);
@@ -991,11 +990,10 @@ void ScriptWriter::expectWords(std::size_t end, std::vector<std::int32_t>& expec
 
 ScriptWriter::Summary ScriptWriter::write(std::size_t script, const ScriptContext& context, const Settings& settings,
                                           std::string& out, std::vector<Diagnostic>& warnings,
-                                          std::vector<BracketPlace>* places, std::vector<std::int32_t>& expected) {
+                                          std::vector<std::int32_t>& expected) {
     script_ = script;
     out_ = &out;
     settings_ = &settings;
-    places_ = places;
     failure_.reset();
     pendingElse_ = false;
     lastWasReturn_ = false;
@@ -1150,6 +1148,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     // script's end among them.
     std::optional<const UnitNames> foundNames;
     std::vector<std::vector<std::uint32_t>> partCalls(partCount), callsEnd(partCount), partSounds(partCount);
+    // The constants that stand whole in linear and angular places, by which
+    // the units are found: the values on the stack followed as the writer
+    // does, each a constant or not.
+    const bool detectUnitSettings = !options.settings.linear || !options.settings.circle || !options.settings.rounding;
+    std::vector<std::vector<BracketPlace>> partPlaces(detectUnitSettings ? partCount : 0);
     std::vector<ScriptFacts> facts(scripts);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
@@ -1160,12 +1163,33 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         }
         const std::size_t part = task - 1;
         std::vector<std::uint32_t>& called = partCalls[part];
+        constexpr std::int64_t NotConstant = INT64_MIN;
+        std::vector<std::int64_t> stack;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             ScriptFacts& fact = facts[i];
             const CobView::Range range = view.scriptRange(i);
             bool opening = true;
+            stack.clear();
             walkScript(view, range, [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
                 const std::int32_t w = info ? info->word : 0;
+                if (detectUnitSettings) {
+                    if (!info || length != static_cast<std::size_t>(info->length())) {
+                        stack.clear();
+                    } else {
+                        std::size_t pops = info->pops == InstructionInfo::VariablePops
+                                               ? static_cast<std::size_t>(std::max(view.codeWord(at + 2), 0))
+                                               : static_cast<std::size_t>(info->pops);
+                        pops = std::min(pops, stack.size());
+                        if (const Hint unit = unitHint(w); unit != Hint::Plain)
+                            for (std::size_t k = stack.size() - pops; k < stack.size(); ++k)
+                                if (stack[k] != NotConstant)
+                                    partPlaces[part].push_back(
+                                        {static_cast<std::int32_t>(stack[k]), unit == Hint::Linear});
+                        stack.resize(stack.size() - pops);
+                        if (info->pushes > 0)
+                            stack.push_back(w == word::PushConstant ? view.codeWord(at + 1) : NotConstant);
+                    }
+                }
                 if (opening && w != word::CreateLocalVar) {
                     opening = false;
                     // CREATE_LOCAL_VAR, RETURN is one compiler's bare return.
@@ -1205,13 +1229,22 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     // only from compilers that leave out the tail after any RETURN.
     Settings settings = options.settings.resolved();
     if (!options.settings.tail && faultTails) settings.tail = Tail::CodeBlock;
-    const bool detectUnitSettings = !options.settings.linear || !options.settings.circle || !options.settings.rounding;
+    if (detectUnitSettings) {
+        std::vector<BracketPlace> places;
+        for (const auto& list : partPlaces) places.insert(places.end(), list.begin(), list.end());
+        std::vector<std::vector<BracketPlace>>().swap(partPlaces);
+        settings = detectUnits(places, settings, options.settings);
+    }
+    result.settings = settings;
+    std::string declarations = pragmaLines(settings);
+    names.writeDeclarations(declarations, options.textLimit);
+    if (declarations.size() > options.textLimit)
+        throw CobError("declarations: the text would exceed the limit of " + std::to_string(options.textLimit) +
+                       " bytes");
 
-    // Each part rebuilt; once more when the constants read better under
-    // other units.
+    // Each part rebuilt, then checked while its text is at hand.
     std::vector<std::string> parts(partCount);
     std::vector<std::vector<Diagnostic>> partWarnings(partCount);
-    std::vector<std::vector<BracketPlace>> partPlaces(detectUnitSettings ? partCount : 0);
     std::vector<std::uint8_t> rebuilt(scripts, 0), equivalent(scripts, 0);
     std::vector<std::vector<std::int32_t>> expected(scripts);
     std::vector<std::size_t> starts(scripts + partCount);
@@ -1239,22 +1272,30 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         if (!rooms[worker]) rooms[worker].emplace(Room{ScriptWriter(view, names, options.textLimit), {}, {}});
         return *rooms[worker];
     };
-    std::atomic<std::size_t> produced{0};
-    const auto rebuild = [&](std::size_t part, unsigned worker, bool collect) {
+    std::atomic<std::size_t> produced{declarations.size()};
+    std::vector<std::int64_t> differs(scripts, -1);
+    std::vector<std::vector<StretchCheck>> checks(options.verify ? partCount : 0);
+    const auto stub = [&](std::size_t callee, std::string& out) {
+        out += CrLf;
+        names.writeHead(callee, parameters(callee), facts[callee].leading, out);
+        out += "}\r\n";
+    };
+    const StretchContext context{view, names, declarations, settings, expected, rebuilt, stub};
+    runTasks(partCount + 1, options.threads, [&](std::size_t task, unsigned worker) {
+        if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
+        const std::size_t part = task - 1;
         Room& room = roomOf(worker);
         std::string& out = parts[part];
-        out.clear();
-        partWarnings[part].clear();
         if (!options.wholeText) reserveRoom(part);
-        std::size_t* start = starts.data() + bounds[part] + part;
+        std::size_t* partStarts = starts.data() + bounds[part] + part;
+        std::size_t* start = partStarts;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             out += CrLf;
             *start++ = out.size();
             names.writeHead(i, parameters(i), facts[i].leading, out);
             const std::size_t before = out.size();
             const ScriptWriter::Summary summary =
-                room.writer.write(i, contexts[i], settings, out, partWarnings[part],
-                                  collect ? &partPlaces[part] : nullptr, room.expected);
+                room.writer.write(i, contexts[i], settings, out, partWarnings[part], room.expected);
             rebuilt[i] = summary.rebuilt;
             equivalent[i] = summary.equivalent;
             if (summary.equivalent) expected[i].swap(room.expected);
@@ -1265,60 +1306,22 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                 throw textLimitError(view, i, options.textLimit);
         }
         *start = out.size();
-    };
-    runTasks(partCount + 1, options.threads, [&](std::size_t task, unsigned worker) {
-        if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
-        rebuild(task - 1, worker, detectUnitSettings);
-    });
-    if (detectUnitSettings) {
-        std::vector<BracketPlace> places;
-        for (auto& p : partPlaces) places.insert(places.end(), p.begin(), p.end());
-        std::vector<std::vector<BracketPlace>>().swap(partPlaces);
-        const Settings detected = detectUnits(places, settings, options.settings);
-        if (detected != settings) {
-            settings = detected;
-            produced = 0;
-            runTasks(partCount, options.threads,
-                     [&](std::size_t part, unsigned worker) { rebuild(part, worker, false); });
+        if (!options.verify) return;
+        for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
+            std::size_t end = first + 1;
+            while (end < bounds[part + 1] &&
+                   (partStarts[end + 1 - bounds[part]] - partStarts[first - bounds[part]] <= StretchBytes ||
+                    followsItsPredecessor(view, end)))
+                ++end;
+            const std::vector<std::uint32_t>& ends = callsEnd[part];
+            const std::size_t from = first == bounds[part] ? 0 : ends[first - 1 - bounds[part]];
+            const std::span<const std::uint32_t> called(partCalls[part].data() + from,
+                                                        ends[end - 1 - bounds[part]] - from);
+            checks[part].push_back(checkStretch(context, out, partStarts + (first - bounds[part]), first, end, called,
+                                                differs.data() + first, room.source));
+            first = end;
         }
-    }
-    result.settings = settings;
-    std::string declarations = pragmaLines(settings);
-    names.writeDeclarations(declarations, options.textLimit);
-    if (declarations.size() > options.textLimit)
-        throw CobError("declarations: the text would exceed the limit of " + std::to_string(options.textLimit) +
-                       " bytes");
-
-    // Each part checked in stretches.
-    std::vector<std::int64_t> differs(scripts, -1);
-    std::vector<std::vector<StretchCheck>> checks(options.verify ? partCount : 0);
-    if (options.verify) {
-        const auto stub = [&](std::size_t callee, std::string& out) {
-            out += CrLf;
-            names.writeHead(callee, parameters(callee), facts[callee].leading, out);
-            out += "}\r\n";
-        };
-        const StretchContext context{view, names, declarations, settings, expected, rebuilt, stub};
-        runTasks(partCount, options.threads, [&](std::size_t part, unsigned worker) {
-            Room& room = roomOf(worker);
-            const std::string& out = parts[part];
-            const std::size_t* partStarts = starts.data() + bounds[part] + part;
-            for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
-                std::size_t end = first + 1;
-                while (end < bounds[part + 1] &&
-                       (partStarts[end + 1 - bounds[part]] - partStarts[first - bounds[part]] <= StretchBytes ||
-                        followsItsPredecessor(view, end)))
-                    ++end;
-                const std::vector<std::uint32_t>& ends = callsEnd[part];
-                const std::size_t from = first == bounds[part] ? 0 : ends[first - 1 - bounds[part]];
-                const std::span<const std::uint32_t> called(partCalls[part].data() + from,
-                                                            ends[end - 1 - bounds[part]] - from);
-                checks[part].push_back(checkStretch(context, out, partStarts + (first - bounds[part]), first, end,
-                                                    called, differs.data() + first, room.source));
-                first = end;
-            }
-        });
-    }
+    });
 
     // Joined in order, each part freed once copied, so that the text and
     // its parts are never both held whole.
