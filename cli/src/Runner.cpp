@@ -258,6 +258,7 @@ public:
 private:
     const Options& options_;
     Reporter& reporter_;
+    ProjectFiles projects_;
     std::mutex totalsMutex_;
     std::size_t files_ = 0;
     DecompileResult totals_;

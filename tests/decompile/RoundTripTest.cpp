@@ -66,13 +66,16 @@ TEST(DecompileParallel, TheSameTextAndCheckOnAnyThreads) {
 
 TEST(RoundTrip, SelfCheckNamesTheScriptAndWordThatDiffer) {
     // Odd ends in an if's return with no PUSH_CONSTANT 0, RETURN after it,
-    // which its source gets.
+    // which its source gets under the sound rule the user asks for.
     const std::string image = CobBuilder()
                                   .pieces({"base"})
                                   .script("Go", implicitReturn())
                                   .script("Odd", words({push(1), ops({op::IfNot, 10}), push(1), ops({op::Return})}))
                                   .build();
-    const Decompiled d = decompile(image, true);
+    DecompileOptions options;
+    options.settings.tail = Tail::Sound;
+    Decompiled d;
+    d.result = decompileCob(image, options, &d.warnings);
     EXPECT_TRUE(d.result.verified);
     EXPECT_EQ(d.result.exact, 1u);
     const std::string w = warningWith(d.warnings, "does not compile back");
