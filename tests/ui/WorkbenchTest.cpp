@@ -603,7 +603,8 @@ TEST_F(Workbench, ColourSyntaxMarksKeywordsNumbersConstantsCommentsAndPreprocess
     window.TxtCob->setPlainText("#define SPEED <90>\n"
                                 "Move-it() { MOVE base TO x-axis [1.5] SPEED <-45>; sleep 100; }\n"
                                 "x-axisy = a-x-axis; /* not piece\n"
-                                "still 5 */ hide turret2; // show 7\n");
+                                "still 5 */ hide turret2; // show 7\n"
+                                "break; ready = TRUE AND wait-for-scales;\n");
     window.mnuViewColourSyntax->trigger();
     auto* highlighter = window.findChild<BosHighlighter*>();
     ASSERT_NE(highlighter, nullptr);
@@ -616,6 +617,9 @@ TEST_F(Workbench, ColourSyntaxMarksKeywordsNumbersConstantsCommentsAndPreprocess
     EXPECT_EQ(colouredPieces(block, *highlighter), "comment:/* not piece");
     block = block.next();
     EXPECT_EQ(colouredPieces(block, *highlighter), "comment:still 5 */ | keyword:hide | comment:// show 7");
+    block = block.next();
+    EXPECT_EQ(colouredPieces(block, *highlighter), "keyword:break | keyword:TRUE | keyword:AND")
+        << "every reserved word of the language";
 
     // A dark theme arriving while the colours are on gives light colours.
     EXPECT_LT(highlighter->format(BosHighlighter::Kind::Keyword).foreground().color().lightness(), 128);

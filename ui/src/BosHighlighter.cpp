@@ -1,24 +1,23 @@
 #include "BosHighlighter.h"
 
+#include "quillmar/Language.h"
+
 #include <QStringList>
 
 namespace quillmar {
 namespace {
-
-// The language's reserved words; hyphenated ones are single words.
-constexpr const char* Keywords = "var if else while move turn spin stop-spin show hide cache dont-cache shade "
-                                 "dont-shade emit-sfx wait-for-turn wait-for-move sleep start-script call-script "
-                                 "signal set-signal-mask explode play-sound set attach-unit drop-unit return piece "
-                                 "static-var get rand to speed now around along accelerate decelerate from type "
-                                 "x-axis y-axis z-axis";
 
 enum BlockState { Plain = 0, InComment = 1 };
 
 } // namespace
 
 BosHighlighter::BosHighlighter(QTextDocument* document, const QPalette& palette) : QSyntaxHighlighter(document) {
-    QStringList words = QString::fromLatin1(Keywords).split(QLatin1Char(' '));
-    for (QString& word : words) word = QRegularExpression::escape(word);
+    // The language's reserved words, as the compiler's lexer knows them;
+    // hyphenated ones are single words.
+    QStringList words;
+    for (const language::Word& word : language::ReservedWords)
+        words << QRegularExpression::escape(
+            QString::fromLatin1(word.spelling.data(), static_cast<qsizetype>(word.spelling.size())));
     const auto rule = [this](const QString& pattern, Kind kind, QRegularExpression::PatternOptions options = {}) {
         Rules.push_back({QRegularExpression(pattern, options), kind});
     };

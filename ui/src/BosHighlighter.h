@@ -9,7 +9,7 @@
 
 namespace quillmar {
 
-// Colours BOS text: keywords, numbers, bracket constants, comments and
+// Colours BOS text: the language's reserved words, numbers, bracket constants, comments and
 // preprocessor lines. The colours are chosen against the palette's base
 // colour, so they stay readable on a dark theme too.
 class BosHighlighter : public QSyntaxHighlighter {
