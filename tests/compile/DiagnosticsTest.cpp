@@ -147,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missing_header",
              "piece p;\nGo() { signal SIG_AIM; }\n",
              {"2:15: error: unknown variable or piece 'SIG_AIM'; is a header's #include or a -D definition missing?"}},
+        Case{"missing_statement_macro",
+             "piece p;\nGo() { SMOKE_IT(p); }\n",
+             {"2:16: error: expected '=' after 'SMOKE_IT', found '('; is a header's #include or a -D definition "
+              "missing?"}},
         // Settings: before the first declaration, known, and one value each.
         Case{"pragma_after_declaration",
              "piece p;\n  #pragma quillmar tail=per-script\nGo() {}\n",

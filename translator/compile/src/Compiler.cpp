@@ -122,6 +122,8 @@ struct Suggestion {
     }
 };
 
+constexpr std::string_view MissingHeader = "; is a header's #include or a -D definition missing?";
+
 // What unknown() says is unknown; unit values are offered only for one.
 constexpr std::string_view UnitValue = "unit value";
 
@@ -744,7 +746,7 @@ std::string Compiler::unknown(std::string_view what, std::string_view name, std:
     if (!s.best.empty())
         message += "; did you mean " + inQuotes(s.best) + "?";
     else if (allCaps(name))
-        message += "; is a header's #include or a -D definition missing?";
+        message += MissingHeader;
     return message;
 }
 
@@ -1008,7 +1010,10 @@ void Compiler::statement() {
                 scale();
                 return;
             }
-            fail(cur_, "expected '=' after " + describe(start) + ", found " + describe(cur_));
+            // A statement in capitals is most often a macro from a header.
+            const bool macroLike = allCaps(start.view()) && !locals_.find(start.view()) && !global(start.view());
+            fail(cur_, "expected '=' after " + describe(start) + ", found " + describe(cur_) +
+                           (macroLike ? std::string(MissingHeader) : std::string()));
         }
         const Variable v = variable(start);
         advance();
