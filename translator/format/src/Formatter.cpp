@@ -36,44 +36,49 @@ const char* tokenEnd(const Token& t) {
 // lines. Between two of them stand only blanks and line ends.
 enum class Kind : std::uint8_t { Token, LineComment, BlockComment, Directive };
 
+// Small, as there is one for every few bytes of the source: places as
+// offsets into it.
 struct Element {
-    Kind kind = Kind::Token;
+    std::uint32_t begin = 0, length = 0; // after the gap of blanks and line ends from the one before
     Tok tok = Tok::End;
-    std::string_view text;
-    std::string_view gap; // the blanks and line ends before it
-    int line = 0;         // where it starts, from 0
-    int newlines = 0;     // line ends in `gap`
-    bool frozen = false;  // inside a conditional region: its gap stays
-    bool skipped = false; // in a later branch of one: the layout does not see it
+    Kind kind = Kind::Token;
+    std::uint8_t newlines = 0; // line ends in the gap, counted up to 2
+    bool frozen : 1 = false;   // inside a conditional region: its gap stays
+    bool skipped : 1 = false;  // in a later branch of one: the layout does not see it
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 struct Elements {
+    std::string_view source;
     std::vector<Element> list;
-    std::string_view tail; // the blanks after the last element
+    std::uint32_t tailBegin = 0; // the blanks after the last element
+
+    std::string_view text(const Element& e) const { return source.substr(e.begin, e.length); }
+    std::string_view gap(const Element& e) const {
+        const std::uint32_t from = &e == list.data() ? 0 : (&e)[-1].begin + (&e)[-1].length;
+        return source.substr(from, e.begin - from);
+    }
+    std::string_view tail() const { return source.substr(tailBegin); }
 };
 
-// Splits `text` (LF line ends) into elements. Returns false after a lexer
-// error, which `errors` holds.
-bool splitElements(std::string_view text, Elements& elements, ErrorCollector& errors) {
-    std::vector<Element>& out = elements.list;
+// Splits `text` (LF line ends) into elements, handing each to `take`.
+// Returns false after a lexer error, which `errors` holds.
+template <typename Take>
+bool splitElements(std::string_view text, ErrorCollector& errors, std::uint32_t& tailBegin, const Take& take) {
     bos::Lexer lexer(text, 0, errors);
     const char* const begin = text.data();
     const char* at = begin;
-    int line = 0;
     const char* gapStart = at;
     int gapNewlines = 0;
     const auto push = [&](Kind kind, Tok tok, const char* from, const char* to) {
         Element e;
         e.kind = kind;
         e.tok = tok;
-        e.text = {from, static_cast<std::size_t>(to - from)};
-        e.gap = {gapStart, static_cast<std::size_t>(from - gapStart)};
-        e.newlines = gapNewlines;
-        e.line = line;
-        out.push_back(e);
-        line += static_cast<int>(std::count(from, to, '\n'));
+        e.begin = static_cast<std::uint32_t>(from - begin);
+        e.length = static_cast<std::uint32_t>(to - from);
+        e.newlines = static_cast<std::uint8_t>(std::min(gapNewlines, 2));
+        take(e);
         gapStart = to;
         gapNewlines = 0;
     };
@@ -81,12 +86,10 @@ bool splitElements(std::string_view text, Elements& elements, ErrorCollector& er
     const auto scanGap = [&](const char* to) {
         while (at < to) {
             if (at[0] == '\n') {
-                ++line;
                 ++gapNewlines;
                 ++at;
             } else if (at[0] == '\\' && at + 1 < to && at[1] == '\n') {
                 // A backslash joins the lines: to the lexer, a blank.
-                ++line;
                 at += 2;
             } else if (at[0] == '/' && at + 1 < to && at[1] == '/') {
                 const char* end = std::find(at, to, '\n');
@@ -107,7 +110,7 @@ bool splitElements(std::string_view text, Elements& elements, ErrorCollector& er
         Token t = lexer.next(false);
         if (t.kind == Tok::End) {
             scanGap(begin + text.size());
-            elements.tail = {gapStart, static_cast<std::size_t>(begin + text.size() - gapStart)};
+            tailBegin = static_cast<std::uint32_t>(gapStart - begin);
             break;
         }
         scanGap(tokenBegin(t));
@@ -149,7 +152,8 @@ bool opensConditional(std::string_view name) { return name == "if" || name == "i
 // Marks what conditional regions hold: frozen, and skipped past the first
 // branch at every depth. An include guard (the first element `#ifndef X`,
 // the next `#define X`, its `#endif` the last) freezes nothing.
-void markConditionals(std::vector<Element>& elements) {
+void markConditionals(Elements& all) {
+    std::vector<Element>& elements = all.list;
     const auto code = [&](std::size_t i) {
         return elements[i].kind != Kind::LineComment && elements[i].kind != Kind::BlockComment;
     };
@@ -157,15 +161,15 @@ void markConditionals(std::vector<Element>& elements) {
     std::size_t first = 0;
     while (first < elements.size() && !code(first)) ++first;
     if (first + 1 < elements.size() && elements[first].kind == Kind::Directive &&
-        directiveName(elements[first].text) == "ifndef" && elements[first + 1].kind == Kind::Directive &&
-        directiveName(elements[first + 1].text) == "define" &&
-        directiveArgument(elements[first].text) == directiveArgument(elements[first + 1].text)) {
+        directiveName(all.text(elements[first])) == "ifndef" && elements[first + 1].kind == Kind::Directive &&
+        directiveName(all.text(elements[first + 1])) == "define" &&
+        directiveArgument(all.text(elements[first])) == directiveArgument(all.text(elements[first + 1]))) {
         std::size_t last = elements.size();
         while (last > 0 && !code(last - 1)) --last;
         int depth = 0;
         for (std::size_t i = first; i < elements.size(); ++i) {
             if (elements[i].kind != Kind::Directive) continue;
-            const std::string_view name = directiveName(elements[i].text);
+            const std::string_view name = directiveName(all.text(elements[i]));
             if (opensConditional(name)) ++depth;
             if (name == "endif" && --depth == 0) {
                 if (i + 1 == last) guardEnd = i;
@@ -179,7 +183,7 @@ void markConditionals(std::vector<Element>& elements) {
     for (std::size_t i = 0; i < elements.size(); ++i) {
         Element& e = elements[i];
         const bool guard = guardEnd && (i == first || i == *guardEnd);
-        const std::string_view name = e.kind == Kind::Directive ? directiveName(e.text) : std::string_view{};
+        const std::string_view name = e.kind == Kind::Directive ? directiveName(all.text(e)) : std::string_view{};
         const bool inside = later.size() > (guardEnd && i > first && i < *guardEnd ? 1u : 0u);
         if (e.kind == Kind::Directive && !guard && opensConditional(name)) {
             if (inside) e.frozen = true;
@@ -205,14 +209,14 @@ void markConditionals(std::vector<Element>& elements) {
     }
 }
 
-bool isOperandEnd(const Element& e) {
+bool isOperandEnd(const Element& e, std::string_view text) {
     switch (e.tok) {
     case Tok::Identifier:
     case Tok::Number:
     case Tok::String:
     case Tok::RParen:
     case Tok::RBracket: return true;
-    default: return equalsIgnoringAsciiCase(e.text, "TRUE") || equalsIgnoringAsciiCase(e.text, "FALSE");
+    default: return equalsIgnoringAsciiCase(text, "TRUE") || equalsIgnoringAsciiCase(text, "FALSE");
     }
 }
 
@@ -241,29 +245,35 @@ bool staysApart(std::string_view a, std::string_view b) {
 // line ends before it.
 class Layout {
 public:
-    explicit Layout(const Elements& elements) : elements_(elements.list), tail_(elements.tail) {}
+    explicit Layout(const Elements& elements) : all_(elements), elements_(elements.list) {}
 
     // The whole text; a gap of an element starting outside `lines` stays.
     std::string run(int firstLine, int endLine) {
         std::string out;
-        bool started = false;
+        out.reserve(all_.source.size() + all_.source.size() / 8);
+        // Lines are counted only for a part of the source.
+        const bool ranged = firstLine > 0 || endLine < std::numeric_limits<int>::max();
+        int line = 0; // where the element starts in the source, from 0
+        int lastLine = 0;
         for (std::size_t i = 0; i < elements_.size(); ++i) {
             const Element& e = elements_[i];
-            std::string gap = started ? gapBefore(i) : leadingGap(e);
+            const std::string_view original = all_.gap(e);
+            if (ranged) line += static_cast<int>(std::count(original.begin(), original.end(), '\n'));
+            lastLine = line;
+            std::string gap = i > 0 ? gapBefore(i) : leadingGap(e);
             if (!e.skipped && e.kind == Kind::Token) place(i);
-            if (e.line >= firstLine && e.line < endLine)
+            if (line >= firstLine && line < endLine)
                 out += gap;
             else
-                out += e.gap;
-            out += e.text;
-            started = true;
+                out += original;
+            const std::string_view text = all_.text(e);
+            out += text;
+            if (ranged) line += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
             if (!e.skipped) previous_ = &e;
         }
         // One line end after the last line, and no blank lines.
-        if (!elements_.empty()) {
-            const int last = elements_.back().line;
-            out += last >= firstLine && last < endLine ? std::string_view("\n") : tail_;
-        }
+        if (!elements_.empty())
+            out += lastLine >= firstLine && lastLine < endLine ? std::string_view("\n") : all_.tail();
         return out;
     }
 
@@ -274,10 +284,13 @@ private:
         int level;
     };
 
-    std::string leadingGap(const Element& e) const {
-        if (e.kind != Kind::Directive) return {};
-        return std::string(e.gap.substr(e.gap.rfind('\n') + 1));
+    // A directive keeps the blanks that stand before it on its line.
+    std::string indentOf(const Element& e) const {
+        const std::string_view gap = all_.gap(e);
+        return std::string(gap.substr(gap.rfind('\n') + 1));
     }
+
+    std::string leadingGap(const Element& e) const { return e.kind == Kind::Directive ? indentOf(e) : std::string(); }
 
     // The next token the layout sees after element i.
     const Element* nextToken(std::size_t i) const {
@@ -335,7 +348,8 @@ private:
         const bool atStart = statementStart_;
         statementStart_ = false;
         breakAfter_ = false;
-        const bool wasOperandEnd = previousToken_ && (isOperandEnd(*previousToken_) || angleClosed_);
+        const bool wasOperandEnd =
+            previousToken_ && (isOperandEnd(*previousToken_, all_.text(*previousToken_)) || angleClosed_);
         angleClosed_ = false;
         prefix_ = false;
         if (angle_) {
@@ -416,11 +430,11 @@ private:
                 breakAfter_ = false;
             }
             scriptEnded_ = false;
-            return std::string(e.gap);
+            return std::string(all_.gap(e));
         }
         const Element& p = *previous_;
         // Only a directive makes a `#` that starts a line.
-        if (e.kind == Kind::Token && e.tok == Tok::Hash) return std::string(e.gap);
+        if (e.kind == Kind::Token && e.tok == Tok::Hash) return std::string(all_.gap(e));
 
         bool lineBreak = p.kind == Kind::LineComment || p.kind == Kind::Directive || e.kind == Kind::Directive;
         if (e.kind == Kind::Token) {
@@ -438,12 +452,13 @@ private:
         }
 
         if (!lineBreak) {
-            if (e.kind != Kind::Token || p.kind != Kind::Token) return e.gap.empty() ? std::string() : std::string(" ");
+            if (e.kind != Kind::Token || p.kind != Kind::Token)
+                return all_.gap(e).empty() ? std::string() : std::string(" ");
             return space(p, e);
         }
-        if (e.kind == Kind::Directive && e.newlines == 0) return std::string(e.gap);
+        if (e.kind == Kind::Directive && e.newlines == 0) return std::string(all_.gap(e));
 
-        int newlines = std::clamp(e.newlines, 1, 2);
+        int newlines = std::clamp<int>(e.newlines, 1, 2);
         if (p.kind == Kind::Token && p.tok == Tok::LBrace) newlines = 1;
         if (e.kind == Kind::Token && e.tok == Tok::RBrace) newlines = 1;
         if (scriptEnded_ && e.kind != Kind::Directive) newlines = 2;
@@ -454,7 +469,7 @@ private:
         }
         scriptEnded_ = false;
         std::string gap(static_cast<std::size_t>(newlines), '\n');
-        if (e.kind == Kind::Directive) return gap + std::string(e.gap.substr(e.gap.rfind('\n') + 1));
+        if (e.kind == Kind::Directive) return gap + indentOf(e);
 
         const int level = levelOf(e);
         if (e.kind == Kind::Token) {
@@ -476,10 +491,11 @@ private:
 
     // The space between two tokens on one line.
     std::string space(const Element& p, const Element& e) {
-        const bool original = !e.gap.empty();
-        if (p.tok == Tok::Other || e.tok == Tok::Other || p.tok == Tok::Hash) return std::string(e.gap);
+        const bool original = !all_.gap(e).empty();
+        if (p.tok == Tok::Other || e.tok == Tok::Other || p.tok == Tok::Hash) return std::string(all_.gap(e));
         // Bytes the lexer split without a blank stay together (`0x1F`).
-        if (!original && isWordByte(p.text.back()) && isWordByte(e.text.front())) return {};
+        const std::string_view before = all_.text(p), after = all_.text(e);
+        if (!original && isWordByte(before.back()) && isWordByte(after.front())) return {};
         bool wanted = true;
         switch (e.tok) {
         case Tok::Comma:
@@ -495,15 +511,15 @@ private:
         if (p.tok == Tok::LParen || p.tok == Tok::LBracket) wanted = false;
         // Inside an angle constant, and after a prefix operator.
         if (prefix_ || angle_) wanted = false;
-        if (!wanted && original && !staysApart(p.text, e.text)) wanted = true;
+        if (!wanted && original && !staysApart(before, after)) wanted = true;
         return wanted ? std::string(" ") : std::string();
     }
 
+    const Elements& all_;
     const std::vector<Element>& elements_;
     std::vector<Frame> frames_;
     const Element* previous_ = nullptr;
     const Element* previousToken_ = nullptr;
-    std::string_view tail_;
     int parens_ = 0;
     int currentLevel_ = 0;       // the level of the line the last token stands on
     int statementLevelNow_ = 0;  // the level the current statement began at
@@ -514,11 +530,17 @@ private:
     bool angle_ = false, angleClosed_ = false, prefix_ = false;
 };
 
-// The source with LF line ends, and whether it had CR LF.
-std::string withLf(std::string_view source, bool& crlf) {
+// Whether the source's first line ends in CR LF.
+bool endsLinesInCrLf(std::string_view source) {
     const std::size_t firstEnd = source.find('\n');
-    crlf = firstEnd != std::string_view::npos && firstEnd > 0 && source[firstEnd - 1] == '\r';
+    return firstEnd != std::string_view::npos && firstEnd > 0 && source[firstEnd - 1] == '\r';
+}
+
+// The source without the CR of each CR LF; empty when it has none, so that
+// the source itself can be read.
+std::string withoutCrLf(std::string_view source) {
     std::string out;
+    if (source.find("\r\n") == std::string_view::npos) return out;
     out.reserve(source.size());
     for (std::size_t i = 0; i < source.size(); ++i)
         if (!(source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')) out += source[i];
@@ -535,12 +557,6 @@ std::string withCrLf(std::string_view text) {
     return out;
 }
 
-// Whether two splits hold the same tokens, comments and directives.
-bool sameElements(const Elements& a, const Elements& b) {
-    return std::equal(a.list.begin(), a.list.end(), b.list.begin(), b.list.end(),
-                      [](const Element& x, const Element& y) { return x.kind == y.kind && x.text == y.text; });
-}
-
 // The text's lines, each with its line end.
 std::vector<std::string_view> linesOf(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -553,16 +569,40 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     return lines;
 }
 
+// Whether `out` holds the very elements of `elements`, in order; read as
+// the lexer reads it, without keeping its elements.
+bool sameElements(const Elements& elements, std::string_view out) {
+    ErrorCollector errors;
+    std::uint32_t tail = 0;
+    std::size_t next = 0;
+    bool same = true;
+    const bool read = splitElements(out, errors, tail, [&](const Element& e) {
+        same = same && next < elements.list.size() && e.kind == elements.list[next].kind &&
+               out.substr(e.begin, e.length) == elements.text(elements.list[next]);
+        ++next;
+    });
+    return read && same && next == elements.list.size();
+}
+
 FormatResult layOut(std::string_view source, int firstLine, int endLine) {
     FormatResult result;
-    result.text = std::string(source);
-    bool crlf = false;
-    const std::string text = withLf(source, crlf);
+    const std::string lf = withoutCrLf(source);
     Elements elements;
+    elements.source = lf.empty() ? source : std::string_view(lf);
     ErrorCollector errors;
-    if (!splitElements(text, elements, errors)) {
+    if (source.size() > std::numeric_limits<std::uint32_t>::max()) {
+        errors.report(Severity::Error, {0, 1, 1}, "the source is too large to lay out (4 GiB or more)");
+    } else {
+        // Real sources hold an element for every two to four bytes; room
+        // that is never written takes no memory.
+        elements.list.reserve(elements.source.size() / 2);
+        splitElements(elements.source, errors, elements.tailBegin,
+                      [&](const Element& e) { elements.list.push_back(e); });
+    }
+    if (!errors.errors.empty()) {
+        result.text = std::string(source);
         result.errors = std::move(errors.errors);
-        const std::vector<std::string_view> lines = linesOf(text);
+        const std::vector<std::string_view> lines = linesOf(elements.source);
         for (Diagnostic& error : result.errors) {
             const auto line = static_cast<std::size_t>(error.place.line - 1);
             if (line < lines.size())
@@ -570,19 +610,18 @@ FormatResult layOut(std::string_view source, int firstLine, int endLine) {
         }
         return result;
     }
-    markConditionals(elements.list);
+    markConditionals(elements);
     std::string out = Layout(elements).run(firstLine, endLine);
     // The layout moves only blanks: a token it would change is a fault of
     // its own, and the source is better left as it is.
-    Elements check;
-    ErrorCollector checkErrors;
-    if (!splitElements(out, check, checkErrors) || !sameElements(elements, check)) {
+    if (!sameElements(elements, out)) {
+        result.text = std::string(source);
         result.errors.push_back({Severity::Error, DiagnosticPlace::source("", 1, 1),
                                  "the layout would change the tokens; the source is left as it is"});
         return result;
     }
     result.ok = true;
-    result.text = crlf ? withCrLf(out) : std::move(out);
+    result.text = endsLinesInCrLf(source) ? withCrLf(out) : std::move(out);
     return result;
 }
 
