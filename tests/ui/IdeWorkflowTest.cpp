@@ -105,7 +105,7 @@ TEST_F(Workflow, CompileTakesIncludeFoldersAndDefinitionsFromThePreferences) {
     start();
     window.openDropped(path("tank.bos"));
 
-    window.mnuFileCompile->trigger();
+    compile();
     EXPECT_TRUE(requests.empty()) << "the header is not found without the folder";
     EXPECT_TRUE(status().startsWith("Compiling failed")) << status().toStdString();
 
@@ -132,7 +132,7 @@ TEST_F(Workflow, CompileTakesIncludeFoldersAndDefinitionsFromThePreferences) {
     EXPECT_EQ(kept.assignments, QStringList("linear=65536"));
 
     choices.push_back(path("tank.cob"));
-    window.mnuFileCompile->trigger();
+    compile();
     EXPECT_EQ(window.Messages->topLevelItemCount(), 0) << "compiled cleanly";
     CompileOptions expected;
     expected.includeDirs = {path("headers").toStdString()};
@@ -148,7 +148,7 @@ TEST_F(Workflow, CompileTakesIncludeFoldersAndDefinitionsFromThePreferences) {
 
     // A project file beside the source that cannot be read stops the compile and is listed.
     writeFile("quillmar.toml", "tail = 3\n");
-    window.mnuFileCompile->trigger();
+    compile();
     EXPECT_TRUE(status().contains("project file")) << status().toStdString();
     ASSERT_EQ(window.Messages->topLevelItemCount(), 1);
     EXPECT_EQ(window.Messages->topLevelItem(0)->text(0), native("quillmar.toml"));
@@ -206,7 +206,7 @@ TEST_F(Workflow, CompileErrorsAreMarkedInTheTextAndAHeadersOpensItsFile) {
     writeFile("tank.bos", source);
     start();
     window.openDropped(path("tank.bos"));
-    window.mnuFileCompile->trigger();
+    compile();
 
     // The error in this text: marked at its word, the cursor already there.
     const std::vector<TextMark>& marks = window.TxtCob->marks();
@@ -419,6 +419,8 @@ TEST_F(Workflow, TranslationRunsOffTheWindowsThreadAndTheLatestOpeningWins) {
     EXPECT_TRUE(window.TxtCob->isReadOnly());
     choices.push_back(path("second.cob"));
     window.mnufileopencob->trigger();
+    window.mnuFileCompile->trigger();
+    EXPECT_TRUE(status().startsWith("Not compiled")) << "a compile would lose the opening: " << status().toStdString();
     settle();
     EXPECT_FALSE(window.TxtCob->isReadOnly());
     EXPECT_EQ(viewText(), viewTextFromCob(translated(path("second.cob"))).replace("\r\n", "\n"));
@@ -426,6 +428,16 @@ TEST_F(Workflow, TranslationRunsOffTheWindowsThreadAndTheLatestOpeningWins) {
     // The first one's result, should it come late, changes nothing.
     QTest::qWait(50);
     EXPECT_TRUE(viewText().contains("hull"));
+
+    // The compiler runs off the window's thread too.
+    window.TxtCob->setPlainText(QString::fromLatin1(TankSource));
+    choices.push_back(std::nullopt);
+    window.mnuFileCompile->trigger();
+    EXPECT_TRUE(window.isTranslating());
+    EXPECT_TRUE(window.TxtCob->isReadOnly()) << "the marks keep to the text compiled";
+    settle();
+    ASSERT_EQ(requests.size(), 3u) << "its save dialog once it is through";
+    EXPECT_EQ(requests.back().proposedName, native("second.cob"));
 }
 
 // Every mode stops at the view's text limit and says so; the listing also

@@ -130,6 +130,11 @@ protected:
         window.mnufileopencob->trigger();
         settle();
     }
+    // Compile to Cob, until the compiler's result is in.
+    void compile() {
+        window.mnuFileCompile->trigger();
+        settle();
+    }
     void saveBos(std::optional<QString> name) {
         choices.push_back(name ? std::optional<QString>(path(*name)) : std::nullopt);
         window.mnufilesavebos->trigger();

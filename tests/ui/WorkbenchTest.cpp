@@ -497,7 +497,7 @@ std::string compiledImage(const std::string& source) {
 TEST_F(Workbench, CompileListsEachErrorAndARowPutsTheCursorOnItsPlace) {
     start();
     window.TxtCob->setPlainText("piece base;\nCreate()\n{\n\tmove bsae to x-axis [1] now;\n\tsleep;\n}\n");
-    window.mnuFileCompile->trigger();
+    compile();
     EXPECT_TRUE(requests.empty()) << "no save dialog for a failed compile";
     EXPECT_TRUE(window.MessagesPanel->isVisible());
     ASSERT_EQ(window.Messages->topLevelItemCount(), 1);
@@ -523,7 +523,7 @@ TEST_F(Workbench, CompileListsEachErrorAndARowPutsTheCursorOnItsPlace) {
     // Mended, it compiles; the panel goes with its rows.
     window.TxtCob->setPlainText(QString::fromLatin1(GoodSource));
     choices.push_back(std::nullopt);
-    window.mnuFileCompile->trigger();
+    compile();
     EXPECT_EQ(window.Messages->topLevelItemCount(), 0);
     EXPECT_TRUE(window.TxtCob->marks().empty());
     EXPECT_FALSE(window.MessagesPanel->isVisible());
@@ -534,7 +534,7 @@ TEST_F(Workbench, CompileSavesTheUnitBesideTheSourceAndAsksBeforeReplacing) {
     start();
     ASSERT_TRUE(drop(path("tank.bos")));
     choices.push_back(path("tank.cob"));
-    window.mnuFileCompile->trigger();
+    compile();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, FileDialogRequest::Kind::Save);
     EXPECT_EQ(requests[0].proposedName, native("tank.cob"));
@@ -545,7 +545,7 @@ TEST_F(Workbench, CompileSavesTheUnitBesideTheSourceAndAsksBeforeReplacing) {
     writeFile("tank.cob", "mine");
     choices.push_back(path("tank.cob"));
     yesNo.push_back(false);
-    window.mnuFileCompile->trigger();
+    compile();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], native("tank.cob") + " already exists.\nReplace it?");
     EXPECT_EQ(readFile("tank.cob"), "mine");
@@ -559,7 +559,7 @@ TEST_F(Workbench, CompilingOverTheOpenedCobFileSaysSo) {
     window.TxtCob->setPlainText(QString::fromLatin1(GoodSource));
     choices.push_back(path("unit.cob"));
     yesNo.push_back(true);
-    window.mnuFileCompile->trigger();
+    compile();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].proposedName, native("unit.cob"));
     ASSERT_EQ(questions.size(), 1);

@@ -52,6 +52,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 // The resources of a static library are registered by hand: nothing else
@@ -391,28 +392,37 @@ QString frmQuillmar::cannotOpen(const QString& path, const QString& reason) cons
     return QStringLiteral("Cannot open %1:\n%2").arg(shownName(path), reason);
 }
 
+template <typename Work, typename Done>
+void frmQuillmar::inBackground(const QString& status, Work work, Done done) {
+    using Result = std::invoke_result_t<Work>;
+    const unsigned generation = ++Generation;
+    Translating = true;
+    TxtCob->setReadOnly(true);
+    say(status);
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcher<Result>::finished, this,
+            [this, watcher, generation, done = std::move(done)]() mutable {
+                watcher->deleteLater();
+                if (generation != Generation) return; // a later opening replaces this one
+                Translating = false;
+                TxtCob->setReadOnly(false);
+                say({});
+                done(watcher->result());
+            });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
 void frmQuillmar::translate(const QString& path, Opening opening) {
     clearMessages();
     // Each byte of Windows-1252 becomes one UTF-16 unit of two bytes in the view.
     const TranslationRequest request{path, Mode, std::min(DefaultTextLimit, ViewTextBytes / 2), Preferences::load()};
-    const unsigned generation = ++Generation;
-    Translating = true;
-    TxtCob->setReadOnly(true);
-    say(QStringLiteral("Translating %1\u2026").arg(shownName(path)));
-    auto* watcher = new QFutureWatcher<TranslationOutcome>(this);
-    connect(watcher, &QFutureWatcher<TranslationOutcome>::finished, this, [=, this] {
-        watcher->deleteLater();
-        if (generation != Generation) return; // a later opening replaces this one
-        Translating = false;
-        TxtCob->setReadOnly(false);
-        translated(path, opening, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(translateCob, request));
+    inBackground(
+        QStringLiteral("Translating %1\u2026").arg(shownName(path)), [request] { return translateCob(request); },
+        [this, path, opening](TranslationOutcome outcome) { translated(path, opening, std::move(outcome)); });
 }
 
 void frmQuillmar::translated(const QString& path, Opening opening, TranslationOutcome outcome) {
     if (!outcome.ok) outcome.warnings.clear();
-    say({});
     std::vector<TextMark> marks;
     for (const Diagnostic& warning : outcome.warnings) addMessage(warning, {}, marks);
     if (!outcome.failure.isEmpty()) Boxes.MsgBox(cannotOpen(path, outcome.failure));
@@ -620,6 +630,11 @@ CompileOptions frmQuillmar::compileOptions(std::optional<Diagnostic>& projectErr
 }
 
 void frmQuillmar::mnuFileCompile_Click() {
+    if (Translating) {
+        // The text is about to be replaced, or being compiled already.
+        say(QStringLiteral("Not compiled: wait until the text is in the view"));
+        return;
+    }
     clearMessages();
     // The compiler names the source in its messages and searches includes beside it.
     const std::string fileName = QDir::fromNativeSeparators(sourceName()).toStdString();
@@ -633,15 +648,34 @@ void frmQuillmar::mnuFileCompile_Click() {
         say(QStringLiteral("Compiling failed: the project file cannot be read"));
         return;
     }
-    DiagnosticList diagnostics;
-    CompileResult result;
-    try {
-        result = compileBos(std::string_view(source.constData(), static_cast<std::size_t>(source.size())), fileName,
-                            options, diagnostics);
-    } catch (const std::bad_alloc&) {
-        Boxes.MsgBox(QStringLiteral("Cannot compile the text: out of memory"));
-        return;
-    }
+    struct Compiled {
+        CompileResult result;
+        DiagnosticList diagnostics;
+        bool outOfMemory = false;
+    };
+    inBackground(
+        QStringLiteral("Compiling %1\u2026").arg(shownName(sourceName())),
+        [source, fileName, options] {
+            Compiled run;
+            try {
+                run.result = compileBos(std::string_view(source.constData(), static_cast<std::size_t>(source.size())),
+                                        fileName, options, run.diagnostics);
+            } catch (const std::bad_alloc&) {
+                run.outOfMemory = true;
+            }
+            return run;
+        },
+        [this, fileName](const Compiled& run) {
+            if (run.outOfMemory)
+                Boxes.MsgBox(QStringLiteral("Cannot compile the text: out of memory"));
+            else
+                compiled(fileName, run.result, run.diagnostics);
+        });
+}
+
+void frmQuillmar::compiled(const std::string& fileName, const CompileResult& result,
+                           const DiagnosticList& diagnostics) {
+    std::vector<TextMark> marks;
     for (const Diagnostic& diagnostic : diagnostics.items) addMessage(diagnostic, fileName, marks);
     TxtCob->setMarks(std::move(marks));
     const QString counts =

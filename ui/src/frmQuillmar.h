@@ -29,7 +29,9 @@ class frmProgress;
 class OutlineDock;
 class ScriptView;
 struct CompileOptions;
+struct CompileResult;
 struct Diagnostic;
+class DiagnosticList;
 struct TextMark;
 
 // The program's icon, from the app's resources.
@@ -64,7 +66,8 @@ public:
     // asking first when the view holds unsaved edits; as a drop does.
     void openDropped(const QString& path);
 
-    // While a COB file is being translated the view is read-only.
+    // While a COB file is being translated, or the text compiled, the view
+    // is read-only.
     bool isTranslating() const { return Translating; }
 
     // The status bar's last message.
@@ -163,6 +166,12 @@ private:
     // replaces the view when it comes, unless a later opening came first.
     void translate(const QString& path, Opening opening);
     void translated(const QString& path, Opening opening, TranslationOutcome outcome);
+    // Runs `work` on a worker thread with the view read-only and `status`
+    // shown, then `done` with its result, unless a later run came first.
+    template <typename Work, typename Done>
+    void inBackground(const QString& status, Work work, Done done);
+    // What Compile to Cob does once the compiler is through.
+    void compiled(const std::string& fileName, const CompileResult& result, const DiagnosticList& diagnostics);
     // Puts Windows-1252 text into the view; false, with a message, when it
     // does not fit into memory.
     bool showText(const std::string& cp1252, const QString& path);
