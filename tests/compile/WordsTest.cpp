@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConstantCase{"minus_true", "-TRUE", -1}, ConstantCase{"minus_false", "- false", 0},
         ConstantCase{"hex", "0x1F", 31}, ConstantCase{"hex_eight_digits", "0X0000ffff", 65535},
         ConstantCase{"hex_pattern", "0xFFFFFFFF", -1}, ConstantCase{"hex_minus", "-0x10", -16},
-        ConstantCase{"hex_lowest", "0x80000000", INT32_MIN}, ConstantCase{"hex_minus_lowest", "-0x80000000", INT32_MIN},
+        ConstantCase{"hex_lowest", "0x80000000", INT32_MIN}, ConstantCase{"hex_minus_pattern", "-0xFFFFFFFF", 1},
         // A fraction outside brackets is its whole part, toward zero (with a warning).
         ConstantCase{"fraction", "1.9", 1}, ConstantCase{"fraction_negative", "-1.5", -1},
         ConstantCase{"fraction_dot_first", ".5", 0}, ConstantCase{"fraction_trailing_dot", "5.", 5}),

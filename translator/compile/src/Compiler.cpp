@@ -1105,8 +1105,13 @@ void Compiler::constant(bool negated) {
             if (!pattern)
                 fail(cur_, "bad hexadecimal number " + describe(cur_) + ": expected 1 to 8 digits 0-9, a-f after 0x");
             advance();
-            const auto value = static_cast<std::uint32_t>(*pattern);
-            emit(word::PushConstant, static_cast<std::int32_t>(negated ? 0u - value : value));
+            // The pattern's word, then its sign: -0x80000000 would be 2^31.
+            const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(*pattern));
+            if (negated && value == INT32_MIN) {
+                add(Severity::Error, where_.at, where_.seq, "the constant is outside the 32-bit range");
+                throw Recover{};
+            }
+            emit(word::PushConstant, negated ? -value : value);
             return;
         }
         if (digits.find('.') != std::string_view::npos) {
