@@ -31,6 +31,10 @@ const Layout Layouts[] = {
      "\temit-sfx 256 | 1 from base;\n\tx = get UNKNOWN_UNIT_VALUE(74)(unitid);\n\treturn -TRUE;\n}\n"},
     {"tokens keep their spelling, hexadecimal included", "Go(){x=a AND b OR NOT c;x=0x1F|0xffFF;}",
      "Go()\n{\n\tx = a AND b OR NOT c;\n\tx = 0x1F | 0xffFF;\n}\n"},
+    {"newer words: break, ^^, TRUE and NOT, a statement macro before break",
+     "Go(){while(TRUE){if(a^^b)break;x=-TRUE;x=NOT(a);x=NOT a;SMOKE(base)\nbreak;}}",
+     "Go()\n{\n\twhile (TRUE)\n\t{\n\t\tif (a ^^ b)\n\t\t\tbreak;\n\t\tx = -TRUE;\n\t\tx = NOT(a);\n"
+     "\t\tx = NOT a;\n\t\tSMOKE(base)\n\t\tbreak;\n\t}\n}\n"},
     {"comments stay where they stand",
      "// unit\n\n\n/* block\n   two lines */\nGo() // entry\n{ x = 1; /* inline */ y = /* here */ 2;\n"
      "        // before the end\n}\n// last\n",

@@ -1,7 +1,7 @@
 #include "quillmar/Format.h"
 
 #include "Lexer.h"
-#include "quillmar/AsciiCase.h"
+#include "quillmar/Language.h"
 
 #include <algorithm>
 #include <cctype>
@@ -209,22 +209,26 @@ void markConditionals(Elements& all) {
     }
 }
 
-bool isOperandEnd(const Element& e, std::string_view text) {
-    switch (e.tok) {
+bool isOperandEnd(Tok kind) {
+    switch (kind) {
     case Tok::Identifier:
     case Tok::Number:
     case Tok::String:
+    case Tok::True:
+    case Tok::False:
     case Tok::RParen:
     case Tok::RBracket: return true;
-    default: return equalsIgnoringAsciiCase(text, "TRUE") || equalsIgnoringAsciiCase(text, "FALSE");
+    default: return false;
     }
 }
 
 // Words that begin a statement, for a statement written by a macro without
 // a `;` after it.
 bool startsStatement(Tok kind) {
-    return kind == Tok::Identifier || kind == Tok::Var || kind == Tok::If || kind == Tok::While ||
-           (kind >= Tok::Move && kind <= Tok::Return);
+    if (kind == Tok::Identifier) return true;
+    if (kind < Tok::FirstKeyword || kind > Tok::LastKeyword) return false;
+    const auto word = static_cast<std::size_t>(kind) - static_cast<std::size_t>(Tok::FirstKeyword);
+    return language::ReservedWords[word].kind == language::WordKind::Statement;
 }
 
 bool isWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
@@ -332,8 +336,7 @@ private:
     // the source broke the line where no expression continues.
     bool macroStatementEnds(std::size_t i) const {
         const Element& e = elements_[i];
-        if (statementStart_ || parens_ != 0 || !previousToken_ || e.newlines == 0 ||
-            !(startsStatement(e.tok) || e.tok == Tok::Else))
+        if (statementStart_ || parens_ != 0 || !previousToken_ || e.newlines == 0 || !startsStatement(e.tok))
             return false;
         if (!frames_.empty() && frames_.back().phase == Frame::Phase::Condition &&
             frames_.back().of != Frame::Of::Block)
@@ -348,8 +351,7 @@ private:
         const bool atStart = statementStart_;
         statementStart_ = false;
         breakAfter_ = false;
-        const bool wasOperandEnd =
-            previousToken_ && (isOperandEnd(*previousToken_, all_.text(*previousToken_)) || angleClosed_);
+        const bool wasOperandEnd = previousToken_ && (isOperandEnd(previousToken_->tok) || angleClosed_);
         angleClosed_ = false;
         prefix_ = false;
         if (angle_) {
@@ -361,7 +363,8 @@ private:
             }
         } else if (e.tok == Tok::Lt && !wasOperandEnd) {
             angle_ = true;
-        } else if ((e.tok == Tok::Minus || e.tok == Tok::Plus || e.tok == Tok::Not || e.tok == Tok::Tilde) &&
+        } else if ((e.tok == Tok::Minus || e.tok == Tok::Plus || e.tok == Tok::Not || e.tok == Tok::NotWord ||
+                    e.tok == Tok::Tilde) &&
                    !wasOperandEnd) {
             prefix_ = true;
         }
