@@ -209,6 +209,10 @@ const ShapeCase Shapes[] = {
      words({ops({op::CreateLocal}), push(1), ops({op::PopLocal, 0}), implicitReturn()}),
      "\tpiecenum = hull;\n",
      true},
+    {"Scale", {"base"}, "Go",
+     words({push(2), push(5), ops({word::Scale, 0}), push(3), ops({word::ScaleNow, 0, word::WaitForScale, 0}),
+            implicitReturn()}),
+     "\tscale base to 5 speed 2;\n\tscale base to 3 now;\n\twait-for-scale base;\n", true},
     // RETURN pops the empty stack: one compiler's bare return.
     {"BareReturn",
      {"base"},

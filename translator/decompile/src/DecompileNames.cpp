@@ -4,6 +4,7 @@
 #include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Instructions.h"
+#include "quillmar/Language.h"
 
 #include <algorithm>
 #include <array>
@@ -17,13 +18,6 @@ constexpr std::string_view CrLf = "\r\n";
 // one. A header that claims more is taken as damaged, or its declaration
 // alone would be most of the text.
 std::size_t maxStatics(const CobView& view) { return std::max<std::size_t>(4096, view.image().size() / 4); }
-
-// The words the language reserves (the hyphenated ones cannot be names anyway).
-constexpr std::string_view Keywords[] = {
-    "var",        "if",         "else", "while",  "move",  "turn", "spin",  "show", "hide",  "cache", "shade",  "sleep",
-    "signal",     "explode",    "set",  "return", "piece", "get",  "rand",  "to",   "speed", "now",   "around", "along",
-    "accelerate", "decelerate", "from", "type",   "break", "true", "false", "and",  "or",    "not",   "xor",
-};
 
 struct EntryPoint {
     std::string_view name;
@@ -107,8 +101,9 @@ bool isIdentifier(std::string_view name) {
     });
 }
 
-bool isKeyword(std::string_view lower) {
-    return std::find(std::begin(Keywords), std::end(Keywords), lower) != std::end(Keywords);
+bool isKeyword(std::string_view name) {
+    return std::any_of(std::begin(language::ReservedWords), std::end(language::ReservedWords),
+                       [&](const language::Word& w) { return equalsIgnoringAsciiCase(w.spelling, name); });
 }
 
 // A bit for each length of an engine's parameter name, which are shorter than 63.
@@ -161,7 +156,7 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
         if (couldCollide(name)) lowered_.push_back(asciiLowered(name));
     }
     madeUpClash_ = !lowered_.empty();
-    for (std::string_view k : Keywords) lowered_.emplace_back(k);
+    for (const language::Word& w : language::ReservedWords) lowered_.push_back(asciiLowered(w.spelling));
     for (const std::string& s : lowered_) taken_.insert(s);
 
     const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view.staticCount(), 0)), maxStatics(view));
@@ -200,7 +195,7 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
     for (std::size_t i = 0; i < names; ++i) {
         const std::string_view name = fileName(i);
         problems_[i] = !isIdentifier(name)             ? Problem::NotIdentifier
-                       : isKeyword(asciiLowered(name)) ? Problem::Keyword
+                       : isKeyword(name) ? Problem::Keyword
                        : sameAs_[i] != UINT32_MAX      ? Problem::Clash
                                                        : Problem::None;
         any = any || problems_[i] != Problem::None;

@@ -677,6 +677,19 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
             expression(stack_[0], unitHint(n.word));
         }
         break;
+    case word::Scale:
+    case word::ScaleNow:
+        out += "scale ";
+        pieceOperand();
+        out += " to ";
+        expression(stack_.back());
+        out += n.word == word::Scale ? " speed " : " now";
+        if (n.word == word::Scale) expression(stack_[0]);
+        break;
+    case word::WaitForScale:
+        out += "wait-for-scale ";
+        pieceOperand();
+        break;
     case word::Show:
         out += "show ";
         pieceOperand();
