@@ -102,6 +102,18 @@ bool isIdentifier(std::string_view name) {
 }
 
 bool isKeyword(std::string_view name) {
+    // A bit for each length of a reserved word, by its first letter, so
+    // that most names are passed without comparing.
+    static constexpr std::array<std::uint32_t, 26> Lengths = [] {
+        std::array<std::uint32_t, 26> bits{};
+        for (const language::Word& w : language::ReservedWords)
+            bits[static_cast<std::size_t>(asciiLower(w.spelling[0]) - 'a')] |= std::uint32_t{1} << w.spelling.size();
+        return bits;
+    }();
+    if (name.empty() || name.size() >= 32) return false;
+    const char first = asciiLower(name[0]);
+    if (first < 'a' || first > 'z' || !(Lengths[static_cast<std::size_t>(first - 'a')] >> name.size() & 1u))
+        return false;
     return std::any_of(std::begin(language::ReservedWords), std::end(language::ReservedWords),
                        [&](const language::Word& w) { return equalsIgnoringAsciiCase(w.spelling, name); });
 }
@@ -194,10 +206,10 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
     bool any = false;
     for (std::size_t i = 0; i < names; ++i) {
         const std::string_view name = fileName(i);
-        problems_[i] = !isIdentifier(name)             ? Problem::NotIdentifier
-                       : isKeyword(name) ? Problem::Keyword
-                       : sameAs_[i] != UINT32_MAX      ? Problem::Clash
-                                                       : Problem::None;
+        problems_[i] = !isIdentifier(name)        ? Problem::NotIdentifier
+                       : isKeyword(name)          ? Problem::Keyword
+                       : sameAs_[i] != UINT32_MAX ? Problem::Clash
+                                                  : Problem::None;
         any = any || problems_[i] != Problem::None;
     }
     if (!any) return;

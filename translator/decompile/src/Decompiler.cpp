@@ -1176,31 +1176,35 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         }
         const std::size_t part = task - 1;
         std::vector<std::uint32_t>& called = partCalls[part];
+        // The values on the stack as far as they matter: constants or not,
+        // no deeper than a statement of real files goes.
         constexpr std::int64_t NotConstant = INT64_MIN;
-        std::vector<std::int64_t> stack;
+        constexpr std::size_t Deepest = 64;
+        std::array<std::int64_t, Deepest> stack{};
+        std::size_t depth = 0;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             ScriptFacts& fact = facts[i];
             const CobView::Range range = view.scriptRange(i);
             bool opening = true;
-            stack.clear();
+            depth = 0;
             walkScript(view, range, [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
                 const std::int32_t w = info ? info->word : 0;
                 if (detectUnitSettings) {
                     if (!info || length != static_cast<std::size_t>(info->length())) {
-                        stack.clear();
+                        depth = 0;
                     } else {
                         std::size_t pops = info->pops == InstructionInfo::VariablePops
                                                ? static_cast<std::size_t>(std::max(view.codeWord(at + 2), 0))
                                                : static_cast<std::size_t>(info->pops);
-                        pops = std::min(pops, stack.size());
+                        pops = std::min(pops, depth);
                         if (const Hint unit = unitHint(w); unit != Hint::Plain)
-                            for (std::size_t k = stack.size() - pops; k < stack.size(); ++k)
+                            for (std::size_t k = depth - pops; k < depth; ++k)
                                 if (stack[k] != NotConstant)
                                     partPlaces[part].push_back(
                                         {static_cast<std::int32_t>(stack[k]), unit == Hint::Linear});
-                        stack.resize(stack.size() - pops);
-                        if (info->pushes > 0)
-                            stack.push_back(w == word::PushConstant ? view.codeWord(at + 1) : NotConstant);
+                        depth -= pops;
+                        if (info->pushes > 0 && depth < Deepest)
+                            stack[depth++] = w == word::PushConstant ? view.codeWord(at + 1) : NotConstant;
                     }
                 }
                 if (opening && w != word::CreateLocalVar) {
@@ -1249,7 +1253,9 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         settings = detectUnits(places, settings, options.settings);
     }
     result.settings = settings;
-    std::string declarations = pragmaLines(settings);
+    // The check compiles its stretches under the settings themselves, so
+    // that a source without directives keeps the compiler's quick path.
+    std::string declarations;
     names.writeDeclarations(declarations, options.textLimit);
     if (declarations.size() > options.textLimit)
         throw CobError("declarations: the text would exceed the limit of " + std::to_string(options.textLimit) +
@@ -1338,6 +1344,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
 
     // Joined in order, each part freed once copied, so that the text and
     // its parts are never both held whole.
+    declarations.insert(0, pragmaLines(settings));
     if (options.wholeText) {
         std::size_t total = declarations.size();
         for (const std::string& part : parts) total += part.size();

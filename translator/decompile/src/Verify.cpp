@@ -75,22 +75,16 @@ StretchCheck checkStretch(const StretchContext& context, std::string_view script
     const std::size_t count = end - first;
     source.assign(context.declarations);
     // A script left as its words is compiled empty: its line that stops the
-    // compile must not stop the check of the others.
-    std::vector<std::size_t> lineOf(count + 1);
-    const auto lines = [](std::string_view part) {
-        return static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
-    };
-    std::size_t line = 1 + lines(context.declarations);
+    // compile must not stop the check of the others. Where each script's
+    // text begins in the source, for an error's line.
+    std::vector<std::size_t> at(count);
     for (std::size_t k = 0; k < count; ++k) {
-        lineOf[k] = line;
-        const std::size_t before = source.size();
+        at[k] = source.size();
         if (context.rebuilt[first + k])
             source.append(scripts.substr(starts[k], starts[k + 1] - starts[k]));
         else
             context.stub(first + k, source);
-        line += lines(std::string_view(source).substr(before));
     }
-    lineOf[count] = line;
     std::vector<std::size_t> callees;
     for (const std::uint32_t callee : calls)
         if (callee < first || callee >= end) callees.push_back(callee);
@@ -110,7 +104,14 @@ StretchCheck checkStretch(const StretchContext& context, std::string_view script
         std::fill(differs, differs + count, NotCompiled);
         // The script that holds the error's line, counted in the source.
         const auto errorLine = static_cast<std::size_t>(std::max(check.error->place.line, 1));
-        for (std::size_t k = 0; k < count && errorLine >= lineOf[k]; ++k) check.errorScript = first + k;
+        std::size_t line = 1, counted = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            line += static_cast<std::size_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                        source.begin() + static_cast<std::ptrdiff_t>(at[k]), '\n'));
+            counted = at[k];
+            if (errorLine < line) break;
+            check.errorScript = first + k;
+        }
         return check;
     }
     std::size_t start = 0;

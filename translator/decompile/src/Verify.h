@@ -31,7 +31,7 @@ inline constexpr std::int64_t NotCompiled = -2;
 struct StretchContext {
     const CobView& view;
     const UnitNames& names;
-    std::string_view declarations; // the pragmas and declarations that open the text
+    std::string_view declarations; // the piece and static declarations (the pragmas are `settings`)
     const Settings& settings;
     // By script: the words its source compiles to where they are not the
     // file's (targets counted from its start); empty for the file's own.
