@@ -154,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
              "piece p;\nGo() { SMOKE_IT(p); }\n",
              {"2:16: error: expected '=' after 'SMOKE_IT', found '('; is a header's #include or a -D definition "
               "missing?"}},
+        Case{"misspelt_statement_word",
+             "piece p;\nGo() { sleeep 100; }\n",
+             {"2:15: error: expected '=' after 'sleeep', found '100'; did you mean 'sleep'?"}},
         // Settings: before the first declaration, known, and one value each.
         Case{"pragma_after_declaration",
              "piece p;\n  #pragma quillmar tail=per-script\nGo() {}\n",

@@ -1010,10 +1010,17 @@ void Compiler::statement() {
                 scale();
                 return;
             }
-            // A statement in capitals is most often a macro from a header.
-            const bool macroLike = allCaps(start.view()) && !locals_.find(start.view()) && !global(start.view());
-            fail(cur_, "expected '=' after " + describe(start) + ", found " + describe(cur_) +
-                           (macroLike ? std::string(MissingHeader) : std::string()));
+            // A statement in capitals is most often a macro from a header,
+            // another a misspelt statement word.
+            std::string message = "expected '=' after " + describe(start) + ", found " + describe(cur_);
+            Suggestion word{start.view(), {}};
+            for (const language::Word& w : language::ReservedWords)
+                if (w.kind == language::WordKind::Statement) word.offer(w.spelling);
+            if (!word.best.empty())
+                message += "; did you mean " + inQuotes(word.best) + "?";
+            else if (allCaps(start.view()) && !locals_.find(start.view()) && !global(start.view()))
+                message += MissingHeader;
+            fail(cur_, std::move(message));
         }
         const Variable v = variable(start);
         advance();
