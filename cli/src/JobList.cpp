@@ -70,7 +70,8 @@ std::vector<Job> collectJobs(const Options& options) {
             add({input, {}, {}});
             continue;
         }
-        if (!options.outputDir) {
+        // -i and --check rewrite or read each file where it stands.
+        if (!options.outputDir && !options.inPlace && !options.check) {
             add({input, {}, "is a folder; use -d DIR to translate the " + std::string(extension) + " files in it"});
             continue;
         }

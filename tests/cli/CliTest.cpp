@@ -672,6 +672,16 @@ TEST_F(CliTest, FormatWritesRewritesInPlaceOrChecks) {
     EXPECT_EQ(run({"--format", "-i", broken}).status, 1);
     EXPECT_EQ(readFile(broken), "Go() { /* open");
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"broken.bos", "messy.bos", "tidy.bos"}));
+
+    // A folder stands for the sources below it.
+    const std::string deep = file("units/deep/one.bos", "One(){}");
+    file("units/notes.txt", "One(){}");
+    RunResult folder = run({"--format", "--check", (dir / "units").string()});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "quillmar-cli: " + deep + ": would be reformatted\n");
+    EXPECT_EQ(run({"--format", "-i", (dir / "units").string()}).status, 0);
+    EXPECT_EQ(readFile(deep), "One()\n{\n}\n");
+    EXPECT_EQ(readFile(dir / "units/notes.txt"), "One(){}");
 }
 
 TEST_F(CliTest, CompileMessagesShowExcerptsOfLongLinesWithControlBytesEscaped) {
