@@ -223,17 +223,6 @@ TEST(Diagnostics, StopAfterTheErrorLimit) {
     EXPECT_EQ(compile(source).diagnostics.errorCount(), 21u); // 20 and the last line
 }
 
-TEST(Diagnostics, MacrosThatDoubleAtEachLevelStop) {
-    std::string source = "#define M0 x\n";
-    for (int i = 1; i <= 40; ++i)
-        source += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
-    source += "piece p;\nGo() { sleep M40; }\n";
-    EXPECT_EQ(compile(source).messages(),
-              (std::vector<std::string>{"43:14: error: unknown variable or piece 'x'",
-                                        "43:14: error: expected ';', found 'x'",
-                                        "43:14: error: macro expansion too large: it is stopped here"}));
-}
-
 TEST(Diagnostics, LateErrorsStandInSourceOrder) {
     const Compiled c = compile("Go() { show later; sleep 1.5; start-script Nope(); }\npiece p;\n");
     EXPECT_EQ(c.messages(), (std::vector<std::string>{

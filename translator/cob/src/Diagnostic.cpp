@@ -123,6 +123,7 @@ std::string Diagnostic::render() const {
         text += "in file included from " + shown(file) + ":" + std::to_string(line) + ":\n";
     text += describe() + "\n";
     if (!place.sourceLine.empty() || place.column > 0) text += excerpt(place.sourceLine, place.column);
+    for (const std::string& note : notes) text.append("note: ").append(note).append("\n");
     return text;
 }
 

@@ -10,11 +10,12 @@
 
 namespace quillmar::bos {
 
-// A hash map from names to values that ignores ASCII case, looked up by
-// views of the source without copying them. Open addressing with the hashes
-// kept: most lookups compare one hash and one name. (The standard unordered
-// map walks every entry of a small map and compares each name.)
-template <typename Value>
+// A hash map from names to values that ignores ASCII case (or, for macro
+// names, which keep it, compares them exactly), looked up by views of the
+// source without copying them. Open addressing with the hashes kept: most
+// lookups compare one hash and one name. (The standard unordered map walks
+// every entry of a small map and compares each name.)
+template <typename Value, bool IgnoreCase = true>
 class CaseMap {
 public:
     Value* find(std::string_view key) {
@@ -61,7 +62,7 @@ private:
 
     static std::size_t hashOf(std::string_view s) {
         std::size_t h = 14695981039346656037ull;
-        for (const char c : s) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211ull;
+        for (const char c : s) h = (h ^ static_cast<unsigned char>(IgnoreCase ? asciiLower(c) : c)) * 1099511628211ull;
         return h ^ (h >> 29);
     }
     std::size_t mask() const { return slots_.size() - 1; }
@@ -72,7 +73,8 @@ private:
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             Slot& s = slots_[i];
             if (s.state == Empty) return nullptr;
-            if (s.state == Full && s.hash == h && equalsIgnoringAsciiCase(s.key, key)) return &s;
+            if (s.state == Full && s.hash == h && (IgnoreCase ? equalsIgnoringAsciiCase(s.key, key) : s.key == key))
+                return &s;
         }
     }
 

@@ -333,6 +333,11 @@ Diagnostic Compiler::toDiagnostic(const Pending& p) const {
     d.place = DiagnosticPlace::source(file.name, p.at.line, p.at.column, cp1252ToUtf8(file.lineText(p.at.line)));
     for (const SourceFile* f = &file; f->parent != SourceFile::None; f = &pp_.file(f->parent))
         d.place.includedFrom.emplace_back(pp_.file(f->parent).name, f->includeLine);
+    if (p.at.macro != 0) {
+        const MacroOrigin o = pp_.origin(p.at.macro);
+        d.notes.push_back(inQuotes(cp1252ToUtf8(o.token)) + " comes from the macro " + inQuotes(o.macro) +
+                          " defined at " + pp_.file(o.defined.file).name + ":" + std::to_string(o.defined.line));
+    }
     return d;
 }
 
@@ -373,6 +378,7 @@ void Compiler::skipToRecovery(bool topLevel) {
 
 CompileResult Compiler::run(std::string_view source, const std::string& fileName, DiagnosticSink& sink) {
     CompileResult result;
+    bool stopped = false;
     try {
         pp_.start(source, fileName);
         advance();
@@ -383,15 +389,23 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
                 skipToRecovery(true);
             }
         }
-    } catch (const Stop&) {}
+    } catch (const Stop&) {
+    } catch (Preprocessor::Stopped& s) {
+        // An #error or a bound: what it cut short says nothing.
+        std::erase_if(pending_, [&](const Pending& p) { return p.seq >= s.seq; });
+        pending_.push_back({s.seq, Severity::Error, s.at, std::move(s.message)});
+        stopped = true;
+    }
     try {
-        settle();
-        localNames_.clear(); // the last script's, which no fixup below stands in
-        resolve();
-        reportTailFaults();
+        if (!stopped) {
+            settle();
+            localNames_.clear(); // the last script's, which no fixup below stands in
+            resolve();
+            reportTailFaults();
+        }
         // Found at the end, so reported last, at the top of the main file.
         const SourcePoint start{pp_.mainFile(), 1, 1};
-        if (unit_.scripts.empty()) add(Severity::Error, start, UINT32_MAX, "the unit defines no script");
+        if (!stopped && unit_.scripts.empty()) add(Severity::Error, start, UINT32_MAX, "the unit defines no script");
     } catch (const Stop&) {}
 
     // Diagnostics in source order, the late ones (names used before their

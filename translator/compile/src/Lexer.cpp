@@ -4,7 +4,6 @@
 #include "quillmar/Language.h"
 
 #include <array>
-#include <cstring>
 
 namespace quillmar::bos {
 namespace {
@@ -65,18 +64,24 @@ constexpr std::array<std::uint8_t, 256> Classes = [] {
     for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = WordStart | WordPart;
     t['_'] = WordStart | WordPart;
     for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = WordPart | Digit;
-    t[' '] = t['\t'] = t['\r'] = t['\f'] = t['\v'] = Blank;
+    t[' '] = t['\t'] = t['\f'] = t['\v'] = Blank;
     return t;
 }();
 
 inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned char>(c)] & cls) != 0; }
 
+// The length of the line end at p (LF, CR LF or a lone CR), or 0.
+inline int lineEnd(const char* p, const char* end) {
+    if (*p == '\n') return 1;
+    if (*p != '\r') return 0;
+    return p + 1 < end && p[1] == '\n' ? 2 : 1;
+}
+
 // A backslash ending a line: the length of the backslash and line end, or 0.
 inline int continuation(const char* p, const char* end) {
-    if (p[0] != '\\') return 0;
-    if (p + 1 < end && p[1] == '\n') return 2;
-    if (p + 2 < end && p[1] == '\r' && p[2] == '\n') return 3;
-    return 0;
+    if (p[0] != '\\' || p + 1 >= end) return 0;
+    const int n = lineEnd(p + 1, end);
+    return n ? n + 1 : 0;
 }
 
 } // namespace
@@ -149,12 +154,12 @@ void Lexer::next(Token& t, bool lineMode) {
             return;
         }
         const char c = *p_;
-        if (c == '\n') {
+        if (const int n = lineEnd(p_, end_)) {
             if (lineMode) {
                 t = endToken(Tok::EndOfLine);
                 return;
             }
-            ++p_;
+            p_ += n;
             ++line_;
             lineStart_ = p_;
             atLineStart_ = true;
@@ -168,27 +173,30 @@ void Lexer::next(Token& t, bool lineMode) {
             space = true;
             continue;
         }
+        if (c == '\\' && p_ + 1 == end_) { // a continuation with no line after it
+            ++p_;
+            space = true;
+            continue;
+        }
         if (c == '/' && p_ + 1 < end_ && p_[1] == '/') {
-            const void* nl = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
-            p_ = nl ? static_cast<const char*>(nl) : end_;
+            while (p_ < end_ && *p_ != '\n' && *p_ != '\r') ++p_;
             space = true;
             continue;
         }
         if (c == '/' && p_ + 1 < end_ && p_[1] == '*') {
             const SourcePoint start{file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
             const char* q = p_ + 2;
-            for (; q + 1 < end_ && !(q[0] == '*' && q[1] == '/'); ++q)
-                if (*q == '\n') {
+            // Only the last byte of a CR LF counts the line.
+            const auto countLine = [&] {
+                if (*q == '\n' || (*q == '\r' && (q + 1 == end_ || q[1] != '\n'))) {
                     ++line_;
                     lineStart_ = q + 1;
                 }
+            };
+            for (; q + 1 < end_ && !(q[0] == '*' && q[1] == '/'); ++q) countLine();
             if (q + 1 >= end_) {
                 reporter_->report(Severity::Error, start, "unterminated comment: '/*' has no '*/'");
-                for (; q < end_; ++q)
-                    if (*q == '\n') {
-                        ++line_;
-                        lineStart_ = q + 1;
-                    }
+                for (; q < end_; ++q) countLine();
                 p_ = end_;
             } else {
                 p_ = q + 2;
@@ -241,7 +249,7 @@ void Lexer::next(Token& t, bool lineMode) {
         while (q < end_ && is(*q, Digit)) ++q;
         t.kind = Tok::Number;
     } else if (c == '"') {
-        while (q < end_ && *q != '"' && *q != '\n') ++q;
+        while (q < end_ && *q != '"' && *q != '\n' && *q != '\r') ++q;
         if (q == end_ || *q != '"') {
             reporter_->report(Severity::Error, t.at, "unterminated string: '\"' has no closing '\"'");
             t.kind = Tok::String;

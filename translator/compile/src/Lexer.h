@@ -105,10 +105,13 @@ enum class Tok : std::uint8_t {
 inline bool isWord(Tok kind) { return kind == Tok::Identifier || kind >= Tok::FirstKeyword; }
 
 // Where a token stands: an inclusion of a file (see Preprocessor), line and
-// byte column, both from 1.
+// byte column, both from 1. A token that a macro put there stands where the
+// macro was used, and `macro` says which token of which definition it is (an
+// index the preprocessor gives; 0 for a token of the file itself).
 struct SourcePoint {
     std::uint32_t file = 0;
     std::int32_t line = 0, column = 0;
+    std::uint32_t macro = 0;
 };
 
 struct Token {
@@ -135,8 +138,9 @@ public:
     }
 };
 
-// A hand-written lexer over the bytes of one file. A backslash at the end of
-// a line joins it to the next; comments and blanks separate tokens.
+// A hand-written lexer over the bytes of one file. Lines end in LF, CR LF or
+// a lone CR. A backslash at the end of a line joins it to the next (at the
+// end of the file it joins nothing); comments and blanks separate tokens.
 class Lexer {
 public:
     Lexer(std::string_view text, std::uint32_t file, Reporter& reporter)

@@ -18,27 +18,56 @@ constexpr std::size_t MaxExpansionDepth = 1000;
 std::uint64_t bitOf(std::size_t n) { return 1ull << (n & 63); }
 std::uint64_t letterBit(char c) { return bitOf(static_cast<unsigned char>(asciiLower(c))); }
 
-std::optional<std::string> readFromDisk(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
+// What the disk holds at one path an #include may name. Only a regular file
+// is read, and only up to `limit` bytes: a FIFO would block for ever, a
+// device or a sparse file of gigabytes would be read until memory ran out.
+struct DiskFile {
+    enum class Kind { Missing, Read, Folder, NotRegular, TooLarge, Unreadable } kind;
     std::string text;
+    std::uint64_t size = 0;
+};
+
+DiskFile readFromDisk(const std::string& path, std::uint64_t limit) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return {DiskFile::Kind::Missing, {}};
+    if (ec) return {DiskFile::Kind::Unreadable, {}};
+    if (fs::is_directory(status)) return {DiskFile::Kind::Folder, {}};
+    if (!fs::is_regular_file(status)) return {DiskFile::Kind::NotRegular, {}};
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return {DiskFile::Kind::Unreadable, {}};
+    if (size > limit) return {DiskFile::Kind::TooLarge, {}, size};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {DiskFile::Kind::Unreadable, {}};
+    DiskFile file{DiskFile::Kind::Read, {}};
     char chunk[65536];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-    const bool failed = std::ferror(f) != 0;
+    // Not past the limit, whatever the file grows to while it is read.
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        file.text.append(chunk, n);
+        if (file.text.size() > limit) {
+            file.kind = DiskFile::Kind::TooLarge;
+            break;
+        }
+    }
+    if (std::ferror(f)) file.kind = DiskFile::Kind::Unreadable;
     std::fclose(f);
-    if (failed) return std::nullopt;
-    return text;
+    file.size = file.text.size();
+    if (file.kind != DiskFile::Kind::Read) file.text.clear();
+    return file;
 }
 
-// The integer expression of #if and #elif, in 64 bits that wrap.
+// The integer expression of #if and #elif, as C evaluates it: in 64 bits
+// that wrap, the dead operand of && || and ?: parsed but not evaluated (no
+// division by zero there), and names that are no macro counted as 0.
 class ConditionParser {
 public:
     ConditionParser(const std::vector<Token>& tokens, SourcePoint at, Reporter& reporter)
         : tokens_(tokens), at_(at), reporter_(reporter) {}
 
     std::optional<std::int64_t> run() {
-        const std::int64_t v = binary(1);
+        const std::int64_t v = conditional();
         if (!failed_ && pos_ < tokens_.size())
             fail(tokens_[pos_].at, "unexpected " + inQuotes(tokens_[pos_].view()) + " in #if");
         if (failed_) return std::nullopt;
@@ -50,6 +79,41 @@ private:
         if (!failed_) reporter_.report(Severity::Error, at, std::move(message));
         failed_ = true;
     }
+    bool nestTooDeep() {
+        if (depth_ < 500) return false;
+        fail(at_, "#if expression nested too deeply");
+        return true;
+    }
+    bool atOther(char c) const {
+        return pos_ < tokens_.size() && tokens_[pos_].kind == Tok::Other &&
+               tokens_[pos_].view() == std::string_view(&c, 1);
+    }
+    // Parses with `live` deciding whether the part counts.
+    template <typename Parse>
+    std::int64_t evaluatedIf(bool live, Parse parse) {
+        dead_ += live ? 0 : 1;
+        const std::int64_t v = parse();
+        dead_ -= live ? 0 : 1;
+        return v;
+    }
+
+    // C ? A : B, the loosest, grouping from the right.
+    std::int64_t conditional() {
+        if (nestTooDeep()) return 0;
+        ++depth_;
+        const std::int64_t c = binary(1);
+        std::int64_t v = c;
+        if (!failed_ && atOther('?')) {
+            ++pos_;
+            const std::int64_t a = evaluatedIf(c != 0, [&] { return conditional(); });
+            if (!failed_ && !atOther(':')) fail(pos_ < tokens_.size() ? tokens_[pos_].at : at_, "expected ':' in #if");
+            ++pos_;
+            const std::int64_t b = evaluatedIf(c == 0, [&] { return conditional(); });
+            v = c != 0 ? a : b;
+        }
+        --depth_;
+        return v;
+    }
 
     std::int64_t binary(int minPrec) {
         std::int64_t left = unary();
@@ -58,11 +122,15 @@ private:
             const int prec = binaryPrecedence(op.kind);
             if (prec == 0 || prec < minPrec) break;
             ++pos_;
+            if (op.kind == Tok::AndAnd || op.kind == Tok::OrOr) {
+                const bool decided = (left != 0) == (op.kind == Tok::OrOr);
+                const std::int64_t right = evaluatedIf(!decided, [&] { return binary(prec + 1); });
+                left = decided ? left != 0 : right != 0;
+                continue;
+            }
             const std::int64_t right = binary(prec + 1);
             const auto l = static_cast<std::uint64_t>(left), r = static_cast<std::uint64_t>(right);
             switch (op.kind) {
-            case Tok::OrOr: left = (left || right) ? 1 : 0; break;
-            case Tok::AndAnd: left = (left && right) ? 1 : 0; break;
             case Tok::Or: left = static_cast<std::int64_t>(l | r); break;
             case Tok::Xor: left = static_cast<std::int64_t>(l ^ r); break;
             case Tok::And: left = static_cast<std::int64_t>(l & r); break;
@@ -77,10 +145,9 @@ private:
             case Tok::Star: left = static_cast<std::int64_t>(l * r); break;
             default: // / and %
                 if (right == 0) {
-                    fail(op.at, "division by zero in #if");
-                    return 0;
-                }
-                if (right == -1)
+                    if (dead_ == 0) fail(op.at, "division by zero in #if");
+                    left = 0;
+                } else if (right == -1)
                     left = op.kind == Tok::Slash ? static_cast<std::int64_t>(0 - l) : 0;
                 else
                     left = op.kind == Tok::Slash ? left / right : left % right;
@@ -91,10 +158,8 @@ private:
     }
 
     std::int64_t unary() {
-        if (++depth_ > 500) {
-            fail(at_, "#if expression nested too deeply");
-            return 0;
-        }
+        if (nestTooDeep()) return 0;
+        ++depth_;
         const std::int64_t v = unaryInner();
         --depth_;
         return v;
@@ -112,32 +177,13 @@ private:
         case Tok::Minus: return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(unary()));
         case Tok::Plus: return unary();
         case Tok::LParen: {
-            const std::int64_t v = binary(1);
+            const std::int64_t v = conditional();
             if (!failed_ && (pos_ >= tokens_.size() || tokens_[pos_].kind != Tok::RParen))
                 fail(pos_ < tokens_.size() ? tokens_[pos_].at : at_, "expected ')' in #if");
             ++pos_;
             return v;
         }
-        case Tok::Number: {
-            if (isHex(t.view())) {
-                const std::optional<std::uint64_t> hex = hexValue(t.view(), 16);
-                if (!hex) fail(t.at, "bad hexadecimal number " + inQuotes(t.view()) + " in #if");
-                return static_cast<std::int64_t>(hex.value_or(0));
-            }
-            std::uint64_t v = 0;
-            for (const char c : t.view()) {
-                if (c == '.') {
-                    fail(t.at, "a fraction in #if");
-                    return 0;
-                }
-                if (v > (UINT64_MAX - 9) / 10) {
-                    fail(t.at, "number " + inQuotes(t.view()) + " is too large for #if");
-                    return 0;
-                }
-                v = v * 10 + static_cast<std::uint64_t>(c - '0');
-            }
-            return static_cast<std::int64_t>(v);
-        }
+        case Tok::Number: return number(t);
         default:
             if (isWord(t.kind)) return 0; // a name that is no macro counts as 0
             fail(t.at, "unexpected " + inQuotes(t.view()) + " in #if");
@@ -145,21 +191,71 @@ private:
         }
     }
 
+    // A number as C writes it: decimal, 0 octal or 0x hexadecimal, with the
+    // suffixes u and l. The lexer reads `10u` as a number and a name right
+    // after it; together they are the one number.
+    std::int64_t number(const Token& t) {
+        std::string_view text = t.view();
+        if (pos_ < tokens_.size() && isWord(tokens_[pos_].kind) && tokens_[pos_].text == t.text + t.length)
+            text = {t.text, t.length + tokens_[pos_++].length};
+        const std::string_view digits = text.substr(0, text.find_last_not_of("uUlL") + 1);
+        if (digits.find('.') != std::string_view::npos) {
+            fail(t.at, "a fraction in #if");
+            return 0;
+        }
+        std::optional<std::uint64_t> value;
+        if (isHex(digits))
+            value = hexValue(digits, 16);
+        else {
+            const unsigned base = digits.size() > 1 && digits[0] == '0' ? 8 : 10;
+            value = 0;
+            for (const char c : digits) {
+                const auto digit = static_cast<unsigned>(c - '0');
+                if (c < '0' || digit >= base) {
+                    value.reset();
+                    break;
+                }
+                if (*value > (UINT64_MAX - digit) / base) {
+                    fail(t.at, "number " + inQuotes(text) + " is too large for #if");
+                    return 0;
+                }
+                *value = *value * base + digit;
+            }
+        }
+        if (!value || text.size() - digits.size() > 3) {
+            fail(t.at, "invalid number " + inQuotes(text) + " in #if");
+            return 0;
+        }
+        return static_cast<std::int64_t>(*value);
+    }
+
     const std::vector<Token>& tokens_;
     SourcePoint at_;
     Reporter& reporter_;
     std::size_t pos_ = 0;
-    int depth_ = 0;
+    int depth_ = 0, dead_ = 0;
     bool failed_ = false;
 };
+
+// The text of a directive's line from its first token to its last, as
+// written (the quotes of a string included).
+std::string_view lineText(const std::vector<Token>& line, std::string_view file) {
+    if (line.empty()) return {};
+    const char* from = line.front().text - (line.front().kind == Tok::String ? 1 : 0);
+    const char* to = line.back().text + line.back().length;
+    if (line.back().kind == Tok::String && to < file.data() + file.size() && *to == '"') ++to;
+    return {from, static_cast<std::size_t>(to - from)};
+}
 
 } // namespace
 
 std::string_view SourceFile::lineText(std::int32_t line) const {
+    // Lines end as the lexer ends them: LF, CR LF or a lone CR.
     if (lineStarts_.empty()) {
         lineStarts_.push_back(0);
         for (std::size_t i = 0; i < text.size(); ++i)
-            if (text[i] == '\n') lineStarts_.push_back(static_cast<std::uint32_t>(i + 1));
+            if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+                lineStarts_.push_back(static_cast<std::uint32_t>(i + 1));
     }
     if (line < 1 || static_cast<std::size_t>(line) > lineStarts_.size()) return {};
     const std::size_t from = lineStarts_[static_cast<std::size_t>(line - 1)];
@@ -173,7 +269,11 @@ Preprocessor::Preprocessor(const CompileOptions& options, Reporter& reporter)
     : options_(&options), reporter_(&reporter) {}
 
 std::string_view Preprocessor::addFile(std::string text) {
-    if (options_->utf8) text = utf8ToCp1252(text);
+    if (options_->utf8) {
+        // A byte-order mark says UTF-8; it is no part of the text.
+        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+        text = utf8ToCp1252(text);
+    }
     buffers_.push_back(std::move(text));
     return buffers_.back();
 }
@@ -193,10 +293,14 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     main.name = fileName;
     main.text = options_->utf8 ? addFile(std::string(source)) : source;
     sources_.push_back(std::move(main));
-    expansionLimit_ += 16 * source.size();
     const auto index = static_cast<std::uint32_t>(sources_.size() - 1);
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
     plain_ = macros_.size() == 0 && sources_.back().text.find('#') == std::string_view::npos;
+}
+
+MacroOrigin Preprocessor::origin(std::uint32_t macro) const {
+    const auto& [definition, index] = bodyTokens_[macro];
+    return {definition->body[index].view(), definition->name, definition->defined};
 }
 
 void Preprocessor::next(Token& t) {
@@ -231,7 +335,6 @@ void Preprocessor::raw(Token& t) {
     while (depth_ > 0) {
         Frame& f = frames_[depth_ - 1];
         if (f.pos < f.tokens.size()) {
-            ++expanded_;
             t = f.tokens[f.pos++];
             return;
         }
@@ -284,81 +387,38 @@ Preprocessor::Frame& Preprocessor::pushFrame() {
     return f;
 }
 
+// The use of a macro that starts an expansion from the file's own text.
+void Preprocessor::noteCall(const Token& name) {
+    if (calls_ != 0 || depth_ != callDepth_) return;
+    call_ = name;
+    callSeq_ = seq_;
+}
+
+// Every token a macro puts in place is a copy made now or later; counting
+// them before they are made bounds both the time and the memory of any
+// expansion, however its macros multiply their text.
+void Preprocessor::spend(std::size_t tokens) {
+    spent_ += tokens;
+    if (spent_ <= MacroTokenLimit) return;
+    throw Stopped{call_.at,
+                  "macro expansion too large: with " +
+                      (call_.length ? inQuotes(call_.view()) + " here" : std::string("this line")) +
+                      ", macros put more than " + std::to_string(MacroTokenLimit) + " tokens in place",
+                  callSeq_};
+}
+
+// A token of a macro's text where the macro is used.
+static void placeAt(Token& t, const Token& use) {
+    const std::uint32_t macro = t.at.macro;
+    t.at = use.at;
+    t.at.macro = macro;
+    t.startsLine = false;
+}
+
 bool Preprocessor::expand(Token& name) {
     Macro* macro = findMacro(name.view());
     if (!macro) return false;
-    // Macros that double their text at each level would otherwise run for
-    // hours; no real source comes near this.
-    if (expanded_ > expansionLimit_) {
-        if (!expansionReported_) error(name.at, "macro expansion too large: it is stopped here");
-        expansionReported_ = true;
-        return false;
-    }
-    if (macro->functionLike) {
-        Token after;
-        raw(after);
-        if (after.kind != Tok::LParen) {
-            pending_ = after;
-            hasPending_ = true;
-            return false;
-        }
-        if (macro->active) {
-            error(name.at, "macro " + inQuotes(name.view()) + " expands to itself; it is left unexpanded there");
-            pending_ = after;
-            hasPending_ = true;
-            name.noExpand = true;
-            return false;
-        }
-        // The arguments, split at the commas outside parentheses.
-        std::vector<std::vector<Token>> args(1);
-        int nesting = 0;
-        for (;;) {
-            Token t;
-            raw(t);
-            if (t.kind == Tok::End) {
-                error(name.at, "unterminated call of macro " + inQuotes(name.view()) + ": no ')'");
-                if (t.param == -2) { // keep the barrier for whoever set it
-                    pending_ = t;
-                    hasPending_ = true;
-                }
-                return true;
-            }
-            if (t.kind == Tok::RParen && nesting == 0) break;
-            if (t.kind == Tok::LParen) ++nesting;
-            if (t.kind == Tok::RParen) --nesting;
-            if (t.kind == Tok::Comma && nesting == 0)
-                args.emplace_back();
-            else
-                args.back().push_back(t);
-        }
-        if (macro->paramCount == 0 && args.size() == 1 && args[0].empty()) args.clear();
-        if (args.size() != macro->paramCount) {
-            error(name.at, "macro " + inQuotes(name.view()) + " takes " + std::to_string(macro->paramCount) +
-                               " argument" + (macro->paramCount == 1 ? "" : "s") + ", given " +
-                               std::to_string(args.size()));
-            return true;
-        }
-        if (depth_ >= MaxExpansionDepth) {
-            error(name.at, "macros nested too deeply");
-            return true;
-        }
-        for (auto& arg : args) arg = expandList(arg);
-        if (expanded_ > expansionLimit_) return true;
-        Frame& f = pushFrame();
-        f.macro = macro;
-        for (Token t : macro->body) {
-            if (t.param >= 0) {
-                const auto& arg = args[static_cast<std::size_t>(t.param)];
-                f.tokens.insert(f.tokens.end(), arg.begin(), arg.end());
-                continue;
-            }
-            t.at = name.at;
-            t.startsLine = false;
-            f.tokens.push_back(t);
-        }
-        macro->active = true;
-        return true;
-    }
+    if (macro->functionLike) return expandFunction(name, *macro);
     if (macro->active) {
         error(name.at, "macro " + inQuotes(name.view()) + " expands to itself; it is left unexpanded there");
         name.noExpand = true;
@@ -368,19 +428,94 @@ bool Preprocessor::expand(Token& name) {
         error(name.at, "macros nested too deeply");
         return true;
     }
+    noteCall(name);
+    spend(macro->body.size());
     Frame& f = pushFrame();
     f.macro = macro;
     f.tokens = macro->body;
-    for (Token& t : f.tokens) {
-        t.at = name.at;
-        t.startsLine = false;
-    }
+    for (Token& t : f.tokens) placeAt(t, name);
     macro->active = true;
+    return true;
+}
+
+bool Preprocessor::expandFunction(Token& name, Macro& macro) {
+    Token after;
+    raw(after);
+    if (after.kind != Tok::LParen) {
+        pending_ = after;
+        hasPending_ = true;
+        return false;
+    }
+    if (macro.active) {
+        error(name.at, "macro " + inQuotes(name.view()) + " expands to itself; it is left unexpanded there");
+        pending_ = after;
+        hasPending_ = true;
+        name.noExpand = true;
+        return false;
+    }
+    noteCall(name);
+    ++calls_;
+    // The arguments, split at the commas outside parentheses.
+    std::vector<std::vector<Token>> args(1);
+    int nesting = 0;
+    for (;;) {
+        Token t;
+        raw(t);
+        if (t.kind == Tok::End) {
+            --calls_;
+            error(name.at, "unterminated call of macro " + inQuotes(name.view()) + ": no ')'");
+            if (t.param == -2) { // keep the barrier for whoever set it
+                pending_ = t;
+                hasPending_ = true;
+            }
+            return true;
+        }
+        if (t.kind == Tok::RParen && nesting == 0) break;
+        if (t.kind == Tok::LParen) ++nesting;
+        if (t.kind == Tok::RParen) --nesting;
+        if (t.kind == Tok::Comma && nesting == 0)
+            args.emplace_back();
+        else {
+            spend(1);
+            args.back().push_back(t);
+        }
+    }
+    if (macro.paramCount == 0 && args.size() == 1 && args[0].empty()) args.clear();
+    if (args.size() != macro.paramCount) {
+        --calls_;
+        error(name.at, "macro " + inQuotes(name.view()) + " takes " + std::to_string(macro.paramCount) + " argument" +
+                           (macro.paramCount == 1 ? "" : "s") + ", given " + std::to_string(args.size()));
+        return true;
+    }
+    if (depth_ >= MaxExpansionDepth) {
+        --calls_;
+        error(name.at, "macros nested too deeply");
+        return true;
+    }
+    for (auto& arg : args) arg = expandList(arg);
+    --calls_;
+    std::size_t size = 0;
+    for (const Token& t : macro.body) size += t.param >= 0 ? args[static_cast<std::size_t>(t.param)].size() : 1;
+    spend(size);
+    Frame& f = pushFrame();
+    f.macro = &macro;
+    f.tokens.reserve(size);
+    for (Token t : macro.body) {
+        if (t.param >= 0) {
+            const auto& arg = args[static_cast<std::size_t>(t.param)];
+            f.tokens.insert(f.tokens.end(), arg.begin(), arg.end());
+            continue;
+        }
+        placeAt(t, name);
+        f.tokens.push_back(t);
+    }
+    macro.active = true;
     return true;
 }
 
 std::vector<Token> Preprocessor::expandList(const std::vector<Token>& tokens) {
     if (depth_ >= MaxExpansionDepth) return tokens;
+    spend(tokens.size());
     Frame& f = pushFrame();
     f.tokens = tokens;
     f.barrier = true;
@@ -389,9 +524,14 @@ std::vector<Token> Preprocessor::expandList(const std::vector<Token>& tokens) {
         Token t;
         expandedNext(t);
         if (t.kind == Tok::End && t.param == -2) break;
-        if (expanded_ <= expansionLimit_) out.push_back(t);
+        spend(1);
+        out.push_back(t);
     }
     return out;
+}
+
+void Preprocessor::extraText(const std::vector<Token>& line, std::size_t from, const std::string& word) {
+    if (line.size() > from) reporter_->report(Severity::Warning, line[from].at, "text after #" + word + " is ignored");
 }
 
 void Preprocessor::directive(const Token& hash) {
@@ -414,8 +554,10 @@ void Preprocessor::directive(const Token& hash) {
                 c.active = condition(line, name.at);
             else if (line.empty() || !isWord(line[0].kind))
                 error(name.at, "expected a macro name after #" + word);
-            else
+            else {
                 c.active = (findMacro(line[0].view()) != nullptr) == (word == "ifdef");
+                extraText(line, 1, word);
+            }
         }
         c.taken = c.active || !active;
         conditions.push_back(c);
@@ -431,7 +573,10 @@ void Preprocessor::directive(const Token& hash) {
             error(hash.at, "#" + word + " after #else");
             return;
         }
-        if (word == "else") c.sawElse = true;
+        if (word == "else") {
+            c.sawElse = true;
+            if (c.parentActive) extraText(line, 0, word);
+        }
         if (c.taken)
             c.active = false;
         else
@@ -442,8 +587,10 @@ void Preprocessor::directive(const Token& hash) {
     if (word == "endif") {
         if (conditions.empty())
             error(hash.at, "#endif without #if");
-        else
+        else {
+            if (conditions.back().parentActive) extraText(line, 0, word);
             conditions.pop_back();
+        }
         return;
     }
     if (!active) return;
@@ -452,18 +599,20 @@ void Preprocessor::directive(const Token& hash) {
     else if (word == "undef") {
         if (line.empty() || !isWord(line[0].kind))
             error(name.at, "expected a macro name after #undef");
-        else
+        else {
             macros_.erase(line[0].view());
+            extraText(line, 1, word);
+        }
     } else if (word == "include")
         include(line, name.at);
-    else if (word == "pragma") {
+    else if (word == "error") {
+        const std::string_view text = lineText(line, sources_[files_.back().file].text);
+        stop(hash.at, text.empty() ? std::string("#error") : std::string(text));
+    } else if (word == "pragma") {
         // Only the pragmas of this program mean anything; others are ignored.
         if (line.empty() || line[0].view() != "quillmar") return;
-        std::string_view text;
-        if (line.size() > 1)
-            text = std::string_view(line[1].text,
-                                    static_cast<std::size_t>(line.back().text + line.back().length - line[1].text));
-        reporter_->pragma(text, hash.at);
+        const std::vector<Token> rest(line.begin() + 1, line.end());
+        reporter_->pragma(lineText(rest, sources_[files_.back().file].text), hash.at);
     } else
         error(name.at, "unknown directive '#" + std::string(name.view()) + "'");
 }
@@ -475,6 +624,7 @@ void Preprocessor::define(const std::vector<Token>& line, SourcePoint at) {
     }
     auto macro = std::make_unique<Macro>();
     macro->name = std::string(line[0].view());
+    macro->defined = line[0].at;
     std::size_t i = 1;
     std::vector<std::string_view> params;
     if (line.size() > 1 && line[1].kind == Tok::LParen && !line[1].spaceBefore) {
@@ -486,6 +636,10 @@ void Preprocessor::define(const std::vector<Token>& line, SourcePoint at) {
             for (;;) {
                 if (i >= line.size() || !isWord(line[i].kind)) {
                     error(i < line.size() ? line[i].at : line.back().at, "expected a parameter name in #define");
+                    return;
+                }
+                if (std::find(params.begin(), params.end(), line[i].view()) != params.end()) {
+                    error(line[i].at, "parameter " + inQuotes(line[i].view()) + " is named twice in #define");
                     return;
                 }
                 params.push_back(line[i++].view());
@@ -504,9 +658,13 @@ void Preprocessor::define(const std::vector<Token>& line, SourcePoint at) {
     macro->paramCount = params.size();
     for (; i < line.size(); ++i) {
         Token t = line[i];
-        if (isWord(t.kind))
-            for (std::size_t p = 0; p < params.size(); ++p)
-                if (equalsIgnoringAsciiCase(params[p], t.view())) t.param = static_cast<std::int16_t>(p);
+        // Parameters, like macro names, keep their case.
+        if (isWord(t.kind)) {
+            const auto p = std::find(params.begin(), params.end(), t.view());
+            if (p != params.end()) t.param = static_cast<std::int16_t>(p - params.begin());
+        }
+        t.at.macro = static_cast<std::uint32_t>(bodyTokens_.size());
+        bodyTokens_.emplace_back(macro.get(), static_cast<std::uint32_t>(macro->body.size()));
         macro->body.push_back(t);
     }
     macroFirsts_ |= letterBit(macro->name.front());
@@ -514,6 +672,31 @@ void Preprocessor::define(const std::vector<Token>& line, SourcePoint at) {
     macroLengths_ |= bitOf(macro->name.size());
     macros_.assign(macro->name, macro.get());
     macroStore_.push_back(std::move(macro));
+}
+
+std::optional<std::string_view> Preprocessor::readInclude(const std::string& name, const std::string& path,
+                                                          SourcePoint at) {
+    if (const auto it = readFiles_.find(path); it != readFiles_.end()) return it->second;
+    std::string text;
+    if (options_->readFile) {
+        std::optional<std::string> read = options_->readFile(path);
+        if (!read) return std::nullopt;
+        text = std::move(*read);
+    } else {
+        DiskFile file = readFromDisk(path, MaxIncludedBytes - includedBytes_);
+        const std::string cannot = "cannot include " + inQuotes(name) + ": ";
+        switch (file.kind) {
+        case DiskFile::Kind::Missing: return std::nullopt;
+        case DiskFile::Kind::Read: text = std::move(file.text); break;
+        case DiskFile::Kind::Folder: stop(at, cannot + "it is a folder");
+        case DiskFile::Kind::NotRegular: stop(at, cannot + "not a regular file");
+        case DiskFile::Kind::Unreadable: stop(at, cannot + "the file cannot be read");
+        case DiskFile::Kind::TooLarge:
+            stop(at, cannot + "the file has " + std::to_string(file.size) + " bytes, more than the " +
+                         std::to_string(MaxIncludedBytes - includedBytes_) + " that includes may still hold");
+        }
+    }
+    return readFiles_[path] = addFile(std::move(text));
 }
 
 void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
@@ -529,15 +712,13 @@ void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
     candidates.push_back((fs::path(sources_[current].name).parent_path() / name).lexically_normal().generic_string());
     for (const std::string& dir : options_->includeDirs)
         candidates.push_back((fs::path(dir) / name).lexically_normal().generic_string());
-    std::optional<std::string> text;
+    std::optional<std::string_view> text;
     std::string found;
-    for (const std::string& candidate : candidates) {
-        text = options_->readFile ? options_->readFile(candidate) : readFromDisk(candidate);
-        if (text) {
+    for (const std::string& candidate : candidates)
+        if ((text = readInclude(name, candidate, nameToken.at))) {
             found = candidate;
             break;
         }
-    }
     if (!text) {
         error(nameToken.at, "cannot find include file '" + name + "'");
         return;
@@ -557,9 +738,17 @@ void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
         error(nameToken.at, "includes nested too deeply");
         return;
     }
+    // Headers that include each other many times over would be read for
+    // ever: the inclusions and their bytes are bounded in all.
+    if (++inclusions_ > MaxInclusions)
+        stop(nameToken.at, "cannot include " + inQuotes(name) + ": more than " + std::to_string(MaxInclusions) +
+                               " inclusions in all");
+    if ((includedBytes_ += text->size()) > MaxIncludedBytes)
+        stop(nameToken.at, "cannot include " + inQuotes(name) + ": the includes would hold more than " +
+                               std::to_string(MaxIncludedBytes) + " bytes in all");
     SourceFile included;
     included.name = found;
-    included.text = addFile(std::move(*text));
+    included.text = *text;
     included.parent = current;
     included.includeLine = at.line;
     sources_.push_back(std::move(included));
@@ -571,7 +760,7 @@ bool Preprocessor::condition(const std::vector<Token>& line, SourcePoint at) {
     static constexpr char One[] = "1", Zero[] = "0";
     std::vector<Token> replaced;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (!(line[i].kind == Tok::Identifier && equalsIgnoringAsciiCase(line[i].view(), "defined"))) {
+        if (!(line[i].kind == Tok::Identifier && line[i].view() == "defined")) {
             replaced.push_back(line[i]);
             continue;
         }
@@ -589,7 +778,18 @@ bool Preprocessor::condition(const std::vector<Token>& line, SourcePoint at) {
         replaced.push_back(value);
         i = at_name + (paren ? 1 : 0);
     }
+    // A bound hit while this line's macros expand is reported at the line.
+    const Token outerCall = call_;
+    const std::uint32_t outerSeq = callSeq_;
+    const std::size_t outerDepth = callDepth_;
+    call_ = Token{};
+    call_.at = at;
+    callSeq_ = seq_;
+    callDepth_ = depth_ + 1;
     const std::vector<Token> expanded = expandList(replaced);
+    call_ = outerCall;
+    callSeq_ = outerSeq;
+    callDepth_ = outerDepth;
     return ConditionParser(expanded, at, *reporter_).run().value_or(0) != 0;
 }
 

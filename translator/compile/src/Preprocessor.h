@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillmar::bos {
@@ -30,11 +32,39 @@ private:
     mutable std::vector<std::uint32_t> lineStarts_;
 };
 
+// Where a token that a macro put in place comes from, for the note under a
+// diagnostic at it.
+struct MacroOrigin {
+    std::string_view token; // the token as the definition has it
+    std::string_view macro; // the macro's name
+    SourcePoint defined;    // where the #define stands
+};
+
 // Turns the source into the tokens the parser reads: directives carried out,
 // skipped groups left out, macros expanded (a macro's name inside its own
 // expansion is reported and left as it stands), included files read in place.
+//
+// Whatever the input, the work is bounded: macros may put a fixed number of
+// tokens in place in all (a source's size does not raise it), and includes a
+// fixed number of files and bytes. Past a bound, and at an #error, the
+// compile stops: next() throws Stopped with the error.
 class Preprocessor {
 public:
+    struct Stopped {
+        SourcePoint at;
+        std::string message;
+        // The order number the error takes. Diagnostics from it on came from
+        // tokens of what the stop cut short (a partial expansion) and mean
+        // nothing.
+        std::uint32_t seq;
+    };
+
+    // The bounds, far beyond what real units need (their largest source is
+    // some 50 KB, with a few common headers).
+    static constexpr std::uint64_t MacroTokenLimit = std::uint64_t{1} << 21;
+    static constexpr std::size_t MaxInclusions = 1000;
+    static constexpr std::uint64_t MaxIncludedBytes = std::uint64_t{4} << 20;
+
     Preprocessor(const CompileOptions& options, Reporter& reporter);
 
     // The main source and the -D definitions of the options.
@@ -47,13 +77,16 @@ public:
     std::uint32_t mainFile() const { return static_cast<std::uint32_t>(options_->defines.size()); }
     // The order number the next token will get.
     std::uint32_t seq() const { return seq_; }
+    // For a SourcePoint's nonzero `macro`.
+    MacroOrigin origin(std::uint32_t macro) const;
 
 private:
     struct Macro {
         std::string name;
+        SourcePoint defined;
         bool functionLike = false;
         std::size_t paramCount = 0;
-        std::vector<Token> body;
+        std::vector<Token> body; // each token's at.macro names it among bodyTokens_
         bool active = false;
     };
     struct Frame {
@@ -76,17 +109,25 @@ private:
     void raw(Token& t);
     void fileToken(Token& t);
     bool expand(Token& name);
+    bool expandFunction(Token& name, Macro& macro);
     std::vector<Token> expandList(const std::vector<Token>& tokens);
     Frame& pushFrame();
     Macro* findMacro(std::string_view name);
+    void spend(std::size_t tokens);
+    void noteCall(const Token& name);
 
     void directive(const Token& hash);
     void define(const std::vector<Token>& line, SourcePoint at);
     void include(const std::vector<Token>& line, SourcePoint at);
     bool condition(const std::vector<Token>& line, SourcePoint at);
+    // An included file's text, read once; nullopt when there is none at
+    // `path`. Stops at a path that holds no regular file or too much.
+    std::optional<std::string_view> readInclude(const std::string& name, const std::string& path, SourcePoint at);
     std::string_view addFile(std::string text);
     bool skipping() const;
     void error(SourcePoint at, std::string message) { reporter_->report(Severity::Error, at, std::move(message)); }
+    [[noreturn]] void stop(SourcePoint at, std::string message) { throw Stopped{at, std::move(message), seq_}; }
+    void extraText(const std::vector<Token>& line, std::size_t from, const std::string& word);
 
     const CompileOptions* options_;
     Reporter* reporter_;
@@ -94,7 +135,9 @@ private:
     std::deque<std::string> buffers_; // texts of included files and -D definitions
     std::vector<FileState> files_;
     std::vector<std::unique_ptr<Macro>> macroStore_; // kept while frames may point at them
-    CaseMap<Macro*> macros_;
+    CaseMap<Macro*, false> macros_;                  // macro names keep their case, as in C
+    // Per token of every definition: its macro and its place in the body.
+    std::vector<std::pair<const Macro*, std::uint32_t>> bodyTokens_{{nullptr, 0}};
     // First and last letters and lengths of macro names, so that most words
     // are passed over without a lookup.
     std::uint64_t macroFirsts_ = 0, macroLasts_ = 0, macroLengths_ = 0;
@@ -106,8 +149,17 @@ private:
     bool hasPending_ = false;
     std::uint32_t seq_ = 0;
     std::vector<Token> line_;
-    std::uint64_t expanded_ = 0, expansionLimit_ = std::uint64_t{1} << 22; // tokens out of macros
-    bool expansionReported_ = false;
+    // Tokens macros have put in place so far (every copy: bodies, arguments
+    // and their expansions), against MacroTokenLimit.
+    std::uint64_t spent_ = 0;
+    // The outermost macro use in the file whose expansion is under way, so
+    // that a bound is reported where the source asked for it.
+    Token call_;
+    std::uint32_t callSeq_ = 0; // the order number of its first token
+    std::size_t calls_ = 0, callDepth_ = 0;
+    std::size_t inclusions_ = 0;
+    std::uint64_t includedBytes_ = 0;
+    std::unordered_map<std::string, std::string_view> readFiles_; // each file is read once
 };
 
 } // namespace quillmar::bos

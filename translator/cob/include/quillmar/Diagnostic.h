@@ -30,14 +30,17 @@ struct Diagnostic {
     Severity severity = Severity::Error;
     DiagnosticPlace place;
     std::string message; // UTF-8
+    // Lines that say more about a source place, each shown after it as
+    // "note: TEXT" (where a macro put the token in place, for one).
+    std::vector<std::string> notes{};
 
     // One line without a newline: "script 1 (Second), word 3: message",
     // "header: PieceCount: message", or "FILE:LINE:COL: error: message". Only
     // the source form names the severity; callers say it for the others.
     std::string describe() const;
     // For a source place, the editor form: the "in file included from" lines,
-    // the description, the source line and a caret under the column; for
-    // others describe() and a newline.
+    // the description, the source line, a caret under the column and the
+    // notes; for others describe() and a newline.
     std::string render() const;
 };
 
