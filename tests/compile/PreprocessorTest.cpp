@@ -150,10 +150,10 @@ TEST(Preprocessor, ErrorStopsTheCompileThere) {
     // Skipped #error lines say nothing; the active one is the last word, after
     // the errors before it, even with faults later in the text. Names used
     // before it are not judged: their declarations might have come later.
-    const Compiled c = compile("piece p;\nGo() { sleep 1.5; show later; }\n#ifdef NOPE\n#error not this one\n#endif\n"
-                               "#error \"quillmar\" needs SIDE: define it with -D\nBroken( {\n");
-    EXPECT_EQ(c.messages(), (std::vector<std::string>{"2:14: error: the fraction '1.5' needs brackets: [ ] for a "
-                                                      "distance, < > for an angle",
+    const Compiled c =
+        compile("piece p;\nGo() { sleep 2147483648; show later; }\n#ifdef NOPE\n#error not this one\n#endif\n"
+                "#error \"quillmar\" needs SIDE: define it with -D\nBroken( {\n");
+    EXPECT_EQ(c.messages(), (std::vector<std::string>{"2:14: error: the constant is outside the 32-bit range",
                                                       "6:1: error: \"quillmar\" needs SIDE: define it with -D"}));
     EXPECT_FALSE(c.result.ok);
     EXPECT_EQ(compile("#error\npiece p;\nGo() {}\n").messages(), std::vector<std::string>{"1:1: error: #error"});
