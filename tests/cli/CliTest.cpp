@@ -697,14 +697,18 @@ TEST_F(CliTest, CompileMessagesShowExcerptsOfLongLinesWithControlBytesEscaped) {
               std::string::npos)
         << r.err.substr(0, 500);
 
-    // ESC, BEL, CR and NUL in a source line and in an include's name.
-    const char hostileText[] = "piece base;\nCreate()\n{\n\a\r\0 hide \x1b[2J;\n}\n#include \"x\x1b]0;\a.h\"\n";
+    // ESC, BEL and NUL in a source line and in an include's name; a lone CR
+    // ends a line.
+    const char hostileText[] = "piece base;\nCreate()\n{\r\a\0 hide \x1b[2J;\n}\n#include \"x\x1b]0;\a.h\"\n";
     const std::string hostile = file("hostile.bos", std::string(hostileText, sizeof hostileText - 1));
     RunResult escaped = run({"--compile", "-o", (dir / "hostile.cob").string(), hostile});
     EXPECT_EQ(escaped.status, 1);
     for (const char control : {'\x1b', '\a', '\r', '\0'})
         EXPECT_EQ(escaped.err.find(control), std::string::npos) << int(control) << escaped.err;
-    EXPECT_NE(escaped.err.find("\n\\x07\\x0d\\x00 hide \\x1b[2J;\n"), std::string::npos) << escaped.err;
+    EXPECT_NE(
+        escaped.err.find("hostile.bos:4:1: error: expected a statement, found '\\x07'\n\\x07\\x00 hide \\x1b[2J;\n"),
+        std::string::npos)
+        << escaped.err;
     EXPECT_NE(escaped.err.find("'x\\x1b]0;\\x07.h'"), std::string::npos) << escaped.err;
 }
 
