@@ -4,14 +4,14 @@
 # "bench" for that and the measuring tools of bench/*.sh.
 set -euo pipefail
 profile=${1:-all}
-packages=(cmake g++ make pkg-config libtomlplusplus-dev)
+packages=(cmake g++ make pkg-config libtomlplusplus-dev nlohmann-json3-dev)
 if [ "$profile" = all ] || [ "$profile" = bench ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
              clang libclang-rt-dev clang-format clang-tidy
              g++-mingw-w64-x86-64 wine wine64
              xdg-utils shared-mime-info desktop-file-utils
-             dpkg-dev file lintian man-db bash-completion)
+             dpkg-dev file lintian man-db bash-completion neovim)
   # The editors' stage runs npm; a Node.js from elsewhere brings its own.
   command -v npm >/dev/null || packages+=(nodejs npm)
 fi

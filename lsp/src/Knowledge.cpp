@@ -7,60 +7,6 @@
 namespace quillmar::lsp {
 namespace {
 
-constexpr std::string_view Keywords[] = {
-    "piece",
-    "static-var",
-    "var",
-    "if",
-    "else",
-    "while",
-    "break",
-    "return",
-    "move",
-    "turn",
-    "spin",
-    "stop-spin",
-    "show",
-    "hide",
-    "cache",
-    "dont-cache",
-    "shade",
-    "dont-shade",
-    "emit-sfx",
-    "wait-for-turn",
-    "wait-for-move",
-    "sleep",
-    "start-script",
-    "call-script",
-    "signal",
-    "set-signal-mask",
-    "explode",
-    "play-sound",
-    "set",
-    "get",
-    "rand",
-    "attach-unit",
-    "drop-unit",
-    "to",
-    "speed",
-    "now",
-    "around",
-    "along",
-    "accelerate",
-    "decelerate",
-    "from",
-    "type",
-    "x-axis",
-    "y-axis",
-    "z-axis",
-    "TRUE",
-    "FALSE",
-    "AND",
-    "OR",
-    "NOT",
-    "XOR",
-};
-
 struct EntryPoint {
     std::string_view name; // lower case; a family's prefix when `family`
     bool family;
@@ -124,8 +70,6 @@ bool isWeaponName(std::string_view s) {
 }
 
 } // namespace
-
-std::span<const std::string_view> keywords() { return Keywords; }
 
 std::string entryPointText(std::string_view scriptName) {
     const std::string lower = asciiLowered(scriptName);

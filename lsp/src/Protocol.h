@@ -20,8 +20,9 @@ inline constexpr std::size_t MaxMessageBytes = std::size_t{64} << 20;
 class MessageReader {
 public:
     explicit MessageReader(std::FILE* in) : in_(in) {}
-    // The next message's body; nullopt at the end of the input. A frame
-    // without a usable Content-Length, or too large, gives an empty body.
+    // The next message's body; nullopt at the end of the input. Lines
+    // before a Content-Length header are passed over; a body larger than
+    // MaxMessageBytes is read past and given as empty.
     std::optional<std::string> next();
 
 private:

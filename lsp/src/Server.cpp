@@ -6,6 +6,7 @@
 #include "quillmar/AsciiCase.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Instructions.h"
+#include "quillmar/Language.h"
 #include "quillmar/ProjectFile.h"
 #include "quillmar/Version.h"
 
@@ -72,14 +73,6 @@ int intOf(const Json& value, const char* what) {
     throw RpcError{InvalidParams, std::string("expected a number for ") + what};
 }
 
-std::optional<std::string> readFromDisk(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
 std::string markdownCode(const std::string& code) { return "```bos\n" + code + "\n```"; }
 
 // The names the translator keeps in Windows-1252, for JSON.
@@ -94,6 +87,7 @@ std::string parenthesized(const std::vector<std::string>& parts) {
 
 std::vector<std::string> namesOf(const std::vector<IndexedName>& list) {
     std::vector<std::string> names;
+    names.reserve(list.size());
     for (const IndexedName& n : list) names.push_back(utf8(n.name));
     return names;
 }
@@ -132,7 +126,7 @@ void Server::cancelled(const Json& request) const {
                {"error", {{"code", RequestCancelled}, {"message", "the request was cancelled"}}}});
 }
 
-void Server::handle(std::string_view text) {
+void Server::handleText(std::string_view text) {
     Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded()) {
         send_(Json{{"jsonrpc", "2.0"},
@@ -286,7 +280,18 @@ void Server::open(const Json& params) {
     indexLines(doc.text, doc.lineStarts);
     doc.index.reset();
     doc.compiled.reset();
-    doc.due = Clock::now(); // no wait for what was just opened
+    changed(doc, Clock::now()); // no wait for what was just opened
+}
+
+void Server::changed(Document& doc, Clock::time_point due) {
+    doc.due = due;
+    // Any other open document may include this one.
+    for (auto& [uri, other] : documents_)
+        if (&other != &doc) {
+            other.index.reset();
+            other.compiled.reset();
+            if (!other.due || *other.due > due) other.due = due;
+        }
 }
 
 void Server::change(const Json& params) {
@@ -317,14 +322,16 @@ void Server::change(const Json& params) {
     doc->version = version.is_number() ? intOf(version, "version") : doc->version + 1;
     doc->index.reset();
     doc->compiled.reset();
-    doc->due = Clock::now() + debounce;
+    changed(*doc, Clock::now() + debounce);
 }
 
 void Server::close(const Json& params) {
     Document* doc = document(params);
     if (!doc) return;
     notify("textDocument/publishDiagnostics", {{"uri", doc->uri}, {"diagnostics", Json::array()}});
-    documents_.erase(doc->uri);
+    const std::string uri = doc->uri;
+    changed(*doc, Clock::now() + debounce); // those that include it read the disk's copy now
+    documents_.erase(uri);
 }
 
 std::optional<Clock::time_point> Server::nextDue() const {
@@ -381,7 +388,7 @@ CompileOptions Server::optionsFor(const Document& doc) const {
     options.readFile = [this](const std::string& path) -> std::optional<std::string> {
         for (const auto& [uri, open] : documents_)
             if (open.path == path) return open.text;
-        std::optional<std::string> text = readFromDisk(path);
+        std::optional<std::string> text = readSourceFile(path);
         if (text) *text = cp1252ToUtf8(*text);
         return text;
     };
@@ -642,7 +649,10 @@ Json Server::completion(Document& doc, const Json& params) {
     for (std::int32_t n = 1; n < 512; ++n)
         if (const std::string_view name = unitValueName(n); !name.empty())
             add(std::string(name), kind::CompletionEnumMember, "unit value " + std::to_string(n));
-    for (const std::string_view k : keywords()) add(std::string(k), kind::CompletionKeyword, "keyword");
+    for (const language::Word& w : language::ReservedWords)
+        add(std::string(w.spelling), kind::CompletionKeyword, "keyword");
+    for (const std::string_view w : language::UnreservedStatementWords)
+        add(std::string(w), kind::CompletionKeyword, "keyword");
     return {{"isIncomplete", false}, {"items", items}};
 }
 

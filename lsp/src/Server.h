@@ -32,7 +32,7 @@ public:
 
     // Handles one message's text: a request is answered, a notification
     // acted on. Never throws: what goes wrong is an error response.
-    void handle(std::string_view text);
+    void handleText(std::string_view text);
     void handle(const Json& message);
     // Answers a request that was cancelled before it was handled.
     void cancelled(const Json& request) const;
@@ -78,6 +78,9 @@ private:
     void open(const Json& params);
     void change(const Json& params);
     void close(const Json& params);
+    // After a document's text changed: its diagnostics are due then, and
+    // every other open document's (which may include it) no later.
+    void changed(Document& doc, Clock::time_point due);
 
     Document* document(const Json& params);
     const SourceIndex& indexOf(Document& doc);

@@ -101,7 +101,7 @@ int serve() {
             if (!text) return server.exited() ? server.exitCode() : 1; // the editor went away
             messages.push_back(Json::parse(*text, nullptr, false));
             if (messages.back().is_discarded()) {
-                server.handle(std::string_view(*text));
+                server.handleText(*text);
                 messages.pop_back();
                 continue;
             }

@@ -38,14 +38,6 @@ public:
     }
 };
 
-std::optional<std::string> readFromDisk(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
 // The directives of one file read on their own, for what the token stream
 // leaves out: macro definitions, #include lines and the words that name
 // macros. Conditional groups are not evaluated here: a macro defined in
@@ -443,7 +435,7 @@ SourceIndex SourceIndex::build(std::string_view source, const std::string& fileN
     options.readFile = [cache, &given](const std::string& path) {
         auto found = cache->find(path);
         if (found == cache->end())
-            found = cache->emplace(path, given.readFile ? given.readFile(path) : readFromDisk(path)).first;
+            found = cache->emplace(path, given.readFile ? given.readFile(path) : readSourceFile(path)).first;
         return found->second;
     };
     SourceIndex index;
@@ -525,6 +517,14 @@ const IndexedMacro* SourceIndex::macroNamed(std::string_view name) const {
     for (std::size_t i = macros.size(); i-- > 0;)
         if (macros[i].name.name == name) return &macros[i];
     return nullptr;
+}
+
+std::optional<std::string> readSourceFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return text;
 }
 
 int tokenLength(std::string_view line, int column) {

@@ -116,6 +116,10 @@ struct SourceIndex {
     const IndexedMacro* macroNamed(std::string_view name) const;
 };
 
+// The bytes of a file as includes are read when no reader is given;
+// nullopt when it cannot be read.
+std::optional<std::string> readSourceFile(const std::string& path);
+
 // How many characters the token that starts at `column` (from 1) of `line`
 // takes, as the compiler's lexer reads it: 1 for a byte that starts no token,
 // 0 past the end of the line.
