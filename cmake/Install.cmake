@@ -8,6 +8,9 @@ set(QUILLMAR_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/quillmar)
 if(UNIX AND NOT APPLE)
   # Man pages, gzipped as Debian keeps them; the version comes from CMake.
   set(manPages quillmar-cli)
+  if(TARGET quillmar-lsp)
+    list(APPEND manPages quillmar-lsp)
+  endif()
   if(TARGET quillmar)
     list(APPEND manPages quillmar)
   endif()
@@ -57,7 +60,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Quillmar reads the compiled unit scripts (COB files) of a game and writes
 their text as readable script source (BOS). The package holds the
 command-line translator quillmar-cli and the desktop app quillmar, which
-registers itself as the opener of .cob files.")
+registers itself as the opener of .cob files, and quillmar-lsp, the language
+server that brings the compiler's checks into editors.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

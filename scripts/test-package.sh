@@ -28,7 +28,8 @@ echo "test-package: $deb depends on: $(dpkg-deb -f "$deb" Depends)" >&2
 dpkg-deb -f "$deb" Depends | grep -q 'libtomlplusplus3' ||
   { echo "test-package: the package does not depend on libtomlplusplus3" >&2; exit 1; }
 dpkg-deb -c "$deb" >"$build/contents.txt"
-for file in ./usr/bin/quillmar-cli ./usr/bin/quillmar ./usr/share/man/man1/quillmar-cli.1.gz \
+for file in ./usr/bin/quillmar-cli ./usr/bin/quillmar ./usr/bin/quillmar-lsp ./usr/share/man/man1/quillmar-cli.1.gz \
+            ./usr/share/man/man1/quillmar-lsp.1.gz \
             ./usr/share/man/man1/quillmar.1.gz ./usr/share/applications/quillmar.desktop \
             ./usr/share/mime/packages/quillmar.xml ./usr/share/bash-completion/completions/quillmar-cli \
             ./usr/share/icons/hicolor/scalable/apps/quillmar.svg \
@@ -64,10 +65,12 @@ trap cleanup EXIT
 [ "$(command -v quillmar-cli)" = /usr/bin/quillmar-cli ]
 quillmar-cli /usr/share/doc/quillmar/examples/tank.cob | cmp - examples/tank.listing
 quillmar-cli --version >/dev/null
+quillmar-lsp --version >/dev/null
 if grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
   echo "test-package: this dpkg leaves out man pages; man -w not checked" >&2
 else
   man -w quillmar-cli
+  man -w quillmar-lsp
   man -w quillmar
 fi
 grep -q 'application/x-cob-2-bos' /usr/share/mime/globs2 2>/dev/null ||

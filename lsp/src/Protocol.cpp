@@ -140,6 +140,16 @@ int translatorColumn(std::string_view utf8Line, int utf16) {
 
 namespace quillmar::lsp {
 
+int utf16Length(std::string_view utf8) {
+    int units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t n = sequenceLength(static_cast<unsigned char>(utf8[i]));
+        units += n == 4 ? 2 : 1;
+        i += n;
+    }
+    return units;
+}
+
 std::size_t byteOfColumn(std::string_view utf8Line, int column) {
     std::size_t byte = 0;
     for (int c = 1; c < column && byte < utf8Line.size(); ++c)

@@ -41,6 +41,8 @@ std::string pathToUri(std::string_view path);
 // and as an editor does (from 0, UTF-16 code units), for a UTF-8 line.
 int utf16Column(std::string_view utf8Line, int column);
 int translatorColumn(std::string_view utf8Line, int utf16);
+// A UTF-8 text's length in UTF-16 code units.
+int utf16Length(std::string_view utf8);
 // Where a translator's column starts in a UTF-8 line, in bytes (at most the
 // line's length).
 std::size_t byteOfColumn(std::string_view utf8Line, int column);

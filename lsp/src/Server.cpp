@@ -5,6 +5,7 @@
 
 #include "quillmar/AsciiCase.h"
 #include "quillmar/Codepage.h"
+#include "quillmar/Format.h"
 #include "quillmar/Instructions.h"
 #include "quillmar/Language.h"
 #include "quillmar/ProjectFile.h"
@@ -184,6 +185,8 @@ Json Server::dispatch(const std::string& method, const Json& params) {
             {"documentSymbolProvider", true},
             {"completionProvider", {{"triggerCharacters", Json::array()}}},
             {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
+            {"documentFormattingProvider", true},
+            {"documentRangeFormattingProvider", true},
         };
         return {{"capabilities", capabilities}, {"serverInfo", {{"name", "quillmar-lsp"}, {"version", VersionText}}}};
     }
@@ -217,6 +220,8 @@ Json Server::dispatch(const std::string& method, const Json& params) {
         {"textDocument/references", &Server::references},
         {"textDocument/completion", &Server::completion},
         {"textDocument/signatureHelp", &Server::signatureHelp},
+        {"textDocument/formatting", &Server::formatting},
+        {"textDocument/rangeFormatting", &Server::formatting},
     };
     for (const auto& [name, handler] : Requests)
         if (method == name) {
@@ -716,6 +721,31 @@ Json Server::signatureHelp(Document& doc, const Json& params) {
         return {{"signatures", {signature}}, {"activeSignature", 0}, {"activeParameter", commas}};
     }
     return nullptr;
+}
+
+Json Server::formatting(Document& doc, const Json& params) {
+    // The formatter reads the source as the compiler does, in Windows-1252;
+    // only blanks and line breaks change, so the text it gives back converts
+    // back to the editor's UTF-8 losslessly.
+    const std::string source = utf8ToCp1252(doc.text);
+    const Json& wanted = member(params, "range");
+    const int lineCount = static_cast<int>(doc.lineStarts.size());
+    int first = 0, end = lineCount;
+    if (!wanted.is_null()) {
+        first = std::clamp(intOf(member(member(wanted, "start"), "line"), "line"), 0, lineCount);
+        const Json& to = member(wanted, "end");
+        end = intOf(member(to, "line"), "line") + (intOf(member(to, "character"), "character") > 0 ? 1 : 0);
+        end = std::clamp(end, first + 1, lineCount);
+    }
+    const FormatEdit edit = formatBosLines(source, first, end);
+    if (!edit.ok || !edit.changes()) return Json::array();
+    // Lines past the last are the end of the text.
+    const auto point = [&](int line) {
+        if (line < lineCount) return Json{{"line", line}, {"character", 0}};
+        return Json{{"line", lineCount - 1}, {"character", utf16Length(doc.line(lineCount - 1))}};
+    };
+    return Json::array({{{"range", {{"start", point(edit.firstLine)}, {"end", point(edit.endLine)}}},
+                         {"newText", cp1252ToUtf8(edit.text)}}});
 }
 
 } // namespace quillmar::lsp

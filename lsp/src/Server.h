@@ -98,6 +98,7 @@ private:
     Json symbols(Document& doc);
     Json completion(Document& doc, const Json& params);
     Json signatureHelp(Document& doc, const Json& params);
+    Json formatting(Document& doc, const Json& params); // the whole document, or the lines of params' range
 
     Send send_;
     std::map<std::string, Document> documents_;

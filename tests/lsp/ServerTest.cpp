@@ -308,6 +308,22 @@ TEST(LspServer, SettingsComeFromPragmasThenInitializationOptions) {
               "`[1]` is **65536** (linear 65536 per unit, rounded to the nearest)");
 }
 
+TEST(LspServer, FormattingTheDocumentOrSomeOfItsLines) {
+    Session s;
+    s.open("piece p;\nGo(){sleep 1;\nturn p to x-axis <90>   now;}\n");
+    const Json whole = s.result("textDocument/formatting", {{"textDocument", {{"uri", MainUri}}}});
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0]["newText"], "\nGo()\n{\n\tsleep 1;\n\tturn p to x-axis <90> now;\n}\n");
+    EXPECT_EQ(whole[0]["range"],
+              (Json{{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 3}, {"character", 0}}}}));
+    // Already laid out: no edit.
+    s.open("piece p;\n\nGo()\n{\n\tsleep 1;\n}\n");
+    EXPECT_EQ(s.result("textDocument/formatting", {{"textDocument", {{"uri", MainUri}}}}), Json::array());
+    // A source the lexer refuses gives no edit either.
+    s.open("Go() { \"open\n}");
+    EXPECT_EQ(s.result("textDocument/formatting", {{"textDocument", {{"uri", MainUri}}}}), Json::array());
+}
+
 // Messages an editor should never send, and one that sends them anyway.
 TEST(LspServer, MalformedMessagesGetErrorsAndNothingBreaks) {
     Session s;
