@@ -188,9 +188,17 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
     // sorting their hashes, without a copy of each name.
     const std::size_t names = pieces + scripts;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes(names);
-    for (std::size_t i = 0; i < names; ++i) hashes[i] = {caseFreeHash(fileName(i)), static_cast<std::uint32_t>(i)};
-    std::sort(hashes.begin(), hashes.end());
     problems_.assign(names, Problem::None);
+    bool any = false;
+    for (std::size_t i = 0; i < names; ++i) {
+        const std::string_view name = fileName(i);
+        hashes[i] = {caseFreeHash(name), static_cast<std::uint32_t>(i)};
+        problems_[i] = !isIdentifier(name) ? Problem::NotIdentifier
+                       : isKeyword(name)   ? Problem::Keyword
+                                           : Problem::None;
+        any = any || problems_[i] != Problem::None;
+    }
+    std::sort(hashes.begin(), hashes.end());
     sameAs_.assign(names, UINT32_MAX);
     for (std::size_t a = 0; a < names;) {
         std::size_t b = a + 1;
@@ -203,15 +211,11 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
                 }
         a = b;
     }
-    bool any = false;
-    for (std::size_t i = 0; i < names; ++i) {
-        const std::string_view name = fileName(i);
-        problems_[i] = !isIdentifier(name)        ? Problem::NotIdentifier
-                       : isKeyword(name)          ? Problem::Keyword
-                       : sameAs_[i] != UINT32_MAX ? Problem::Clash
-                                                  : Problem::None;
-        any = any || problems_[i] != Problem::None;
-    }
+    for (std::size_t i = 0; i < names; ++i)
+        if (problems_[i] == Problem::None && sameAs_[i] != UINT32_MAX) {
+            problems_[i] = Problem::Clash;
+            any = true;
+        }
     if (!any) return;
     // Made-up names avoid every name of the file and each other.
     std::unordered_set<std::string> used;

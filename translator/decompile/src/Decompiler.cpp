@@ -1162,8 +1162,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     std::optional<const UnitNames> foundNames;
     std::vector<std::vector<std::uint32_t>> partCalls(partCount), callsEnd(partCount), partSounds(partCount);
     // The constants that stand whole in linear and angular places, by which
-    // the units are found: the values on the stack followed as the writer
-    // does, each a constant or not.
+    // the units are found.
     const bool detectUnitSettings = !options.settings.linear || !options.settings.circle || !options.settings.rounding;
     std::vector<std::vector<BracketPlace>> partPlaces(detectUnitSettings ? partCount : 0);
     std::vector<ScriptFacts> facts(scripts);
@@ -1176,36 +1175,29 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         }
         const std::size_t part = task - 1;
         std::vector<std::uint32_t>& called = partCalls[part];
-        // The values on the stack as far as they matter: constants or not,
-        // no deeper than a statement of real files goes.
+        // The last two instructions' values where they pushed a constant:
+        // an operand in a linear or angular place is a constant exactly
+        // where its one instruction is such a push (a longer expression
+        // ends in an operator); the one below a longer top operand is not
+        // looked for.
         constexpr std::int64_t NotConstant = INT64_MIN;
-        constexpr std::size_t Deepest = 64;
-        std::array<std::int64_t, Deepest> stack{};
-        std::size_t depth = 0;
+        std::int64_t last = NotConstant, beforeLast = NotConstant;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             ScriptFacts& fact = facts[i];
             const CobView::Range range = view.scriptRange(i);
             bool opening = true;
-            depth = 0;
+            last = beforeLast = NotConstant;
             walkScript(view, range, [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
                 const std::int32_t w = info ? info->word : 0;
                 if (detectUnitSettings) {
-                    if (!info || length != static_cast<std::size_t>(info->length())) {
-                        depth = 0;
-                    } else {
-                        std::size_t pops = info->pops == InstructionInfo::VariablePops
-                                               ? static_cast<std::size_t>(std::max(view.codeWord(at + 2), 0))
-                                               : static_cast<std::size_t>(info->pops);
-                        pops = std::min(pops, depth);
-                        if (const Hint unit = unitHint(w); unit != Hint::Plain)
-                            for (std::size_t k = depth - pops; k < depth; ++k)
-                                if (stack[k] != NotConstant)
-                                    partPlaces[part].push_back(
-                                        {static_cast<std::int32_t>(stack[k]), unit == Hint::Linear});
-                        depth -= pops;
-                        if (info->pushes > 0 && depth < Deepest)
-                            stack[depth++] = w == word::PushConstant ? view.codeWord(at + 1) : NotConstant;
+                    if (const Hint unit = unitHint(w); unit != Hint::Plain && last != NotConstant) {
+                        std::vector<BracketPlace>& places = partPlaces[part];
+                        places.push_back({static_cast<std::int32_t>(last), unit == Hint::Linear});
+                        if (info->pops == 2 && beforeLast != NotConstant)
+                            places.push_back({static_cast<std::int32_t>(beforeLast), unit == Hint::Linear});
                     }
+                    beforeLast = last;
+                    last = w == word::PushConstant && length == 2 ? view.codeWord(at + 1) : NotConstant;
                 }
                 if (opening && w != word::CreateLocalVar) {
                     opening = false;
