@@ -141,6 +141,10 @@ QIcon applicationIcon() {
     return QIcon(QStringLiteral(":/icons/quillmar.svg"));
 }
 
+// The outline's dock hides while the window's widgets are taken down,
+// which toggles its action: by then this is no window to save options of.
+frmQuillmar::~frmQuillmar() { disconnect(mnuViewOutline, nullptr, this, nullptr); }
+
 frmQuillmar::frmQuillmar(QWidget* parent)
     : QMainWindow(parent), TxtCob(new ScriptView(this)), CommonDialog(this), Boxes(this),
       ProgressWindow(new frmProgress(this)), Associate([](std::string Extension, std::string Command, std::string Icon,

@@ -48,6 +48,7 @@ class frmQuillmar : public QMainWindow {
     Q_OBJECT
 public:
     explicit frmQuillmar(QWidget* parent = nullptr);
+    ~frmQuillmar() override;
 
     // The load handler, run once before the window is first shown: caption,
     // file-type association, then the file named on the command line.
