@@ -60,8 +60,8 @@ const Layout Layouts[] = {
      "jjjjjjjjjj-kkkkkkkkkk;}",
      "Go()\n{\n\tx = aaaaaaaaaa + bbbbbbbbbb * cccccccccc - dddddddddd / eeeeeeeeee + ffffffffff * gggggggggg - "
      "hhhhhhhhhh + iiiiiiiiii * jjjjjjjjjj - kkkkkkkkkk;\n}\n"},
-    {"a blank line between scripts, at most one kept elsewhere",
-     "piece a;\n\n\n\nstatic-var s;\nOne(){x=1;\n\n\ny=2;}Two(){}\n\n\n\nThree(){}",
+    {"a blank line between scripts, none around a brace, at most one kept elsewhere",
+     "piece a;\n\n\n\nstatic-var s;\nOne(){x=1;\n\n\ny=2;}Two()\n\n{\n\n}\n\n\n\nThree(){}",
      "piece a;\n\nstatic-var s;\n\nOne()\n{\n\tx = 1;\n\n\ty = 2;\n}\n\nTwo()\n{\n}\n\nThree()\n{\n}\n"},
     {"a joined line is one line: the '#' after it starts none", "Go(){ x = 1 \\\n /* c */ # y; }",
      "Go()\n{\n\tx = 1 /* c */ # y;\n}\n"},

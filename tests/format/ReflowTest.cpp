@@ -13,20 +13,24 @@
 namespace quillmar::test {
 namespace {
 
+// The COB file, or the first error when there is none.
 std::string compiled(const std::string& source) {
     DiagnosticList diagnostics;
     const CompileResult result = compileBos(source, "unit.bos", CompileOptions{}, diagnostics);
-    return result.ok ? result.image : std::string();
+    if (result.ok) return result.image;
+    return diagnostics.items.empty() ? "not compiled" : diagnostics.items.front().render();
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The source with every run of blanks between code tokens replaced by one
 // picked at random: none where punctuation allows it, spaces, tabs, line
-// breaks and blank lines. Comment and directive lines stay whole.
+// breaks, blank lines, and comments of either kind between the tokens.
+// Comment and directive lines stay whole.
 std::string reflowed(const std::string& source, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
-    const char* const blanks[] = {" ", "\n", "\t\t", "\n\n   ", "  \n\t", " \t "};
+    const char* const blanks[] = {" ",    "\n",        "\t\t",         "\n\n   ",   "  \n\t",
+                                  " \t ", " /* c */ ", " /*\n c\n*/ ", " // c\n  ", "\n// c\n"};
     std::string out;
     std::size_t at = 0;
     while (at < source.size()) {
@@ -62,8 +66,8 @@ std::string reflowed(const std::string& source, std::uint64_t seed) {
             };
             const bool glue =
                 (!out.empty() && punctuation(out.back())) || (end < source.size() && punctuation(source[end]));
-            const std::size_t pick = rng() % (glue ? 7 : 6);
-            if (pick < 6) out += blanks[pick];
+            const std::size_t pick = rng() % (std::size(blanks) + (glue ? 1 : 0));
+            if (pick < std::size(blanks)) out += blanks[pick];
             at = end - 1;
         }
     }
@@ -78,10 +82,12 @@ TEST(Reflow, GeneratedUnitsFormatOnceAndCompileToTheSameBytes) {
         ASSERT_FALSE(image.empty());
         const std::string bad = reflowed(source, seed);
         ASSERT_NE(bad, source);
+        ASSERT_TRUE(compiled(bad) == image) << "the bad layout means the same";
         const FormatResult formatted = formatBos(bad);
         ASSERT_TRUE(formatted.ok);
         EXPECT_EQ(formatBos(formatted.text).text, formatted.text) << formatted.text;
-        EXPECT_EQ(compiled(formatted.text), image) << formatted.text;
+        const std::string again = compiled(formatted.text);
+        EXPECT_TRUE(again == image) << again;
         if (HasFailure()) return;
     }
 }

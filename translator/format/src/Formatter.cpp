@@ -463,7 +463,7 @@ private:
 
         int newlines = std::clamp<int>(e.newlines, 1, 2);
         if (p.kind == Kind::Token && p.tok == Tok::LBrace) newlines = 1;
-        if (e.kind == Kind::Token && e.tok == Tok::RBrace) newlines = 1;
+        if (e.kind == Kind::Token && (e.tok == Tok::LBrace || e.tok == Tok::RBrace)) newlines = 1;
         if (scriptEnded_ && e.kind != Kind::Directive) newlines = 2;
         if (e.kind == Kind::Token && frames_.empty() && breakAfter_ && p.kind == Kind::Token &&
             p.tok == Tok::Semicolon && e.tok == Tok::Identifier) {
