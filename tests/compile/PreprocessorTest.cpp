@@ -271,5 +271,46 @@ TEST(Preprocessor, MacroExpansionIsBounded) {
     }
 }
 
+TEST(Preprocessor, Utf8CharactersWindows1252LacksAreErrorsOutsideComments) {
+    const std::string snowman = "\xE2\x98\x83"; // U+2603
+    const std::string lacks = "(U+2603) is not in Windows-1252, in which the file keeps its names";
+    CompileOptions options;
+    options.utf8 = true;
+    expectMessages(
+        {
+            // Two sounds that would both be "t?te".
+            {"Go() { play-sound(\"t\xE2\x98\x83te\", 1); play-sound(\"t\xE2\x98\x84te\", 1); }\n",
+             {"1:21: error: '" + snowman + "' " + lacks,
+              "1:44: error: '\xE2\x98\x84' (U+2604) is not in Windows-1252, in which the file keeps its names"}},
+            {"Go() {\n\tplay-sound(\"ok\xFF\", 1);\n}\n",
+             {"2:16: error: malformed UTF-8: the byte \\xff is no character"}},
+            // In a header's string, and in #include's own name.
+            {"#include \"s.h\"\nGo() { play-sound(BOOM, 1); }\n", {"1:16: error: '" + snowman + "' " + lacks}},
+            {"#include \"x\xE2\x98\x83.h\"\nGo() {}\n",
+             {"1:12: error: '" + snowman + "' " + lacks, "1:10: error: cannot find include file 'x?.h'"}},
+            // Where a name stands the lexer has its say too.
+            {"piece b\xE2\x98\x83se;\nGo() {}\n",
+             {"1:8: error: '" + snowman + "' " + lacks, "1:8: error: expected ',' or ';', found '?'"}},
+            // Lines as the lexer counts them: LF, CR LF, a lone CR.
+            {"Go() {\r\n}\r// \xFF\rX() {\n\tplay-sound(\"\xFF\", 1);\r}\n",
+             {"5:14: error: malformed UTF-8: the byte \\xff is no character"}},
+            // Comments of either kind.
+            {"// \xE2\x98\x83 \xFF\n/* \xFF\n\xE2\x98\x83 */ Go() {}\n", {}},
+        },
+        {{"s.h", "#define BOOM \"B\xE2\x98\x83\"\n"}}, options);
+}
+
+TEST(Preprocessor, ANulInAStringIsAnErrorInEitherEncoding) {
+    const char text[] = "Go() { play-sound(\"a\0b\", 1); }\n";
+    const std::string source(text, sizeof text - 1);
+    for (const bool utf8 : {false, true}) {
+        CompileOptions options;
+        options.utf8 = utf8;
+        EXPECT_EQ(compile(source, {}, options).messages(),
+                  std::vector<std::string>{"1:21: error: a NUL byte in a string: the name would end there"})
+            << utf8;
+    }
+}
+
 } // namespace
 } // namespace quillmar::test

@@ -85,19 +85,21 @@ std::string cp1252ToUtf8(std::string_view cp1252) {
 std::string utf8ToCp1252(std::string_view utf8, char replacement) {
     std::string out;
     out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t cp = 0;
-        const std::size_t length = decodeUtf8(utf8, i, cp);
-        if (length == 0) {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        const int byte = toByte(cp);
+    for (std::size_t i = 0, length = 0; i < utf8.size(); i += length) {
+        const int byte = cp1252ByteAt(utf8, i, length);
         out += byte < 0 ? replacement : static_cast<char>(byte);
-        i += length;
     }
     return out;
+}
+
+int cp1252ByteAt(std::string_view utf8, std::size_t at, std::size_t& length) {
+    char32_t cp = 0;
+    length = decodeUtf8(utf8, at, cp);
+    if (length == 0) {
+        length = 1;
+        return -1;
+    }
+    return toByte(cp);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "quillmar/Language.h"
 
 #include <array>
+#include <cstring>
 
 namespace quillmar::bos {
 namespace {
@@ -258,6 +259,11 @@ void Lexer::next(Token& t, bool lineMode) {
             p_ = q;
             return;
         }
+        // A COB file's names end at a NUL: "a\0b" would read back as "a".
+        if (const void* nul = std::memchr(p_ + 1, '\0', static_cast<std::size_t>(q - p_ - 1)))
+            reporter_->report(Severity::Error,
+                              {file_, line_, static_cast<std::int32_t>(static_cast<const char*>(nul) - lineStart_) + 1},
+                              "a NUL byte in a string: the name would end there");
         t.kind = Tok::String;
         t.text = p_ + 1;
         t.length = static_cast<std::uint32_t>(q - p_ - 1);

@@ -1,6 +1,7 @@
 #include "Preprocessor.h"
 
 #include "Constants.h"
+#include "Utf8Source.h"
 
 #include "quillmar/Codepage.h"
 
@@ -269,10 +270,14 @@ Preprocessor::Preprocessor(const CompileOptions& options, Reporter& reporter)
     : options_(&options), reporter_(&reporter) {}
 
 std::string_view Preprocessor::addFile(std::string text) {
+    // The file about to be added: its faults are reported as its own.
+    const auto file = static_cast<std::uint32_t>(sources_.size());
     if (options_->utf8) {
         // A byte-order mark says UTF-8; it is no part of the text.
         if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-        text = utf8ToCp1252(text);
+        text = cp1252Source(text, [&](std::int32_t line, std::int32_t column, std::string message) {
+            error({file, line, column}, std::move(message));
+        });
     }
     buffers_.push_back(std::move(text));
     return buffers_.back();

@@ -22,6 +22,11 @@ char16_t cp1252CodePoint(unsigned char byte);
 // `replacement`.
 std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
 
+// The Windows-1252 byte of the one character at `at` of UTF-8 text, and in
+// `length` its bytes; -1 when Windows-1252 lacks it, or when it is
+// malformed (`length` 1).
+int cp1252ByteAt(std::string_view utf8, std::size_t at, std::size_t& length);
+
 // Windows-1252 bytes from a file as a message may show them: UTF-8, with
 // control characters, quotes and backslashes escaped (\x0a, \", \\), and at
 // most `limit` bytes followed by "..." when there are more.
