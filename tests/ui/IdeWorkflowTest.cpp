@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -337,7 +338,11 @@ TEST_F(Workflow, OutlineFollowsEditsAndLeadsToDeclarationsAndHeaders) {
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->windowTitle(), "parts.h \u2014 Quillmar");
     EXPECT_EQ(header->StatusPosition->text(), "Ln 1, Col 12");
-    delete header;
+    const QPointer<frmQuillmar> closing = header;
+    header->close();
+    EXPECT_FALSE(QSettings().contains("window/geometry")) << "a header's window is not where the next start opens";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closing.isNull()) << "gone once closed";
 }
 
 TEST_F(Workflow, FindBarGoToLineAndTheDesignedSearchSideBySide) {

@@ -522,6 +522,7 @@ void frmQuillmar::openHeader(const QString& path, int line, int column, std::vec
     if (!target) {
         target = new frmQuillmar;
         target->setAttribute(Qt::WA_DeleteOnClose);
+        target->KeepsPlace = false;
         target->Boxes.answerAs(Boxes);
         target->CommonDialog.AnswerHook = CommonDialog.AnswerHook;
         target->CommonDialog.UseNativeDialog = CommonDialog.UseNativeDialog;
@@ -823,9 +824,11 @@ void frmQuillmar::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    QSettings store;
-    store.setValue(GeometryKey, saveGeometry());
-    store.setValue(StateKey, saveState());
+    if (KeepsPlace) {
+        QSettings store;
+        store.setValue(GeometryKey, saveGeometry());
+        store.setValue(StateKey, saveState());
+    }
     ProgressWindow->close();
     event->accept();
 }

@@ -217,6 +217,7 @@ private:
     bool OpenedSource = false; // it is a .bos file
     QString LastSearch;
     bool NamedCaption = false; // the title is NAME — Quillmar
+    bool KeepsPlace = true;    // its place is the one the next start takes; a header's window's is not
     bool Translating = false;
     unsigned Generation = 0; // of the latest translation; an older one's result is dropped
 };
