@@ -609,6 +609,33 @@ TEST_F(CliTest, TheNearestProjectFileAboveASourceCounts) {
     EXPECT_NE(run({(dir / "mine.cob").string()}).out.find("\tSHOW base;\r\n"), std::string::npos);
 }
 
+TEST_F(CliTest, SettingsComeFromPragmasThenSetThenTheProjectFile) {
+    file("p/quillmar.toml", "linear = 81920\n");
+    const std::string move = "piece base;\nCreate()\n{\n\tmove base to x-axis [1] now;\n}\n";
+    const std::string plain = file("p/plain.bos", move);
+    const std::string pragma = file("p/pragma.bos", "#pragma quillmar linear=163840\n" + move);
+    // The word [1] compiled to, as the disassembly shows it.
+    const auto one = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"--compile", "--force", "-o", (dir / "out.cob").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        const RunResult r = run(all);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string words = run({"--disassemble", (dir / "out.cob").string()}).out;
+        const std::size_t at = words.find("PUSH_CONSTANT ");
+        return at == std::string::npos ? std::string() : words.substr(at + 14, words.find(' ', at + 14) - at - 14);
+    };
+    EXPECT_EQ(one({plain}), "81920");
+    EXPECT_EQ(one({"--set", "linear=65536", plain}), "65536");
+    EXPECT_EQ(one({"--set", "linear=65536", pragma}), "163840");
+
+    // The decompiler writes under the user's settings and says so.
+    ASSERT_EQ(one({"--set", "linear=65536", plain}), "65536");
+    RunResult source = run({"--decompile", "--set", "linear=65536", (dir / "out.cob").string()});
+    EXPECT_EQ(source.status, 0) << source.err;
+    EXPECT_EQ(source.out.rfind("#pragma quillmar linear=65536\r\n", 0), 0u) << source.out;
+    EXPECT_NE(source.out.find("[1] now;"), std::string::npos) << source.out;
+}
+
 TEST_F(CliTest, ABadProjectFileFailsTheInputsBelowIt) {
     file("bad/quillmar.toml", "linear = 65536\nrounding = \"up\"\n");
     const std::string bos = file("bad/unit.bos", UnitBos);
