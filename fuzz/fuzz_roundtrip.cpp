@@ -4,6 +4,7 @@
 // name). The check here is its own, so a fault in the self-check cannot hide
 // itself. A last byte of 0x80 or more is no part of the file: it gives the
 // decompiler settings, as a user's --set does.
+#include "FuzzLimits.h"
 #include "quillmar/CobError.h"
 #include "quillmar/CobView.h"
 #include "quillmar/Compiler.h"
@@ -23,24 +24,12 @@ namespace {
     std::abort();
 }
 
-// The settings a selector byte gives: each of linear, circle, rounding and
-// tail left to detection or given as one of the values real files use.
-quillmar::SettingValues givenSettings(std::uint8_t selector) {
-    quillmar::SettingValues given;
-    constexpr std::int64_t Linear[] = {163840, 65536, 81920};
-    constexpr quillmar::Tail Tails[] = {quillmar::Tail::Sound, quillmar::Tail::CodeBlock, quillmar::Tail::PerScript};
-    if (const unsigned l = selector & 3u; l != 0) given.linear = Linear[l - 1];
-    if (selector & 4u) given.circle = selector & 8u ? 65535 : 65520;
-    if (selector & 16u) given.rounding = selector & 32u ? quillmar::Rounding::Nearest : quillmar::Rounding::Truncate;
-    if (const unsigned t = (selector >> 6) & 1u; t != 0) given.tail = Tails[(selector >> 2) % 3];
-    return given;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     quillmar::DecompileOptions options;
-    if (size > 0 && data[size - 1] >= 0x80) options.settings = givenSettings(data[--size]);
+    if (size > 0 && quillmar::fuzz::isSettingsByte(data[size - 1]))
+        options.settings = quillmar::fuzz::givenSettings(data[--size]);
     const std::string image(reinterpret_cast<const char*>(data), size);
     quillmar::DecompileResult result;
     try {

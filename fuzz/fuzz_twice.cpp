@@ -73,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectSame("disassembly", answer(disassemble), answer(disassemble));
     quillmar::DecompileOptions inOrder;
     inOrder.verify = false;
+    // The last byte, still part of the file, may also give settings.
+    if (size > 0 && quillmar::fuzz::isSettingsByte(data[size - 1]))
+        inOrder.settings = quillmar::fuzz::givenSettings(data[size - 1]);
     quillmar::DecompileOptions sideBySide = inOrder;
     sideBySide.threads = 3;
     const Answer decompiled = answer([&] { return quillmar::decompileCob(image, inOrder).text; });
