@@ -45,9 +45,10 @@ TEST_P(Samples, CompileToTheirFileByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialect, Samples,
-                         testing::Values("attach_and_values", "dead_words.rebuilt", "fewer_arguments", "incdec",
-                                         "logic_flat", "logic_words", "newer", "no_pieces", "tails", "tails_code_block",
-                                         "tails_per_script", "true_false", "units_default", "units_other"),
+                         testing::Values("attach_and_values", "case_macros", "dead_words.rebuilt", "fewer_arguments",
+                                         "incdec", "logic_flat", "logic_words", "newer", "no_pieces", "tails",
+                                         "tails_code_block", "tails_per_script", "true_false", "units_default",
+                                         "units_other"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '.', '_');
