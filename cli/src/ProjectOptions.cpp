@@ -19,8 +19,9 @@ ProjectFiles projectFilesOf(const Options& options, const std::vector<Job>& jobs
             findProjectFile(isStandardInput(jobs[i].input) ? fs::path("-") : fs::path(jobs[i].input));
         if (!path) continue;
         auto& project = read[*path];
-        if (!project) project = std::make_shared<const ProjectFileRead>(readProjectFile(*path));
-        projects[i] = project;
+        const bool first = !project;
+        if (first) project = std::make_shared<const ProjectFileRead>(readProjectFile(*path));
+        projects[i] = {project, first};
     }
     return projects;
 }

@@ -11,9 +11,14 @@
 
 namespace quillmar::cli {
 
-// The project file each job's input falls under, read once for all the
-// inputs below its folder; none for the modes that take no settings.
-using ProjectFiles = std::vector<std::shared_ptr<const ProjectFileRead>>;
+// The project file a job's input falls under, read once for all the inputs
+// below its folder; none for the modes that take no settings. `first`:
+// this is the first job under it, which shows a bad file's error in full.
+struct JobProject {
+    std::shared_ptr<const ProjectFileRead> read;
+    bool first = false;
+};
+using ProjectFiles = std::vector<JobProject>;
 ProjectFiles projectFilesOf(const Options& options, const std::vector<Job>& jobs);
 
 // The user's settings over the project file's (when there is one).

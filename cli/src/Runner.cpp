@@ -128,9 +128,14 @@ private:
 
         std::string failure;
         try {
-            const ProjectFileRead* read = projects_[index].get();
+            const ProjectFileRead* read = projects_[index].read.get();
             if (read && read->error) {
-                reporter_.note(index, read->error->render(), true);
+                // In full once; the other inputs below it point there.
+                if (projects_[index].first)
+                    reporter_.note(index, read->error->render(), true);
+                else
+                    reporter_.error(index, "not translated: its project file " + read->error->place.name +
+                                               " has an error (shown above)");
                 return;
             }
             const InputBytes input = readInput(job.input);

@@ -645,9 +645,13 @@ TEST_F(CliTest, ABadProjectFileFailsTheInputsBelowIt) {
     const std::string rendered = toml + ":2:12: error: 'up' is not a value of 'rounding': expected truncate or "
                                         "nearest\nrounding = \"up\"\n           ^\n";
 
-    RunResult compiled = run({"--compile", "-d", (dir / "out").string(), bos, good});
+    const std::string below = file("bad/sub/below.bos", UnitBos);
+
+    RunResult compiled = run({"--compile", "-d", (dir / "out").string(), bos, good, below});
     EXPECT_EQ(compiled.status, 1);
-    EXPECT_EQ(compiled.err, rendered);
+    EXPECT_EQ(compiled.err, rendered + "quillmar-cli: " + below + ": not translated: its project file " + toml +
+                                " has an error (shown above)\n")
+        << "the error in full once";
     EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"other.cob"}) << "the other input goes on";
 
     RunResult decompiled = run({"--decompile", "-o", (dir / "unit.bos").string(), cob});
