@@ -18,6 +18,8 @@ const Layout Layouts[] = {
      "piece base,turret ;static-var  x;\nCreate( ){ var a;a=-5+b*(x-<-12.5>);x = ! x; ++x; --x; x = a--5; }\n",
      "piece base, turret;\nstatic-var x;\n\nCreate()\n{\n\tvar a;\n\ta = -5 + b * (x - <-12.5>);\n\tx = !x;\n"
      "\t++x;\n\t--x;\n\tx = a - -5;\n}\n"},
+    {"eight names to a line of a declaration", "piece a,b,c,\n d,e,f,g,h,i,j;static-var s, t;",
+     "piece a, b, c, d, e, f, g, h,\n\ti, j;\nstatic-var s, t;\n"},
     {"if, else if and else, with and without braces",
      "Go(){if(a<3)a=1;else if (a>4) { a = 2 ; } else a=[1.5] ;\nwhile(x) if (y) x=1; else { y=2; } z=3;}",
      "Go()\n{\n\tif (a < 3)\n\t\ta = 1;\n\telse if (a > 4)\n\t{\n\t\ta = 2;\n\t}\n\telse\n\t\ta = [1.5];\n"

@@ -1,9 +1,11 @@
 // The formatter on generated units, laid out badly first: its text is the
 // same every time it runs, and it compiles to the very bytes the original
-// does; and on token soup, where it must still keep every token.
+// does; on the decompiler's text, which it leaves as it is; and on token
+// soup, where it must still keep every token.
 #include "RandomUnit.h"
 
 #include "quillmar/Compiler.h"
+#include "quillmar/Decompiler.h"
 #include "quillmar/Format.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +90,22 @@ TEST(Reflow, GeneratedUnitsFormatOnceAndCompileToTheSameBytes) {
         EXPECT_EQ(formatBos(formatted.text).text, formatted.text) << formatted.text;
         const std::string again = compiled(formatted.text);
         EXPECT_TRUE(again == image) << again;
+        if (HasFailure()) return;
+    }
+}
+
+// The decompiler writes the house style: its text comes back unchanged.
+TEST(Reflow, TheDecompilersTextIsAlreadyFormatted) {
+    for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string image = compiled(randomUnitSource(seed));
+        DecompileOptions options;
+        options.verify = false;
+        const std::string text = decompileCob(image, options).text;
+        ASSERT_FALSE(text.empty());
+        const FormatResult formatted = formatBos(text);
+        ASSERT_TRUE(formatted.ok);
+        EXPECT_EQ(formatted.text, text);
         if (HasFailure()) return;
     }
 }

@@ -351,6 +351,7 @@ private:
         const bool atStart = statementStart_;
         statementStart_ = false;
         breakAfter_ = false;
+        wrapAfter_ = false;
         const bool wasOperandEnd = previousToken_ && (isOperandEnd(previousToken_->tok) || angleClosed_);
         angleClosed_ = false;
         prefix_ = false;
@@ -368,7 +369,10 @@ private:
                    !wasOperandEnd) {
             prefix_ = true;
         }
-        if (atStart) statementLevelNow_ = currentLevel_;
+        if (atStart) {
+            statementLevelNow_ = currentLevel_;
+            declaredNames_ = frames_.empty() && (e.tok == Tok::Piece || e.tok == Tok::StaticVar) ? 1 : 0;
+        }
         previousToken_ = &e;
 
         if (parens_ > 0) {
@@ -398,6 +402,12 @@ private:
         case Tok::Semicolon:
             completeStatement(nextToken(i));
             breakAfter_ = true;
+            declaredNames_ = 0;
+            break;
+        case Tok::Comma:
+            // Eight names to a line of a declaration, as the decompiler
+            // writes them.
+            if (declaredNames_ > 0 && declaredNames_++ % NamesPerLine == 0) wrapAfter_ = true;
             break;
         case Tok::If:
         case Tok::While:
@@ -445,7 +455,7 @@ private:
                 completeStatement(&e);
                 breakAfter_ = true;
             }
-            lineBreak = lineBreak || breakAfter_ || e.tok == Tok::LBrace || e.tok == Tok::RBrace ||
+            lineBreak = lineBreak || breakAfter_ || wrapAfter_ || e.tok == Tok::LBrace || e.tok == Tok::RBrace ||
                         (e.tok == Tok::Else && !frames_.empty() && frames_.back().phase == Frame::Phase::AwaitElse);
             // A comment the source wrote alone on its line keeps that line.
             lineBreak = lineBreak || (p.kind == Kind::BlockComment && e.newlines > 0 &&
@@ -506,8 +516,9 @@ private:
         case Tok::RParen:
         case Tok::RBracket: wanted = false; break;
         case Tok::LParen:
-            wanted =
-                !(p.tok == Tok::Identifier || p.tok == Tok::RParen || p.tok == Tok::Rand || p.tok == Tok::PlaySound);
+            // Calls, `get NAME(…)`, `get 12(…)`, `rand(`, `play-sound(`.
+            wanted = !(p.tok == Tok::Identifier || p.tok == Tok::Number || p.tok == Tok::RParen || p.tok == Tok::Rand ||
+                       p.tok == Tok::PlaySound);
             break;
         default: break;
         }
@@ -530,6 +541,9 @@ private:
     bool breakAfter_ = false;    // the last token ends its line
     bool scriptEnded_ = false;   // the last token closed a script
     bool elseIf_ = false;        // the `if` of `else if` comes next
+    bool wrapAfter_ = false;     // a declaration's line is full
+    static constexpr int NamesPerLine = 8;
+    int declaredNames_ = 0; // names so far of a piece or static-var line, from 1
     bool angle_ = false, angleClosed_ = false, prefix_ = false;
 };
 
