@@ -266,14 +266,6 @@ TEST(Settings, APragmaTwiceWithTheSameValueIsAllowed) {
     EXPECT_EQ(c.result.settings.tail, Tail::PerScript);
 }
 
-TEST(Words, AUnitValueNameInParenthesesAfterGetIsThatValue) {
-    // Even where a parameter has the same name: get(busy) is BUSY, 6.
-    const Compiled c = compile("Go(busy) { sleep get(busy) + busy; }\n");
-    ASSERT_TRUE(c.result.ok);
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{CreateLocalVar, PushConstant, 6, GetUnitValue, PushLocal, 0, Add,
-                                                    Sleep, PushConstant, 0, Return}));
-}
-
 TEST(Words, ReservedWordsNameNothingElse) {
     for (const char* word : {"TRUE", "false", "AND", "or", "Not", "xor", "break", "wait-for-scale"}) {
         const Compiled c = compile(std::string("static-var ") + word + ";\nGo() {}\n");

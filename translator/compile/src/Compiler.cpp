@@ -1187,9 +1187,10 @@ void Compiler::unitValue() {
         constant(false);
     } else if (cur_.kind == Tok::LParen) {
         advance();
-        // get(MY_ID): a unit value name in parentheses is that value.
+        // get(MY_ID): a unit value name in parentheses, unless it names a
+        // variable or piece.
         const std::int32_t number = isWord(cur_.kind) ? unitValueNumber(cur_.view()) : -1;
-        if (number >= 0) {
+        if (number >= 0 && !locals_.find(cur_.view()) && !global(cur_.view())) {
             emit(word::PushConstant, number);
             advance();
             binaryRest(1);
