@@ -1183,35 +1183,51 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         constexpr std::int64_t NotConstant = INT64_MIN;
         std::int64_t last = NotConstant, beforeLast = NotConstant;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            ScriptFacts& fact = facts[i];
+            ScriptFacts fact;
             const CobView::Range range = view.scriptRange(i);
             bool opening = true;
+            std::int32_t lastWord = 0;
             last = beforeLast = NotConstant;
             walkScript(view, range, [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
                 const std::int32_t w = info ? info->word : 0;
-                if (detectUnitSettings) {
+                lastWord = w;
+                if (opening) {
+                    if (w == word::CreateLocalVar) {
+                        ++fact.leading;
+                    } else {
+                        opening = false;
+                        // CREATE_LOCAL_VAR, RETURN is one compiler's bare return.
+                        if (w == word::Return && fact.leading > 0) --fact.leading;
+                    }
+                }
+                if (w == word::PushConstant) {
+                    beforeLast = last;
+                    last = length == 2 ? view.codeWord(at + 1) : NotConstant;
+                    return;
+                }
+                if (detectUnitSettings)
                     if (const Hint unit = unitHint(w); unit != Hint::Plain && last != NotConstant) {
                         std::vector<BracketPlace>& places = partPlaces[part];
                         places.push_back({static_cast<std::int32_t>(last), unit == Hint::Linear});
                         if (info->pops == 2 && beforeLast != NotConstant)
                             places.push_back({static_cast<std::int32_t>(beforeLast), unit == Hint::Linear});
                     }
-                    beforeLast = last;
-                    last = w == word::PushConstant && length == 2 ? view.codeWord(at + 1) : NotConstant;
+                beforeLast = last;
+                last = NotConstant;
+                switch (w) {
+                case word::PlaySound:
+                    if (length == 2) partSounds[part].push_back(static_cast<std::uint32_t>(view.codeWord(at + 1)));
+                    return;
+                case word::Jump:
+                case word::JumpIfZero:
+                    if (length == 2 && std::int64_t{view.codeWord(at + 1)} == static_cast<std::int64_t>(range.end))
+                        fact.jumpsToEnd = true;
+                    return;
+                case word::CallScript:
+                case word::StartScript: break;
+                default: return;
                 }
-                if (opening && w != word::CreateLocalVar) {
-                    opening = false;
-                    // CREATE_LOCAL_VAR, RETURN is one compiler's bare return.
-                    if (w == word::Return && fact.leading > 0) --fact.leading;
-                }
-                if (opening) ++fact.leading;
-                fact.endsInReturn = w == word::Return;
-                if (w == word::PlaySound && length == 2)
-                    partSounds[part].push_back(static_cast<std::uint32_t>(view.codeWord(at + 1)));
-                if ((w == word::Jump || w == word::JumpIfZero) && length == 2 &&
-                    std::int64_t{view.codeWord(at + 1)} == static_cast<std::int64_t>(range.end))
-                    fact.jumpsToEnd = true;
-                if (!info || length != 3 || (w != word::CallScript && w != word::StartScript)) return;
+                if (length != 3) return;
                 const std::int32_t callee = view.codeWord(at + 1), count = view.codeWord(at + 2);
                 if (callee < 0 || static_cast<std::size_t>(callee) >= scripts) return;
                 if (options.verify) called.push_back(static_cast<std::uint32_t>(callee));
@@ -1219,6 +1235,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                 std::int32_t seen = most.load(std::memory_order_relaxed);
                 while (count > seen && !most.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {}
             });
+            fact.endsInReturn = lastWord == word::Return;
+            facts[i] = fact;
             callsEnd[part].push_back(static_cast<std::uint32_t>(called.size()));
         }
     });
