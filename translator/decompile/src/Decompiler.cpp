@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <optional>
 
@@ -829,9 +830,20 @@ void ScriptWriter::valueName(std::int32_t id) {
     } else if (n.kind == Ex::Const && n.value >= 0) {
         appendNumber(*out_, n.value);
     } else {
-        *out_ += '(';
+        // A unit value name first in the parentheses would be read as that
+        // value (a parameter `heading` as HEADING): a second pair keeps it
+        // a name of the script.
+        std::string& out = *out_;
+        const std::size_t mark = out.size();
+        out += '(';
         expression(id);
-        *out_ += ')';
+        out += ')';
+        std::size_t end = mark + 1;
+        while (end < out.size() && (std::isalnum(static_cast<unsigned char>(out[end])) || out[end] == '_')) ++end;
+        if (end > mark + 1 && unitValueNumber(std::string_view(out).substr(mark + 1, end - mark - 1)) >= 0) {
+            out.insert(mark, 1, '(');
+            out += ')';
+        }
     }
 }
 
