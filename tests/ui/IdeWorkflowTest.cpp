@@ -302,6 +302,9 @@ TEST(RecentFiles, KeepTheNewestOnceEachUpToTheCount) {
     EXPECT_EQ(files[1], QDir::toNativeSeparators("/units/9.cob"));
     EXPECT_EQ(files.count(QDir::toNativeSeparators("/units/3.cob")), 1);
     EXPECT_FALSE(files.contains(QDir::toNativeSeparators("/units/1.cob"))) << "the oldest went";
+    rememberRecentFile("relative.cob");
+    EXPECT_EQ(recentFiles().value(0), QDir::toNativeSeparators(QDir::current().absoluteFilePath("relative.cob")))
+        << "a whole path, for a run that starts elsewhere";
     QSettings().clear();
 }
 

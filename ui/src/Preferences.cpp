@@ -5,6 +5,7 @@
 #include "quillmar/ProjectFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -94,7 +95,8 @@ std::optional<Diagnostic> Preferences::applyTo(DecompileOptions& options, const 
 QStringList recentFiles() { return QSettings().value(RecentKey).toStringList(); }
 
 void rememberRecentFile(const QString& path) {
-    const QString native = QDir::toNativeSeparators(path);
+    // Whole paths: the next run may start in another folder.
+    const QString native = QDir::toNativeSeparators(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
     QStringList files = recentFiles();
     files.removeAll(native);
     files.prepend(native);

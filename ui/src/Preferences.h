@@ -47,7 +47,8 @@ struct Preferences {
 // The files opened last, newest first, at most RecentFileCount.
 inline constexpr int RecentFileCount = 8;
 QStringList recentFiles();
-// Puts `path` first, dropping an older entry of it and the oldest beyond the count.
+// Puts `path` (made whole) first, dropping an older entry of it and the
+// oldest beyond the count.
 void rememberRecentFile(const QString& path);
 
 } // namespace quillmar
