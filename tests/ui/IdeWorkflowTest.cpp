@@ -415,6 +415,13 @@ TEST_F(Workflow, EnterKeepsTheIndentAndTabIndentsTheSelectedLines) {
     EXPECT_EQ(viewText(), "Create()\n{\nsleep 1;\nsleep 2;\n}") << "spaces go up to a tab's width";
     window.TxtCob->document()->undo();
     EXPECT_EQ(viewText(), "Create()\n{\n  sleep 1;\n  sleep 2;\n}") << "one step to undo";
+
+    // Within one line, Tab replaces the selection as typing does.
+    QTextCursor word(window.TxtCob->document()->findBlockByNumber(0));
+    word.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    window.TxtCob->setTextCursor(word);
+    QTest::keyClick(window.TxtCob, Qt::Key_Tab);
+    EXPECT_EQ(viewText(), "\t()\n{\n  sleep 1;\n  sleep 2;\n}");
 }
 
 TEST_F(Workflow, TranslationRunsOffTheWindowsThreadAndTheLatestOpeningWins) {

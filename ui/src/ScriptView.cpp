@@ -217,7 +217,10 @@ void ScriptView::keyPressEvent(QKeyEvent* event) {
     }
     const bool tab = event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier;
     const bool backtab = event->key() == Qt::Key_Backtab;
-    if (!isReadOnly() && (tab || backtab) && (backtab || textCursor().hasSelection())) {
+    // Tab over a selection of more than one line indents those lines; within
+    // one line it is typed as ever.
+    const bool lines = textCursor().selectedText().contains(QChar::ParagraphSeparator);
+    if (!isReadOnly() && (tab || backtab) && (backtab || lines)) {
         indentLines(backtab);
         return;
     }
