@@ -17,6 +17,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <unordered_set>
 
 namespace quillmar {
 namespace {
@@ -993,16 +994,19 @@ void ScriptWriter::writeDeadWords(std::size_t from) {
 // the words before `end`, each bare return as PUSH_CONSTANT 0, RETURN.
 void ScriptWriter::expectWords(std::size_t end, std::vector<std::int32_t>& expected) const {
     expected.clear();
-    // Each bare return adds one word; targets beyond it move along.
+    // Each bare return adds one word; targets beyond it move along. They
+    // were found in the order of the words.
     const auto moved = [&](std::int64_t target) {
-        std::int64_t shift = 0;
-        for (const std::size_t k : bareReturns_)
-            if (std::int64_t{ins_[k].at} < target) ++shift;
-        return static_cast<std::int32_t>(target - static_cast<std::int64_t>(range_.first) + shift);
+        const auto before = std::partition_point(bareReturns_.begin(), bareReturns_.end(),
+                                                 [&](std::size_t k) { return std::int64_t{ins_[k].at} < target; });
+        return static_cast<std::int32_t>(target - static_cast<std::int64_t>(range_.first) +
+                                         (before - bareReturns_.begin()));
     };
+    auto bare = bareReturns_.begin();
     for (std::size_t k = 0; k < end; ++k) {
         const Insn& n = ins_[k];
-        if (std::find(bareReturns_.begin(), bareReturns_.end(), k) != bareReturns_.end()) {
+        if (bare != bareReturns_.end() && *bare == k) {
+            ++bare;
             expected.insert(expected.end(), {word::PushConstant, 0});
             continue;
         }
@@ -1132,12 +1136,13 @@ std::string layoutDifference(const CobView& view, const UnitNames& names,
                " of the file the language cannot take; the rebuilt file names them otherwise";
     std::vector<std::uint8_t> played(view.soundCount(), 0);
     std::vector<std::string_view> order;
+    std::unordered_set<std::string_view> named;
     for (const auto& sounds : partSounds)
         for (const std::uint32_t sound : sounds)
             if (sound < played.size() && !played[sound]) {
                 played[sound] = 1;
-                const std::string_view name = view.soundName(sound);
-                if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+                if (const std::string_view name = view.soundName(sound); named.insert(name).second)
+                    order.push_back(name);
             }
     const bool version6 = view.header().Version == 6;
     if (version6 && order.empty()) return "a version 6 file that plays no sound; the rebuilt file is version 4";
