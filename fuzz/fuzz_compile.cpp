@@ -1,8 +1,10 @@
 // Any text compiles to a COB image or to diagnostics, never a crash, and
 // compiling it again gives the same answer. An image that comes out reads
-// back through the format layer. Includes are answered from memory: one
-// small file, and nothing else exists. The first byte also chooses the
-// settings of the run (it stays part of the source).
+// back through the format layer. Includes are answered from memory (one
+// small file, and nothing else exists), and once more from the disk, through
+// the reader quillmar-cli and the app use, over a small tree of headers with
+// a guarded one, a folder and a FIFO among them. The first byte also chooses
+// the settings of the run (it stays part of the source).
 #include "quillmar/CobView.h"
 #include "quillmar/Compiler.h"
 
@@ -10,7 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,16 +39,40 @@ void chooseSettings(std::uint8_t bits, quillmar::CompileOptions& options) {
     options.previousEndsInReturn = (bits & 64) != 0;
 }
 
-Answer compile(const std::string& source) {
+// The tree the disk-backed compile reads its includes from, made once per
+// process and removed at its exit.
+const std::filesystem::path& includeTree() {
+    static const std::filesystem::path tree = [] {
+        namespace fs = std::filesystem;
+        const fs::path root = fs::temp_directory_path() / ("quillmar-fuzz-includes-" + std::to_string(::getpid()));
+        fs::create_directories(root / "inc" / "sub.h");
+        const auto write = [&](const char* name, const char* text) { std::ofstream(root / name) << text; };
+        write("sig.h", "#define SIG_AIM 2\npiece extra;\n");
+        write("guard.h", "#ifndef GUARD_H\n#define GUARD_H\n#define TWICE(x) x x\n#include \"inc/deep.h\"\n#endif\n");
+        write("inc/deep.h", "#include \"../sig.h\"\n#if SIG_AIM > 1 && defined GUARD_H\npiece deep;\n#endif\n");
+        write("self.h", "#include \"self.h\"\n");
+        ::mkfifo((root / "pipe.h").c_str(), 0644);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(includeTree(), ignored);
+        });
+        return root;
+    }();
+    return tree;
+}
+
+Answer compile(const std::string& source, bool fromDisk) {
     quillmar::CompileOptions options;
     if (!source.empty()) chooseSettings(static_cast<std::uint8_t>(source[0]), options);
-    options.readFile = [](const std::string& path) -> std::optional<std::string> {
-        if (path == "sig.h") return std::string("#define SIG_AIM 2\npiece extra;\n");
-        return std::nullopt;
-    };
+    if (!fromDisk)
+        options.readFile = [](const std::string& path) -> std::optional<std::string> {
+            if (path == "sig.h") return std::string("#define SIG_AIM 2\npiece extra;\n");
+            return std::nullopt;
+        };
     options.defines = {{"FUZZ", ""}};
     quillmar::DiagnosticList diagnostics;
-    const quillmar::CompileResult result = quillmar::compileBos(source, "fuzz.bos", options, diagnostics);
+    const std::string name = fromDisk ? (includeTree() / "fuzz.bos").string() : "fuzz.bos";
+    const quillmar::CompileResult result = quillmar::compileBos(source, name, options, diagnostics);
     Answer answer;
     answer.ok = result.ok;
     answer.image = result.image;
@@ -58,13 +89,15 @@ Answer compile(const std::string& source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string source(reinterpret_cast<const char*>(data), size);
-    const Answer first = compile(source);
-    const Answer second = compile(source);
+    const Answer first = compile(source, false);
+    const Answer second = compile(source, false);
     if (first.ok != second.ok || first.image != second.image || first.diagnostics != second.diagnostics) {
         std::fprintf(stderr, "the second compile differs\nfirst:\n%s\nsecond:\n%s\n", first.diagnostics.c_str(),
                      second.diagnostics.c_str());
         std::abort();
     }
     if (first.ok) (void)quillmar::CobView::read(first.image); // throws, and so fails, when it cannot be read
+    const Answer disk = compile(source, true);
+    if (disk.ok) (void)quillmar::CobView::read(disk.image);
     return 0;
 }

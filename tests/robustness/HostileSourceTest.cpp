@@ -5,6 +5,7 @@
 #include "RunProgram.h"
 
 #include "quillmar/Compiler.h"
+#include "quillmar/SourceIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,21 @@ TEST_F(HostileSources, CliRefusesAFifoIncludeAndWritesNothing) {
     EXPECT_NE(run.err.find("unit.bos:1:10: error: cannot include 'pipe.h': not a regular file"), std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(dir / "unit.cob"));
+}
+
+// The app's outline reads includes through the same reader.
+TEST_F(HostileSources, SourceIndexPassesOverWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo((dir / "pipe.h").c_str(), 0644), 0);
+    writeFile(dir / "real.h", "piece turret;\n");
+    const quillmar::SourceIndex index = quillmar::SourceIndex::build(
+        "#include \"pipe.h\"\n#include \"/dev/zero\"\n#include \"real.h\"\npiece base;\nGo() {}\n",
+        (dir / "main.bos").string(), {});
+    ASSERT_EQ(index.includes.size(), 3u);
+    EXPECT_EQ(index.includes[0].resolved, "");
+    EXPECT_EQ(index.includes[1].resolved, "");
+    EXPECT_EQ(index.includes[2].resolved, (dir / "real.h").string());
+    ASSERT_EQ(index.pieces.size(), 2u);
+    EXPECT_EQ(index.pieces[0].name, "turret");
 }
 
 } // namespace

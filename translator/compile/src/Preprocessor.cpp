@@ -1,12 +1,12 @@
 #include "Preprocessor.h"
 
 #include "Constants.h"
+#include "IncludeFile.h"
 #include "Utf8Source.h"
 
 #include "quillmar/Codepage.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -18,46 +18,6 @@ constexpr std::size_t MaxExpansionDepth = 1000;
 
 std::uint64_t bitOf(std::size_t n) { return 1ull << (n & 63); }
 std::uint64_t letterBit(char c) { return bitOf(static_cast<unsigned char>(asciiLower(c))); }
-
-// What the disk holds at one path an #include may name. Only a regular file
-// is read, and only up to `limit` bytes: a FIFO would block for ever, a
-// device or a sparse file of gigabytes would be read until memory ran out.
-struct DiskFile {
-    enum class Kind { Missing, Read, Folder, NotRegular, TooLarge, Unreadable } kind;
-    std::string text;
-    std::uint64_t size = 0;
-};
-
-DiskFile readFromDisk(const std::string& path, std::uint64_t limit) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) return {DiskFile::Kind::Missing, {}};
-    if (ec) return {DiskFile::Kind::Unreadable, {}};
-    if (fs::is_directory(status)) return {DiskFile::Kind::Folder, {}};
-    if (!fs::is_regular_file(status)) return {DiskFile::Kind::NotRegular, {}};
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) return {DiskFile::Kind::Unreadable, {}};
-    if (size > limit) return {DiskFile::Kind::TooLarge, {}, size};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {DiskFile::Kind::Unreadable, {}};
-    DiskFile file{DiskFile::Kind::Read, {}};
-    char chunk[65536];
-    std::size_t n;
-    // Not past the limit, whatever the file grows to while it is read.
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        file.text.append(chunk, n);
-        if (file.text.size() > limit) {
-            file.kind = DiskFile::Kind::TooLarge;
-            break;
-        }
-    }
-    if (std::ferror(f)) file.kind = DiskFile::Kind::Unreadable;
-    std::fclose(f);
-    file.size = file.text.size();
-    if (file.kind != DiskFile::Kind::Read) file.text.clear();
-    return file;
-}
 
 // The integer expression of #if and #elif, as C evaluates it: in 64 bits
 // that wrap, the dead operand of && || and ?: parsed but not evaluated (no
@@ -688,15 +648,15 @@ std::optional<std::string_view> Preprocessor::readInclude(const std::string& nam
         if (!read) return std::nullopt;
         text = std::move(*read);
     } else {
-        DiskFile file = readFromDisk(path, MaxIncludedBytes - includedBytes_);
+        IncludeFile file = readIncludeFile(path, MaxIncludedBytes - includedBytes_);
         const std::string cannot = "cannot include " + inQuotes(name) + ": ";
         switch (file.kind) {
-        case DiskFile::Kind::Missing: return std::nullopt;
-        case DiskFile::Kind::Read: text = std::move(file.text); break;
-        case DiskFile::Kind::Folder: stop(at, cannot + "it is a folder");
-        case DiskFile::Kind::NotRegular: stop(at, cannot + "not a regular file");
-        case DiskFile::Kind::Unreadable: stop(at, cannot + "the file cannot be read");
-        case DiskFile::Kind::TooLarge:
+        case IncludeFile::Kind::Missing: return std::nullopt;
+        case IncludeFile::Kind::Read: text = std::move(file.text); break;
+        case IncludeFile::Kind::Folder: stop(at, cannot + "it is a folder");
+        case IncludeFile::Kind::NotRegular: stop(at, cannot + "not a regular file");
+        case IncludeFile::Kind::Unreadable: stop(at, cannot + "the file cannot be read");
+        case IncludeFile::Kind::TooLarge:
             stop(at, cannot + "the file has " + std::to_string(file.size) + " bytes, more than the " +
                          std::to_string(MaxIncludedBytes - includedBytes_) + " that includes may still hold");
         }

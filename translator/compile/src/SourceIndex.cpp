@@ -2,6 +2,7 @@
 
 #include "CaseMap.h"
 #include "Constants.h"
+#include "IncludeFile.h"
 #include "Lexer.h"
 #include "Preprocessor.h"
 
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -519,12 +519,12 @@ const IndexedMacro* SourceIndex::macroNamed(std::string_view name) const {
     return nullptr;
 }
 
+// Through the compiler's own reader: a FIFO or a device among the includes
+// must not stall an editor's index, nor a sparse file fill its memory.
 std::optional<std::string> readSourceFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
+    bos::IncludeFile file = bos::readIncludeFile(path, bos::Preprocessor::MaxIncludedBytes);
+    if (file.kind != bos::IncludeFile::Kind::Read) return std::nullopt;
+    return std::move(file.text);
 }
 
 int tokenLength(std::string_view line, int column) {

@@ -117,7 +117,8 @@ struct SourceIndex {
 };
 
 // The bytes of a file as includes are read when no reader is given;
-// nullopt when it cannot be read.
+// nullopt when it cannot be read, or is no regular file, or holds more than
+// includes may.
 std::optional<std::string> readSourceFile(const std::string& path);
 
 // How many characters the token that starts at `column` (from 1) of `line`
