@@ -672,6 +672,16 @@ void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
     const Token& nameToken = line[0];
     const std::string name(nameToken.view());
     const std::uint32_t current = files_.back().file;
+    // Before anything is read: a file read is a file shown in diagnostics.
+    if (files_.size() >= MaxIncludeDepth) {
+        error(nameToken.at, "includes nested too deeply");
+        return;
+    }
+    // Headers that include each other many times over would be read for
+    // ever: the inclusions and their bytes are bounded in all.
+    if (inclusions_ >= MaxInclusions)
+        stop(nameToken.at, "cannot include " + inQuotes(name) + ": more than " + std::to_string(MaxInclusions) +
+                               " inclusions in all");
     namespace fs = std::filesystem;
     std::vector<std::string> candidates;
     candidates.push_back((fs::path(sources_[current].name).parent_path() / name).lexically_normal().generic_string());
@@ -699,15 +709,7 @@ void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
         }
         return;
     }
-    if (files_.size() >= MaxIncludeDepth) {
-        error(nameToken.at, "includes nested too deeply");
-        return;
-    }
-    // Headers that include each other many times over would be read for
-    // ever: the inclusions and their bytes are bounded in all.
-    if (++inclusions_ > MaxInclusions)
-        stop(nameToken.at, "cannot include " + inQuotes(name) + ": more than " + std::to_string(MaxInclusions) +
-                               " inclusions in all");
+    ++inclusions_;
     if ((includedBytes_ += text->size()) > MaxIncludedBytes)
         stop(nameToken.at, "cannot include " + inQuotes(name) + ": the includes would hold more than " +
                                std::to_string(MaxIncludedBytes) + " bytes in all");
