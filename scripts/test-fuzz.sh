@@ -18,7 +18,7 @@ runtime=$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$arch.a
   { echo "test-fuzz: the libFuzzer runtime is missing (libclang-rt-dev; run scripts/install-deps.sh)" >&2; exit 1; }
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore quillmar_fuzz_seeds \
+cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore fuzz_lsp quillmar_fuzz_seeds \
   quillmar_fuzz_bos_seeds
 
 seeds=$build/seeds
@@ -37,16 +37,30 @@ mkdir -p "$store_seeds"
 printf 'REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\.cob]\r\n@="Cob 2 Bos"\r\n\r\n[HKEY_CLASSES_ROOT\\Cob 2 Bos\\shell\\open\\command]\r\n@="\\"quillmar\\" \\"%%1\\""\r\n' \
   >"$store_seeds/store.reg"
 
+# The language server starts from the same sources, opened as documents, and
+# from a stream of framed messages an editor sends.
+lsp_seeds=$build/lsp-seeds
+rm -rf "$lsp_seeds"
+cp -r "$bos_seeds" "$lsp_seeds"
+frame() { printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"; }
+{
+  frame '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///u.bos","version":1,"text":"piece p;\nGo(a) { turn p to x-axis <90> now; call-script Go(a); }\n"}}}'
+  frame '{"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///u.bos","version":2},"contentChanges":[{"range":{"start":{"line":1,"character":6},"end":{"line":1,"character":8}},"text":"x"}]}}'
+  frame '{"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///u.bos"},"position":{"line":1,"character":30}}}'
+  frame '{"jsonrpc":"2.0","id":3,"method":"textDocument/signatureHelp","params":{"textDocument":{"uri":"file:///u.bos"},"position":{"line":1,"character":50}}}'
+  frame '{"jsonrpc":"2.0","id":4,"method":"shutdown"}'
+} >"$lsp_seeds/session.lsp"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore; do
+for target in fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore fuzz_lsp; do
   corpus=$build/corpus/$target
   artifacts=$build/artifacts/$target
   mkdir -p "$corpus" "$artifacts"
   echo "test-fuzz: $target for ${seconds}s" >&2
   if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -max_len=4096 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
-       "$(case $target in fuzz_compile) echo "$bos_seeds" ;; fuzz_regstore) echo "$store_seeds" ;; *) echo "$seeds" ;; esac)" \
+       "$(case $target in fuzz_compile) echo "$bos_seeds" ;; fuzz_regstore) echo "$store_seeds" ;; fuzz_lsp) echo "$lsp_seeds" ;; *) echo "$seeds" ;; esac)" \
        >"$build/$target.log" 2>&1; then
     tail -n 60 "$build/$target.log" >&2
     echo "test-fuzz: $target failed; the input is in $artifacts" >&2

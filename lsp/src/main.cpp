@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -82,42 +83,47 @@ int serve() {
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     });
-    Inbox inbox;
-    std::thread reader([&inbox] {
+    // Shared with the reader, which may still sit in a read when the
+    // editor says exit and the server returns.
+    const auto shared = std::make_shared<Inbox>();
+    Inbox& inbox = *shared;
+    std::thread([shared] {
         MessageReader in(stdin);
         for (;;) {
             std::optional<std::string> message = in.next();
             const bool end = !message;
-            inbox.put(std::move(message));
+            shared->put(std::move(message));
             if (end) return;
         }
-    });
-    reader.detach(); // it may sit in a read when the editor says exit
+    }).detach();
 
     const auto run = [&](std::deque<std::optional<std::string>> batch) -> std::optional<int> {
+        // A request cancelled by a later message of the same batch is
+        // answered as cancelled, not worked out.
         std::vector<Json> messages;
         std::set<std::string> cancelled;
+        bool end = false;
         for (auto& text : batch) {
-            if (!text) return server.exited() ? server.exitCode() : 1; // the editor went away
-            messages.push_back(Json::parse(*text, nullptr, false));
-            if (messages.back().is_discarded()) {
-                server.handleText(*text);
-                messages.pop_back();
-                continue;
+            if (!text) { // the editor went away
+                end = true;
+                break;
             }
-            const Json& m = messages.back();
+            Json m = Json::parse(*text, nullptr, false);
             if (m.is_object() && m.value("method", Json()) == "$/cancelRequest" && m.contains("params") &&
                 m["params"].is_object() && m["params"].contains("id"))
                 cancelled.insert(m["params"]["id"].dump());
+            messages.push_back(m.is_discarded() ? Json(*text) : std::move(m));
         }
         for (const Json& m : messages) {
-            if (m.is_object() && m.contains("id") && m.contains("method") && cancelled.count(m["id"].dump())) {
+            if (m.is_string()) // not JSON: answered as such
+                server.handleText(m.get<std::string>());
+            else if (m.is_object() && m.contains("id") && m.contains("method") && cancelled.count(m["id"].dump()))
                 server.cancelled(m);
-                continue;
-            }
-            server.handle(m);
+            else
+                server.handle(m);
             if (server.exited()) return server.exitCode();
         }
+        if (end) return 1;
         return std::nullopt;
     };
     for (;;) {
