@@ -145,7 +145,29 @@ int main(int argc, char** argv) {
         server.diagnosticsOf(version);
         burst.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    // A request right after a change: the source's index is built for it.
+    std::vector<double> hover;
+    for (int i = 0; i < changes; ++i) {
+        server.send(change(++version, lines / 2, "//\n"));
+        const auto start = Clock::now();
+        server.send(
+            {{"jsonrpc", "2.0"},
+             {"id", 100 + i},
+             {"method", "textDocument/hover"},
+             {"params", {{"textDocument", {{"uri", Uri}}}, {"position", {{"line", lines / 3}, {"character", 8}}}}}});
+        bool answered = false, published = false;
+        while (!answered || !published) {
+            const Json m = server.receive();
+            if (m.value("id", -1) == 100 + i) {
+                answered = true;
+                hover.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+            published = published || (m.value("method", "") == "textDocument/publishDiagnostics" &&
+                                      m["params"]["version"] == version);
+        }
+    }
     report("one change to its diagnostics", single);
     report("a burst of 5 changes, from the last one", burst);
+    report("a hover just after a change", hover);
     return 0;
 }
