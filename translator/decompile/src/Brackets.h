@@ -44,7 +44,10 @@ void appendPlaceConstant(std::int32_t word, bool linear, bool whole, const Setti
 struct BracketPlace {
     std::int32_t word = 0;
     bool linear = false;
-    friend auto operator<=>(const BracketPlace&, const BracketPlace&) = default;
+    friend bool operator==(const BracketPlace&, const BracketPlace&) = default;
+    friend bool operator<(const BracketPlace& a, const BracketPlace& b) {
+        return a.word != b.word ? a.word < b.word : a.linear < b.linear;
+    }
 };
 
 // The linear, circle and rounding of real compilers under which the fewest
