@@ -61,9 +61,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // `relative` with '/' between its folders; the path as the system spells it.
     std::string file(const std::string& relative, const std::string& bytes) const {
-        writeFile(dir / relative, bytes);
-        return (dir / relative).string();
+        const fs::path path = dir / fs::path(relative).make_preferred();
+        writeFile(path, bytes);
+        return path.string();
     }
 
     RunResult run(const std::vector<std::string>& args) const { return runProgram(QUILLMAR_CLI_PATH, args, dir); }
@@ -641,7 +643,7 @@ TEST_F(CliTest, ABadProjectFileFailsTheInputsBelowIt) {
     const std::string bos = file("bad/unit.bos", UnitBos);
     const std::string cob = file("bad/unit.cob", goodCob("Create"));
     const std::string good = file("good/other.bos", UnitBos);
-    const std::string toml = (dir / "bad/quillmar.toml").string();
+    const std::string toml = (dir / "bad" / "quillmar.toml").string();
     const std::string rendered = toml + ":2:12: error: 'up' is not a value of 'rounding': expected truncate or "
                                         "nearest\nrounding = \"up\"\n           ^\n";
 

@@ -43,7 +43,7 @@ TEST_F(ProjectFileTest, AGoodFileGivesSettingsFoldersAndDefinitions) {
     const fs::path path = write("p/quillmar.toml", "# a unit pack\n"
                                                    "linear = 65536\ncircle = 65535\nrounding = \"nearest\"\n"
                                                    "logic = \"flat\"\ntail = \"code-block\"\n"
-                                                   "include = [\"headers\", \"../shared\"]\n"
+                                                   "include = [\"headers\", \"../common\"]\n"
                                                    "define = [\"DEBUG\", \"SPEED=5 * 2\", \"EMPTY=\"]\n");
     const ProjectFileRead read = readProjectFile(path);
     ASSERT_FALSE(read.error) << read.error->render();
@@ -55,7 +55,7 @@ TEST_F(ProjectFileTest, AGoodFileGivesSettingsFoldersAndDefinitions) {
     expected.tail = Tail::CodeBlock;
     EXPECT_EQ(read.project.settings, expected);
     EXPECT_EQ(read.project.includeDirs,
-              (std::vector<std::string>{(dir / "p/headers").string(), (dir / "shared").string()}));
+              (std::vector<std::string>{(dir / "p" / "headers").string(), (dir / "common").string()}));
     using Definitions = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(read.project.defines, (Definitions{{"DEBUG", "1"}, {"SPEED", "5 * 2"}, {"EMPTY", ""}}));
 
