@@ -490,6 +490,7 @@ TEST_F(Workflow, TheListingShowsTheFormatLayersWarnings) {
     openCob("cut.cob");
     ASSERT_EQ(window.Messages->topLevelItemCount(), 1) << status().toStdString();
     QTreeWidgetItem* group = window.Messages->topLevelItem(0);
+    EXPECT_EQ(group->text(0), "cut.cob");
     ASSERT_GE(group->childCount(), 1);
     EXPECT_TRUE(group->child(0)->toolTip(0).startsWith("warning: ")) << group->child(0)->toolTip(0).toStdString();
     EXPECT_TRUE(window.MessagesPanel->isVisible());

@@ -428,7 +428,8 @@ void frmQuillmar::translate(const QString& path, Opening opening) {
 void frmQuillmar::translated(const QString& path, Opening opening, TranslationOutcome outcome) {
     if (!outcome.ok) outcome.warnings.clear();
     std::vector<TextMark> marks;
-    for (const Diagnostic& warning : outcome.warnings) addMessage(warning, {}, marks);
+    for (const Diagnostic& warning : outcome.warnings)
+        addMessage(warning, QDir::fromNativeSeparators(path).toStdString(), marks);
     if (!outcome.failure.isEmpty()) Boxes.MsgBox(cannotOpen(path, outcome.failure));
     if (!outcome.ok && opening != Opening::CommandLine) return;
     if (!showText(outcome.text, path) || !outcome.ok) return;
@@ -904,7 +905,7 @@ void frmQuillmar::addMessage(const Diagnostic& diagnostic, const std::string& so
             group = QStringLiteral("script ") + QString::fromStdString(place.name);
             row->setData(0, ScriptRole, QString::fromStdString(place.name));
         } else {
-            group = QStringLiteral("the file");
+            group = QFileInfo(QString::fromStdString(sourceName)).fileName(); // the file as a whole
         }
     }
     row->setText(0, text);

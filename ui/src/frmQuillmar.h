@@ -198,7 +198,8 @@ private:
     void say(const QString& message);
     void showPosition();
     void clearMessages();
-    // A row under its file's or script's group; the mark it gives the view, if any.
+    // A row under its file's or script's group; the mark it gives the view,
+    // if any. `sourceName` is the file the view's text is, or was read from.
     void addMessage(const Diagnostic& diagnostic, const std::string& sourceName, std::vector<TextMark>& marks);
     void messageActivated(QTreeWidgetItem* item);
     void setColourSyntax(bool on);
