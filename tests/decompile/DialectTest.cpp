@@ -125,6 +125,19 @@ TEST(Tails, ScriptsThatRunOnShowTheCodeBlockRule) {
     EXPECT_EQ(compiled(d.result.text), image);
 }
 
+TEST(Tails, AReturnThatAJumpPassesIsNoTail) {
+    // `if (s0) return;` last: its PUSH_CONSTANT 0, RETURN is the if's.
+    const std::string image = CobBuilder()
+                                  .pieces({"base"})
+                                  .statics(1)
+                                  .script("Go", words({stat(0), ops({op::IfNot, 7}), push(0), ops({op::Return})}))
+                                  .build();
+    const Decompiled d = decompile(image, true);
+    EXPECT_EQ(body(d.result.text, "Go"), "\tif (s0)\n\t{\n\t\treturn;\n\t}\n");
+    EXPECT_EQ(d.result.exact, 1u);
+    EXPECT_EQ(compiled(d.result.text), image);
+}
+
 TEST(Tails, UnderTheSoundRuleAReturnAtTheEndIsWrittenOut) {
     // `{ hide base; return (2); }` gets the tail; a top-level return does not.
     const std::string image =

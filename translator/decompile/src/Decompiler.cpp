@@ -1043,8 +1043,13 @@ ScriptWriter::Summary ScriptWriter::write(std::size_t script, const ScriptContex
     const bool dead = n < ins_.size();
     // Whether the last PUSH_CONSTANT 0, RETURN is the one the compiler adds
     // by itself, by the file's rule for it.
-    const bool tail =
-        n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0;
+    bool tail = n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0;
+    // No jump passes the tail: words a jump lands beyond are a statement's
+    // (`if (c) return;` as a script's end, where no tail follows).
+    for (std::size_t k = 0; tail && k < n; ++k)
+        if ((is(k, word::Jump) || is(k, word::JumpIfZero)) &&
+            std::int64_t{ins_[k].op[0]} > std::int64_t{ins_[n - 2].at})
+            tail = false;
     bool implicitEnd = tail;
     if (tail && settings.tail != Tail::Sound) {
         const bool afterReturn = n > leading + 2
