@@ -18,8 +18,8 @@ runtime=$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$arch.a
   { echo "test-fuzz: the libFuzzer runtime is missing (libclang-rt-dev; run scripts/install-deps.sh)" >&2; exit 1; }
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore fuzz_lsp quillmar_fuzz_seeds \
-  quillmar_fuzz_bos_seeds
+cmake --build "$build" -j"$(nproc)" --target fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_format fuzz_regstore \
+  fuzz_lsp quillmar_fuzz_seeds quillmar_fuzz_bos_seeds
 
 seeds=$build/seeds
 rm -rf "$seeds"
@@ -53,14 +53,14 @@ frame() { printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"; }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_regstore fuzz_lsp; do
+for target in fuzz_translate fuzz_twice fuzz_compile fuzz_roundtrip fuzz_format fuzz_regstore fuzz_lsp; do
   corpus=$build/corpus/$target
   artifacts=$build/artifacts/$target
   mkdir -p "$corpus" "$artifacts"
   echo "test-fuzz: $target for ${seconds}s" >&2
   if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -max_len=4096 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
-       "$(case $target in fuzz_compile) echo "$bos_seeds" ;; fuzz_regstore) echo "$store_seeds" ;; fuzz_lsp) echo "$lsp_seeds" ;; *) echo "$seeds" ;; esac)" \
+       "$(case $target in fuzz_compile | fuzz_format) echo "$bos_seeds" ;; fuzz_regstore) echo "$store_seeds" ;; fuzz_lsp) echo "$lsp_seeds" ;; *) echo "$seeds" ;; esac)" \
        >"$build/$target.log" 2>&1; then
     tail -n 60 "$build/$target.log" >&2
     echo "test-fuzz: $target failed; the input is in $artifacts" >&2

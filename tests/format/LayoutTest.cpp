@@ -69,6 +69,9 @@ const Layout Layouts[] = {
      "Go()\n{\n\tx = 1 /* c */ # y;\n}\n"},
     {"a comment after a script's brace stays there, the blank line after it", "One(){} /* one */ Two(){}",
      "One()\n{\n} /* one */\n\nTwo()\n{\n}\n"},
+    {"a byte that starts no token keeps its blanks: a backslash never ends a line", "Go() \\{ x = @ 1; }",
+     "Go() \\{\n\tx = @ 1;\n}\n"},
+    {"a backslash that ends the file is not given a line end to join", "x \\\\", "x \\\\"},
     {"no blank lines at the start or the end", "\n\n  Go() { }\n\n\n", "Go()\n{\n}\n"},
     {"nothing to lay out", "", ""},
 };
@@ -89,6 +92,10 @@ TEST(Format, EachFileKeepsItsLineEnds) {
     EXPECT_EQ(crlf.text, "Go()\r\n{\r\n\tx = 1;\r\n\t// c\r\n}\r\n");
     const FormatResult lf = formatBos("Go(){x=1;\n// c\n}\n");
     EXPECT_EQ(lf.text, "Go()\n{\n\tx = 1;\n\t// c\n}\n");
+    // Every line end is the first line's, also inside a region and a comment.
+    const FormatResult mixed = formatBos("Go(){x=1;\n}\r\n#if A\r\r\n#endif\n// a\rb\n");
+    EXPECT_EQ(mixed.text, "Go()\n{\n\tx = 1;\n}\n#if A\n\n#endif\n// a\nb\n");
+    EXPECT_EQ(formatBos("Go(){x=1;\r}\r").text, "Go()\r{\r\tx = 1;\r}\r");
     // A directive keeps its continuation whatever the line ends.
     const FormatResult joined = formatBos("#define A 1 \\\r\n  + 2\r\nGo(){}");
     EXPECT_EQ(joined.text, "#define A 1 \\\r\n  + 2\r\nGo()\r\n{\r\n}\r\n");

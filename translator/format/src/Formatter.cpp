@@ -275,9 +275,13 @@ public:
             if (ranged) line += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
             if (!e.skipped) previous_ = &e;
         }
-        // One line end after the last line, and no blank lines.
-        if (!elements_.empty())
-            out += lastLine >= firstLine && lastLine < endLine ? std::string_view("\n") : all_.tail();
+        // One line end after the last line, and no blank lines; but a
+        // backslash at the end stays without one, which would join it to
+        // nothing.
+        if (!elements_.empty()) {
+            const bool kept = elements_.back().kind == Kind::Token && elements_.back().tok == Tok::Other;
+            out += !kept && lastLine >= firstLine && lastLine < endLine ? std::string_view("\n") : all_.tail();
+        }
         return out;
     }
 
@@ -435,9 +439,13 @@ private:
     // fixes the level it stands at (currentLevel_).
     std::string gapBefore(std::size_t i) {
         const Element& e = elements_[i];
-        if (e.frozen) {
-            // Laid out as written, but the lines after the region stand
-            // where its first branch leaves them.
+        const Element& p = *previous_;
+        // A region is laid out as written, but the lines after it stand
+        // where its first branch leaves them. Only a directive makes a `#`
+        // that starts a line, and a byte that starts no token (`\`) may
+        // join lines: the blanks around them stay too.
+        const bool other = e.kind == Kind::Token && (e.tok == Tok::Other || e.tok == Tok::Hash);
+        if (e.frozen || other || (p.kind == Kind::Token && p.tok == Tok::Other)) {
             if (e.kind == Kind::Token && (breakAfter_ || e.newlines > 0)) {
                 currentLevel_ = levelOf(e);
                 breakAfter_ = false;
@@ -445,9 +453,6 @@ private:
             scriptEnded_ = false;
             return std::string(all_.gap(e));
         }
-        const Element& p = *previous_;
-        // Only a directive makes a `#` that starts a line.
-        if (e.kind == Kind::Token && e.tok == Tok::Hash) return std::string(all_.gap(e));
 
         bool lineBreak = p.kind == Kind::LineComment || p.kind == Kind::Directive || e.kind == Kind::Directive;
         if (e.kind == Kind::Token) {
@@ -505,7 +510,7 @@ private:
     // The space between two tokens on one line.
     std::string space(const Element& p, const Element& e) {
         const bool original = !all_.gap(e).empty();
-        if (p.tok == Tok::Other || e.tok == Tok::Other || p.tok == Tok::Hash) return std::string(all_.gap(e));
+        if (p.tok == Tok::Hash) return std::string(all_.gap(e));
         // Bytes the lexer split without a blank stay together (`0x1F`).
         const std::string_view before = all_.text(p), after = all_.text(e);
         if (!original && isWordByte(before.back()) && isWordByte(after.front())) return {};
@@ -547,29 +552,38 @@ private:
     bool angle_ = false, angleClosed_ = false, prefix_ = false;
 };
 
-// Whether the source's first line ends in CR LF.
-bool endsLinesInCrLf(std::string_view source) {
-    const std::size_t firstEnd = source.find('\n');
-    return firstEnd != std::string_view::npos && firstEnd > 0 && source[firstEnd - 1] == '\r';
+// The line end of the source's first line (LF when it has none): the one
+// the formatted text is written with.
+std::string_view lineEndOf(std::string_view source) {
+    const std::size_t end = source.find_first_of("\r\n");
+    if (end == std::string_view::npos || source[end] == '\n') return "\n";
+    return end + 1 < source.size() && source[end + 1] == '\n' ? "\r\n" : "\r";
 }
 
-// The source without the CR of each CR LF; empty when it has none, so that
-// the source itself can be read.
-std::string withoutCrLf(std::string_view source) {
+// The source with every line end (CR LF, LF or a lone CR, all one to the
+// lexer) as LF; empty when it has no CR, so that the source itself can be
+// read.
+std::string withLfOnly(std::string_view source) {
     std::string out;
-    if (source.find("\r\n") == std::string_view::npos) return out;
+    if (source.find('\r') == std::string_view::npos) return out;
     out.reserve(source.size());
-    for (std::size_t i = 0; i < source.size(); ++i)
-        if (!(source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')) out += source[i];
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] != '\r')
+            out += source[i];
+        else if (i + 1 == source.size() || source[i + 1] != '\n')
+            out += '\n';
+    }
     return out;
 }
 
-std::string withCrLf(std::string_view text) {
+std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (const char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+        if (c == '\n')
+            out += lineEnd;
+        else
+            out += c;
     }
     return out;
 }
@@ -603,7 +617,8 @@ bool sameElements(const Elements& elements, std::string_view out) {
 
 FormatResult layOut(std::string_view source, int firstLine, int endLine) {
     FormatResult result;
-    const std::string lf = withoutCrLf(source);
+    const std::string_view lineEnd = lineEndOf(source);
+    const std::string lf = withLfOnly(source);
     Elements elements;
     elements.source = lf.empty() ? source : std::string_view(lf);
     ErrorCollector errors;
@@ -638,7 +653,7 @@ FormatResult layOut(std::string_view source, int firstLine, int endLine) {
         return result;
     }
     result.ok = true;
-    result.text = endsLinesInCrLf(source) ? withCrLf(out) : std::move(out);
+    result.text = lineEnd == "\n" ? std::move(out) : withLineEnds(out, lineEnd);
     return result;
 }
 

@@ -17,7 +17,7 @@ namespace quillmar {
 // `#ifndef` up to its `#endif`) is kept as it is written, since which branch
 // is active depends on definitions the source alone does not show; only an
 // include guard around a whole file is laid out. Line ends stay the file's
-// own: CR LF when its first line ends in CR LF, else LF.
+// own: every one is written as its first line's ends (CR LF, LF or CR).
 struct FormatResult {
     bool ok = false;                // false: `text` is the source unchanged
     std::string text;               // the formatted source
