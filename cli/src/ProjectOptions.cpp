@@ -2,7 +2,6 @@
 
 #include "InputFile.h"
 
-#include <algorithm>
 #include <map>
 
 namespace quillmar::cli {
@@ -35,13 +34,8 @@ CompileOptions compileOptionsFor(const Options& options, const ProjectFile* proj
     compile.includeDirs = options.includeDirs;
     compile.defines = options.defines;
     compile.utf8 = options.utf8;
-    if (!project) return compile;
-    compile.includeDirs.insert(compile.includeDirs.end(), project->includeDirs.begin(), project->includeDirs.end());
-    for (const auto& definition : project->defines)
-        if (std::none_of(options.defines.begin(), options.defines.end(),
-                         [&](const auto& given) { return given.first == definition.first; }))
-            compile.defines.push_back(definition);
-    return compile;
+    compile.settings = options.settings;
+    return project ? overProject(std::move(compile), *project) : compile;
 }
 
 } // namespace quillmar::cli

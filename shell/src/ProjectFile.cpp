@@ -1,5 +1,7 @@
 #include "quillmar/ProjectFile.h"
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -112,6 +114,16 @@ private:
 };
 
 } // namespace
+
+CompileOptions overProject(CompileOptions user, const ProjectFile& project) {
+    user.includeDirs.insert(user.includeDirs.end(), project.includeDirs.begin(), project.includeDirs.end());
+    for (const auto& definition : project.defines)
+        if (std::none_of(user.defines.begin(), user.defines.end(),
+                         [&](const auto& given) { return given.first == definition.first; }))
+            user.defines.push_back(definition);
+    user.settings = user.settings.over(project.settings);
+    return user;
+}
 
 std::optional<std::pair<std::string, std::string>> parseDefinition(std::string_view text) {
     const std::size_t equals = text.find('=');

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace quillmar {
@@ -74,14 +73,9 @@ std::optional<Diagnostic> Preferences::applyTo(CompileOptions& options, const QS
     if (layer.error) return layer.error;
     for (const QString& folder : nonBlank(includeDirs))
         options.includeDirs.push_back(QDir::fromNativeSeparators(folder).toStdString());
-    const ProjectFile& project = layer.project;
-    options.includeDirs.insert(options.includeDirs.end(), project.includeDirs.begin(), project.includeDirs.end());
     options.defines = definitions();
-    for (const auto& definition : project.defines)
-        if (std::none_of(options.defines.begin(), options.defines.end(),
-                         [&](const auto& given) { return given.first == definition.first; }))
-            options.defines.push_back(definition);
-    options.settings = settings().over(project.settings);
+    options.settings = settings();
+    options = overProject(std::move(options), layer.project);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quillmar/Compiler.h"
 #include "quillmar/Diagnostic.h"
 #include "quillmar/Settings.h"
 
@@ -39,6 +40,12 @@ struct ProjectFileRead {
 std::optional<std::filesystem::path> findProjectFile(const std::filesystem::path& input);
 
 ProjectFileRead readProjectFile(const std::filesystem::path& path);
+
+// The user's options for a source under `project`: the user's include
+// folders, then the project's; the user's definitions, then the project's
+// (a name the user defines keeps the user's text); the user's settings over
+// the project's.
+CompileOptions overProject(CompileOptions user, const ProjectFile& project);
 
 // NAME or NAME=TEXT, as -D and the project file's `define` take them;
 // nothing when NAME is missing.
