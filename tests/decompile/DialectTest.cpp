@@ -208,6 +208,15 @@ const ShapeCase Shapes[] = {
             ops({op::Sleep, op::Jump, 0}), implicitReturn()}),
      "\twhile (1)\n\t{\n\t\tif (1)\n\t\t{\n\t\t\tbreak;\n\t\t}\n\t\tsleep 1;\n\t}\n",
      true},
+    // `if (1) break; else {}`: the break leaves the loop, the then-part's
+    // own jump passes the empty else.
+    {"BreakBeforeAnEmptyElse",
+     {"base"},
+     "Go",
+     words({push(1), ops({op::IfNot, 17}), push(1), ops({op::IfNot, 12, op::Jump, 17, op::Jump, 12}), push(1),
+            ops({op::Sleep, op::Jump, 0}), implicitReturn()}),
+     "\twhile (1)\n\t{\n\t\tif (1)\n\t\t{\n\t\t\tbreak;\n\t\t}\n\t\telse\n\t\t{\n\t\t}\n\t\tsleep 1;\n\t}\n",
+     true},
     {"AttachToAnExpression",
      {"base"},
      "TransportPickup",

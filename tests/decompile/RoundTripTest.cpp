@@ -34,7 +34,10 @@ TEST(RoundTrip, GeneratedUnitsCompileBackToTheSameBytes) {
         for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
             SCOPED_TRACE(std::string(pragmas) + "seed " + std::to_string(seed));
             DiagnosticList first;
-            const std::string image = compiled(pragmas + randomUnitSource(seed), first);
+            // Every other unit also holds what newer and rarer sources do.
+            RandomUnitOptions unit;
+            unit.dialect = seed % 2 == 0;
+            const std::string image = compiled(pragmas + randomUnitSource(seed, unit), first);
             ASSERT_FALSE(image.empty()) << (first.items.empty() ? "" : first.items.front().render());
             const Decompiled d = decompile(image, true);
             EXPECT_TRUE(d.result.verified);

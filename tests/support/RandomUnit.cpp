@@ -55,7 +55,7 @@ constexpr std::array<std::string_view, 18> Binary = {
     "||", "&&", "|", "^", "&", "==", "!=", "<", "<=", ">", ">=", "+", "-", "*", "/", "%", "+", "*"};
 
 int precedenceOf(std::string_view op) {
-    if (op == "||") return 1;
+    if (op == "||" || op == "^^") return 1;
     if (op == "&&") return 2;
     if (op == "|") return 3;
     if (op == "^") return 4;
@@ -160,6 +160,10 @@ private:
         if (rng_.chance(40)) {
             line(1, "return (" + expression(2) + ");");
             if (rng_.chance(30)) statement(1, options_.maxDepth); // dead code after return
+        } else if (options_.dialect && rng_.chance(30)) {
+            // The end some compilers leave without a tail.
+            line(1, "if (" + expression(2) + ")");
+            body(1, options_.maxDepth, true);
         }
         out_ += "}\n\n";
     }
@@ -247,7 +251,9 @@ private:
     // A tree of binary operators printed with the parentheses its shape needs.
     std::string expression(int depth, int outer = 0, bool right = false) {
         if (depth <= 0 || rng_.chance(35)) return primary(depth);
-        const std::string_view op = Binary[static_cast<std::size_t>(rng_.below(static_cast<int>(Binary.size())))];
+        const std::string_view op = options_.dialect && rng_.chance(8)
+                                        ? std::string_view("^^")
+                                        : Binary[static_cast<std::size_t>(rng_.below(static_cast<int>(Binary.size())))];
         const int prec = precedenceOf(op);
         const std::string text =
             expression(depth - 1, prec, false) + " " + std::string(op) + " " + expression(depth - 1, prec, true);
@@ -277,8 +283,26 @@ private:
             statement(indent + 1, depth);
     }
 
+    // The statements only the dialect option writes; false when none was.
+    bool dialectStatement(int indent) {
+        switch (rng_.below(12)) {
+        case 0:
+            if (loops_ == 0) return false;
+            line(indent, "break;");
+            return true;
+        case 1: line(indent, "attach-unit " + expression(1) + " to " + expression(1) + ";"); return true;
+        case 2:
+            line(indent, "scale " + piece() + " to " + expression(1) + " speed " + expression(1) + ";");
+            return true;
+        case 3: line(indent, "scale " + piece() + " to " + expression(1) + " now;"); return true;
+        case 4: line(indent, "wait-for-scale " + piece() + ";"); return true;
+        default: return false;
+        }
+    }
+
     void statement(int indent, int depth) {
         const bool nest = depth < options_.maxDepth;
+        if (options_.dialect && rng_.chance(15) && dialectStatement(indent)) return;
         switch (rng_.below(nest ? 30 : 25)) {
         case 0:
         case 1:
@@ -349,13 +373,16 @@ private:
             break;
         default:
             line(indent, "while (" + expression(2) + ")");
+            ++loops_;
             body(indent, depth + 1, rng_.chance(25));
+            --loops_;
             break;
         }
     }
 
     Rng rng_;
     RandomUnitOptions options_;
+    int loops_ = 0; // the whiles around the statement being written
     std::string out_;
     std::vector<std::string> pieces_, statics_, vars_;
     std::vector<ScriptSig> scripts_;

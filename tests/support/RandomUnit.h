@@ -15,6 +15,10 @@ struct RandomUnitOptions {
     int maxStatements = 8; // per block, at the top level of a script
     int maxDepth = 3;      // nesting of if, else and while
     bool sounds = true;    // may use play-sound (a version 6 file)
+    // Also what newer and rarer real sources hold: ^^, break in a while,
+    // attach-unit to an expression, scale, a script that ends in an if
+    // whose body returns. Without it a seed gives the text it always gave.
+    bool dialect = false;
 };
 
 std::string randomUnitSource(std::uint64_t seed, const RandomUnitOptions& options = {});

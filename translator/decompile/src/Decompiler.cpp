@@ -316,10 +316,15 @@ std::size_t ScriptWriter::targetIndex(std::size_t jump, std::int32_t target) {
 }
 
 bool ScriptWriter::jumpsBeyond(std::size_t first, std::size_t end, std::uint32_t limit) const {
+    // A break leaves the whole loop, not the statement.
+    const std::int64_t loopEnd = loopEnds_.empty()                ? -1
+                                 : loopEnds_.back() < ins_.size() ? std::int64_t{ins_[loopEnds_.back()].at}
+                                                                  : static_cast<std::int64_t>(range_.end);
     for (std::size_t k = first; k < end; ++k) {
         const Insn& n = ins_[k];
         if ((n.word == word::Jump || n.word == word::JumpIfZero) && n.info &&
-            (n.op[0] < 0 || static_cast<std::uint32_t>(n.op[0]) > limit))
+            (n.op[0] < 0 || static_cast<std::uint32_t>(n.op[0]) > limit) &&
+            !(n.word == word::Jump && std::int64_t{n.op[0]} == loopEnd))
             return true;
     }
     return false;
