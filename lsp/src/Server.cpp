@@ -164,6 +164,8 @@ void Server::handle(const Json& message) {
         failure = RpcError{InvalidParams, e.what()};
     } catch (const std::exception& e) {
         failure = RpcError{InternalError, e.what()};
+    } catch (...) {
+        failure = RpcError{InternalError, "the request failed"};
     }
     if (!request) return; // notifications are never answered
     if (failure)
@@ -352,11 +354,11 @@ void Server::compileDue(Clock::time_point now) {
         doc.due.reset();
         try {
             doc.compiled = diagnosticsOf(doc);
-        } catch (const std::exception& e) {
+        } catch (...) {
             doc.compiled = Json::array({{{"range", range(doc, 1, 1, 0)},
                                          {"severity", 1},
                                          {"source", "quillmar"},
-                                         {"message", std::string("the compiler failed: ") + e.what()}}});
+                                         {"message", "the source could not be checked"}}});
         }
     }
 }
@@ -465,7 +467,12 @@ Json Server::diagnosticsOf(Document& doc) {
         Json item = {{"severity", d.severity == Severity::Error ? 1 : 2}, {"source", "quillmar"}};
         const DiagnosticPlace& p = d.place;
         if (p.kind == DiagnosticPlace::Kind::Source && p.name == doc.path) {
-            const int length = tokenLength(utf8ToCp1252(doc.line(p.line - 1)), p.column);
+            const std::string line = utf8ToCp1252(doc.line(p.line - 1));
+            int length = tokenLength(line, p.column);
+            // At a directive's '#' (an #error line): the whole line.
+            if (length == 1 && p.column >= 1 && static_cast<std::size_t>(p.column) <= line.size() &&
+                line[static_cast<std::size_t>(p.column - 1)] == '#')
+                length = static_cast<int>(line.size()) - p.column + 1;
             item["range"] = range(doc, p.line, p.column, length);
             item["message"] = d.message;
         } else if (p.kind == DiagnosticPlace::Kind::Source && !p.includedFrom.empty() &&

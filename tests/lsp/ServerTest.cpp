@@ -193,13 +193,18 @@ TEST(LspServer, AnErrorInAnIncludedFileShowsAtTheIncludeWithTheChain) {
     EXPECT_EQ(chain[1]["message"], "included from here");
 }
 
-TEST(LspServer, ARebuiltSourcesErrorLineIsAnError) {
+TEST(LspServer, ARebuiltSourcesErrorLinesAreErrorsAndTheScriptsAfterThemStayKnown) {
     Session s;
-    s.open("Go()\n{\n#error script 0, word 12: could not be rebuilt\n}\n");
+    s.open("First()\n{\n#error script 0, word 12: could not be rebuilt\n}\nSecond(a) { call-script First(); }\n");
     const Json d = s.diagnostics()[0]["diagnostics"];
-    ASSERT_GE(d.size(), 1u);
+    ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0]["severity"], 1);
-    EXPECT_EQ(d[0]["range"]["start"]["line"], 2);
+    EXPECT_EQ(d[0]["range"], range(2, 0, 46));
+    EXPECT_EQ(d[0]["message"], "script 0, word 12: could not be rebuilt");
+    EXPECT_EQ(s.at("textDocument/definition", 4, 25)["range"], range(0, 0, 5));
+    const Json symbols = s.result("textDocument/documentSymbol", {{"textDocument", {{"uri", MainUri}}}});
+    ASSERT_EQ(symbols.size(), 2u);
+    EXPECT_EQ(symbols[1]["name"], "Second");
 }
 
 struct RequestCase {

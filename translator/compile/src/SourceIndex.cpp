@@ -9,6 +9,7 @@
 #include "quillmar/AsciiCase.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -164,18 +165,22 @@ public:
     DeclarationScan(SourceIndex& index, bos::Preprocessor& pp) : index_(index), pp_(pp) {}
 
     void run() {
-        advance();
-        while (cur_.kind != Tok::End && count_ < MaxTokens) {
-            if (cur_.kind == Tok::Piece || cur_.kind == Tok::StaticVar) {
-                auto& list = cur_.kind == Tok::Piece ? index_.pieces : index_.statics;
-                advance();
-                nameList(list);
-            } else if (cur_.kind == Tok::Identifier) {
-                const Token name = cur_;
-                advance();
-                if (cur_.kind == Tok::LParen) script(name);
-            } else
-                advance();
+        try {
+            advance();
+            while (cur_.kind != Tok::End && count_ < MaxTokens) {
+                if (cur_.kind == Tok::Piece || cur_.kind == Tok::StaticVar) {
+                    auto& list = cur_.kind == Tok::Piece ? index_.pieces : index_.statics;
+                    advance();
+                    nameList(list);
+                } else if (cur_.kind == Tok::Identifier) {
+                    const Token name = cur_;
+                    advance();
+                    if (cur_.kind == Tok::LParen) script(name);
+                } else
+                    advance();
+            }
+        } catch (const bos::Preprocessor::Stopped&) {
+            // Past one of the preprocessor's bounds: what was read stands.
         }
         resolve();
     }
@@ -441,7 +446,23 @@ SourceIndex SourceIndex::build(std::string_view source, const std::string& fileN
     SourceIndex index;
     QuietReporter quiet;
     bos::Preprocessor pp(options, quiet);
-    pp.start(source, fileName);
+    // An #error line stops the compile but not the index: a rebuilt source
+    // marks each script it could not rebuild so, and the scripts after it
+    // are still to be found. The line is blanked, every place kept.
+    std::string text(source);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::size_t first = text.find_first_not_of(" \t", at);
+        if (first < end && text.compare(first, 1, "#") == 0) {
+            const std::size_t word = text.find_first_not_of(" \t", first + 1);
+            if (word + 5 <= end && equalsIgnoringAsciiCase(std::string_view(text).substr(word, 5), "error") &&
+                (word + 5 == end || !std::isalnum(static_cast<unsigned char>(text[word + 5]))))
+                std::fill(text.begin() + static_cast<std::ptrdiff_t>(first),
+                          text.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+        }
+        at = end + 1;
+    }
+    pp.start(text, fileName);
 
     DeclarationScan scan(index, pp);
     scan.run();
