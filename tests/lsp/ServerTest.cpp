@@ -2,9 +2,14 @@
 // editor drives it, and what it sends back is read field by field.
 #include "Server.h"
 
+#include "Protocol.h"
 #include "RandomUnit.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace quillmar::lsp {
 namespace {
@@ -327,6 +332,29 @@ TEST(LspServer, FormattingTheDocumentOrSomeOfItsLines) {
     // A source the lexer refuses gives no edit either.
     s.open("Go() { \"open\n}");
     EXPECT_EQ(s.result("textDocument/formatting", {{"textDocument", {{"uri", MainUri}}}}), Json::array());
+}
+
+TEST(LspServer, AProjectFileComesAfterTheEditorsOptions) {
+    const test::TempFolder folder;
+    std::ofstream(folder.path() / "quillmar.toml") << "linear = 65536\ncircle = 65535\n";
+    std::filesystem::create_directory(folder.path() / "units");
+    const std::string uri = pathToUri((folder.path() / "units" / "unit.bos").generic_string());
+    Session s(Json{{"settings", {{"circle", "65520"}}}});
+    s.open("piece p;\nGo() { move p to x-axis [1] now; turn p to y-axis <90> now; }\n", uri.c_str());
+    EXPECT_EQ(s.at("textDocument/hover", 1, 26, uri.c_str())["contents"]["value"],
+              "`[1]` is **65536** (linear 65536 per unit, truncated)");
+    EXPECT_EQ(s.at("textDocument/hover", 1, 54, uri.c_str())["contents"]["value"],
+              "`<90>` is **16380** (circle 65520 per turn, truncated)");
+    EXPECT_EQ(s.diagnostics(uri.c_str())[0]["diagnostics"], Json::array());
+
+    // A project file that cannot be read is reported, and the source is
+    // still checked.
+    std::ofstream(folder.path() / "quillmar.toml") << "linaer = 1\n";
+    s.open("Go() { x = 1; }\n", uri.c_str());
+    const Json d = s.diagnostics(uri.c_str())[0]["diagnostics"];
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_NE(d[0]["message"].get<std::string>().find("unknown key 'linaer'"), std::string::npos);
+    EXPECT_EQ(d[1]["message"], "unknown variable 'x'");
 }
 
 // Messages an editor should never send, and one that sends them anyway.
