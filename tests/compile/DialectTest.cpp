@@ -266,6 +266,16 @@ TEST(Settings, APragmaTwiceWithTheSameValueIsAllowed) {
     EXPECT_EQ(c.result.settings.tail, Tail::PerScript);
 }
 
+TEST(Words, AUnitValueNameAloneInParenthesesAfterGetIsThatValue) {
+    // Even where a parameter has the same name: get(busy) is BUSY, 6; in an
+    // expression, or in parentheses of its own, the name is the parameter.
+    const Compiled c = compile("Go(busy) { sleep get(busy) + get((busy)) + get(busy * 2); }\n");
+    ASSERT_TRUE(c.result.ok);
+    EXPECT_EQ(c.result.unit.scripts[0].code,
+              (Words{CreateLocalVar, PushConstant, 6, GetUnitValue, PushLocal, 0, GetUnitValue, Add, PushLocal, 0,
+                     PushConstant, 2, Mul, GetUnitValue, Add, Sleep, PushConstant, 0, Return}));
+}
+
 TEST(Words, ReservedWordsNameNothingElse) {
     for (const char* word : {"TRUE", "false", "AND", "or", "Not", "xor", "break", "wait-for-scale"}) {
         const Compiled c = compile(std::string("static-var ") + word + ";\nGo() {}\n");

@@ -1187,13 +1187,23 @@ void Compiler::unitValue() {
         constant(false);
     } else if (cur_.kind == Tok::LParen) {
         advance();
-        // get(MY_ID): a unit value name in parentheses, unless it names a
-        // variable or piece.
+        // get(MY_ID): a unit value name alone in parentheses is that value,
+        // whatever else is so named; get((heading)) and get(heading * 2)
+        // take a variable of that name.
         const std::int32_t number = isWord(cur_.kind) ? unitValueNumber(cur_.view()) : -1;
         if (number >= 0 && !locals_.find(cur_.view()) && !global(cur_.view())) {
             emit(word::PushConstant, number);
             advance();
             binaryRest(1);
+        } else if (number >= 0) {
+            const std::uint32_t start = here();
+            name();
+            if (cur_.kind == Tok::RParen) {
+                code_->resize(start);
+                emit(word::PushConstant, number);
+            } else {
+                binaryRest(1);
+            }
         } else {
             expression();
         }
