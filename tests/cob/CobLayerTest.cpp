@@ -191,10 +191,18 @@ TEST(Diagnostics, ALongLineShowsAnExcerptAroundTheColumn) {
     // Just past the end, where a missing ';' is reported.
     EXPECT_EQ(rendered(2005), "..." + std::string(50, 'z') + "\n" + std::string(53, ' ') + "^\n");
 
-    // A line of 50 MB with its column in the middle stays a few lines.
+    // A line of 50 MB with its column in the middle stays a few lines, and
+    // the place keeps no copy of it; a place given the whole line shows the
+    // same.
     const std::string huge(50u << 20, 'x');
+    const std::string shown = "unit.bos:1:26214400: error: expected ';'\n..." + std::string(100, 'x') + "...\n" +
+                              std::string(53, ' ') + "^\n";
     const Diagnostic d{Severity::Error, DiagnosticPlace::source("unit.bos", 1, 25 << 20, huge), "expected ';'"};
-    EXPECT_LT(d.render().size(), 300u);
+    EXPECT_EQ(d.render(), shown);
+    EXPECT_EQ(d.place.sourceLine.size(), 100u);
+    Diagnostic whole{Severity::Error, DiagnosticPlace::source("unit.bos", 1, 25 << 20), "expected ';'"};
+    whole.place.sourceLine = huge;
+    EXPECT_EQ(whole.render(), shown);
 
     // A line of at most 100 bytes is shown whole; the caret counts
     // characters, not their bytes.

@@ -17,38 +17,54 @@ std::string shown(std::string_view text) { return messageTextUtf8(text, std::str
 constexpr std::size_t ExcerptWidth = 100;
 constexpr std::size_t ExcerptLead = 50;
 
-// The source line, or its excerpt around the column with "..." where it is
-// cut, and the caret line under the column (counted in characters from 1;
-// at most one past the line's end). Control characters are escaped as in
-// messages and the caret line pads them to their width; TABs stay on both
-// lines so that the caret stands under the column.
-std::string excerpt(std::string_view line, int column) {
-    const std::size_t before = column > 0 ? static_cast<std::size_t>(column - 1) : 0;
+// The stretch of a line shown for a column (`before` characters precede
+// it): the whole line when it is short, else ExcerptWidth characters from
+// ExcerptLead before the column on. Byte offsets into the line.
+struct Window {
+    std::size_t from = 0, caret = 0, to = 0;
+};
+Window windowOf(std::string_view line, std::size_t before) {
     const bool whole = line.size() <= ExcerptWidth;
     const std::size_t from = whole || before < ExcerptLead ? 0 : before - ExcerptLead;
     const std::size_t to = whole ? std::string_view::npos : from + ExcerptWidth;
-    std::size_t fromByte = line.size(), caretByte = line.size(), toByte = line.size();
+    Window window{line.size(), line.size(), line.size()};
     for (std::size_t k = 0, at = 0;; ++k) {
-        if (k == from) fromByte = at;
-        if (k == before) caretByte = at;
+        if (k == from) window.from = at;
+        if (k == before) window.caret = at;
         if (k == to || at == line.size()) {
-            toByte = at;
-            break;
+            window.to = at;
+            return window;
         }
         at += utf8CharacterLength(line, at);
     }
-    std::string text = fromByte > 0 ? "..." : "";
-    std::string caret = fromByte > 0 ? "   " : "";
-    for (std::size_t at = fromByte; at < toByte;) {
+}
+
+std::size_t charactersBefore(int column) { return column > 0 ? static_cast<std::size_t>(column - 1) : 0; }
+
+// The source line, or its excerpt around the column with "..." where it is
+// cut (also where the place kept only a stretch of it), and the caret line
+// under the column (counted in characters from 1; at most one past the
+// line's end). Control characters are escaped as in messages and the caret
+// line pads them to their width; TABs stay on both lines so that the caret
+// stands under the column.
+std::string excerpt(const DiagnosticPlace& place) {
+    const std::string_view line = place.sourceLine;
+    const std::size_t before =
+        charactersBefore(place.column) - std::min<std::size_t>(charactersBefore(place.column), place.sourceLineFrom);
+    const Window window = windowOf(line, before);
+    const bool cutBefore = window.from > 0 || place.sourceLineFrom > 0;
+    std::string text = cutBefore ? "..." : "";
+    std::string caret = cutBefore ? "   " : "";
+    for (std::size_t at = window.from; at < window.to;) {
         const std::size_t length = utf8CharacterLength(line, at);
         const std::string_view character = line.substr(at, length);
         const std::string escaped = character == "\t" ? std::string(character) : shown(character);
         text += escaped;
-        if (at < caretByte)
+        if (at < window.caret)
             caret.append(character == "\t" ? "\t" : std::string(escaped != character ? escaped.size() : 1, ' '));
         at += length;
     }
-    if (toByte < line.size()) text += "...";
+    if (window.to < line.size() || place.sourceLineCut) text += "...";
     return text + "\n" + caret + "^\n";
 }
 
@@ -85,6 +101,14 @@ DiagnosticPlace DiagnosticPlace::source(std::string file, int line, int column, 
     place.name = std::move(file);
     place.line = line;
     place.column = column;
+    // A long line keeps only the stretch it is shown by: a compile's errors
+    // on one line of megabytes must not each hold a copy of it.
+    if (sourceLine.size() > ExcerptWidth) {
+        const Window window = windowOf(sourceLine, charactersBefore(column));
+        place.sourceLineFrom = charactersBefore(column) < ExcerptLead ? 0 : charactersBefore(column) - ExcerptLead;
+        place.sourceLineCut = window.to < sourceLine.size();
+        sourceLine = sourceLine.substr(window.from, window.to - window.from);
+    }
     place.sourceLine = std::move(sourceLine);
     return place;
 }
@@ -122,7 +146,7 @@ std::string Diagnostic::render() const {
     for (const auto& [file, line] : place.includedFrom)
         text += "in file included from " + shown(file) + ":" + std::to_string(line) + ":\n";
     text += describe() + "\n";
-    if (!place.sourceLine.empty() || place.column > 0) text += excerpt(place.sourceLine, place.column);
+    if (!place.sourceLine.empty() || place.column > 0) text += excerpt(place);
     for (const std::string& note : notes) text.append("note: ").append(note).append("\n");
     return text;
 }

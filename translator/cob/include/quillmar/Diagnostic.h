@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct DiagnosticPlace {
     std::int64_t offset = -1; // file offset of a table entry
     int line = 0, column = 0; // Source: from 1; column counts bytes
     std::string sourceLine;   // Source: the line itself, for the caret
+    // Source: a long line keeps only the stretch it is shown by; these many
+    // characters of it come before `sourceLine`, and it may go on after.
+    std::size_t sourceLineFrom = 0;
+    bool sourceLineCut = false;
     std::vector<std::pair<std::string, int>> includedFrom; // Source: innermost first
 
     static DiagnosticPlace headerField(std::string field);
