@@ -238,6 +238,7 @@ Json Server::dispatch(const std::string& method, const Json& params) {
 }
 
 void Server::initialize(const Json& params) {
+    if (initialized_) throw RpcError{InvalidRequest, "the server is initialized already"};
     initialized_ = true;
     const Json& options = member(params, "initializationOptions");
     for (const Json& dir : member(options, "includeDirs"))
@@ -292,9 +293,8 @@ void Server::open(const Json& params) {
 
 void Server::changed(Document& doc, Clock::time_point due) {
     doc.due = due;
-    // Any other open document may include this one.
     for (auto& [uri, other] : documents_)
-        if (&other != &doc) {
+        if (&other != &doc && other.reads.count(doc.path)) {
             other.index.reset();
             other.compiled.reset();
             if (!other.due || *other.due > due) other.due = due;
@@ -372,7 +372,7 @@ void Server::publishCompiled() {
     }
 }
 
-CompileOptions Server::optionsFor(const Document& doc) const {
+CompileOptions Server::optionsFor(Document& doc) const {
     CompileOptions options;
     options.utf8 = true;
     options.includeDirs = includeDirs_;
@@ -392,7 +392,9 @@ CompileOptions Server::optionsFor(const Document& doc) const {
     }
     // Open documents as the editor holds them; other files from the disk,
     // in Windows-1252 there.
-    options.readFile = [this](const std::string& path) -> std::optional<std::string> {
+    options.readFile = [this, &doc](const std::string& path) -> std::optional<std::string> {
+        // Found or not: a document opened at that path later changes it.
+        doc.reads.insert(path);
         for (const auto& [uri, open] : documents_)
             if (open.path == path) return open.text;
         std::optional<std::string> text = readSourceFile(path);
@@ -456,6 +458,10 @@ Json Server::diagnosticsOf(Document& doc) {
                        {"message", "the document is too large to check (more than 16 MiB)"}});
         return out;
     }
+    // A header is checked through the units that include it: on its own it
+    // is no unit (no script), and every error would be a false one.
+    if (asciiLowered(std::filesystem::path(doc.path).extension().string()) == ".h") return out;
+    doc.reads.clear();
     const CompileOptions options = optionsFor(doc);
     DiagnosticList list;
     if (const auto projectPath = findProjectFile(doc.path)) {

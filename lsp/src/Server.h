@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,7 @@ private:
         std::optional<Clock::time_point> due;
         std::shared_ptr<const SourceIndex> index; // of `text`, built when first needed
         std::optional<Json> compiled;             // diagnostics of `version`, not yet published
+        std::set<std::string> reads;              // the files its last compile or index asked for
         std::string_view line(int zeroBased) const;
     };
 
@@ -79,12 +81,13 @@ private:
     void change(const Json& params);
     void close(const Json& params);
     // After a document's text changed: its diagnostics are due then, and
-    // every other open document's (which may include it) no later.
+    // those of every open document that read it no later.
     void changed(Document& doc, Clock::time_point due);
 
     Document* document(const Json& params);
     const SourceIndex& indexOf(Document& doc);
-    CompileOptions optionsFor(const Document& doc) const;
+    // Reading includes adds them to the document's reads.
+    CompileOptions optionsFor(Document& doc) const;
     Json diagnosticsOf(Document& doc);
 
     // Positions between the editor's form and the translator's.

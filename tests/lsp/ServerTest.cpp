@@ -66,10 +66,11 @@ public:
     std::vector<Json> diagnostics(const char* uri = MainUri) {
         server_.publishAll();
         std::vector<Json> out;
-        for (const Json& m : sent_)
-            if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri)
-                out.push_back(m["params"]);
-        sent_.clear();
+        std::erase_if(sent_, [&](const Json& m) {
+            if (m.value("method", "") != "textDocument/publishDiagnostics" || m["params"]["uri"] != uri) return false;
+            out.push_back(m["params"]);
+            return true;
+        });
         return out;
     }
 
@@ -152,7 +153,10 @@ TEST(LspServer, ChangesWaitForTheDebounceAndMakeCompiledDiagnosticsStale) {
     Session s;
     s.server().debounce = std::chrono::milliseconds(40);
     s.open("Go() { x = 1; }\n");
+    s.open("Other() { }\n", "file:///work/other.bos");
     s.diagnostics();
+    ASSERT_EQ(s.diagnostics("file:///work/other.bos").size(), 1u);
+    s.sent().clear();
     const auto before = Clock::now();
     s.notify("textDocument/didChange", {{"textDocument", {{"uri", MainUri}, {"version", 2}}},
                                         {"contentChanges", {{{"text", "Go() { y = 1; }\n"}}}}});
@@ -171,6 +175,8 @@ TEST(LspServer, ChangesWaitForTheDebounceAndMakeCompiledDiagnosticsStale) {
     const auto published = s.diagnostics();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]["version"], 3);
+    // The other document, which includes nothing, was not checked again.
+    EXPECT_EQ(s.diagnostics("file:///work/other.bos").size(), 0u);
     EXPECT_EQ(published[0]["diagnostics"][0]["message"], "unknown variable 'z'");
 }
 
@@ -189,7 +195,11 @@ TEST(LspServer, AnErrorInAnIncludedFileShowsAtTheIncludeWithTheChain) {
     EXPECT_EQ(d[0]["relatedInformation"][0]["location"]["uri"], "file:///work/middle.h");
     EXPECT_EQ(d[0]["relatedInformation"][0]["location"]["range"]["start"]["line"], 0);
 
-    // Two levels: the chain holds the inner include's place.
+    // A header alone is no unit: it is checked through its includer.
+    EXPECT_EQ(s.diagnostics("file:///work/middle.h")[0]["diagnostics"], Json::array());
+
+    // Two levels: the chain holds the inner include's place. The change to
+    // the header checks the unit again.
     s.open("#include \"inner.h\"\n", "file:///work/middle.h");
     const Json chain = s.diagnostics()[0]["diagnostics"][0]["relatedInformation"];
     ASSERT_EQ(chain.size(), 2u);
