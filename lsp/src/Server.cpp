@@ -647,8 +647,15 @@ Json Server::completion(Document& doc, const Json& params) {
     const auto [line, column] = position(doc, params);
     const SourceIndex& index = indexOf(doc);
     Json items = Json::array();
+    // The nearest names first: the script's own, then the unit's, then the
+    // language's; by name within each group.
+    char group = '0';
     const auto add = [&](std::string label, int itemKind, std::string detail) {
-        items.push_back({{"label", std::move(label)}, {"kind", itemKind}, {"detail", std::move(detail)}});
+        std::string sort = std::string(1, group) + label;
+        items.push_back({{"label", std::move(label)},
+                         {"kind", itemKind},
+                         {"detail", std::move(detail)},
+                         {"sortText", std::move(sort)}});
     };
     const int script = index.scriptAt(line, column);
     if (script >= 0) {
@@ -656,6 +663,7 @@ Json Server::completion(Document& doc, const Json& params) {
         for (const IndexedName& p : s.parameters) add(utf8(p.name), kind::CompletionVariable, "parameter");
         for (const IndexedName& l : s.locals) add(utf8(l.name), kind::CompletionVariable, "var");
     }
+    group = '1';
     for (const IndexedName& s : index.statics) add(utf8(s.name), kind::CompletionVariable, "static-var");
     for (const IndexedName& p : index.pieces) add(utf8(p.name), kind::CompletionField, "piece");
     for (const IndexedScript& s : index.scripts)
@@ -663,6 +671,7 @@ Json Server::completion(Document& doc, const Json& params) {
     for (const IndexedMacro& m : index.macros)
         add(utf8(m.name.name), kind::CompletionConstant,
             "#define" + (m.functionLike ? parenthesized(m.parameters) : std::string()) + " " + utf8(m.body));
+    group = '2';
     // The unit value table: names run from 1 to a few hundred at most.
     for (std::int32_t n = 1; n < 512; ++n)
         if (const std::string_view name = unitValueName(n); !name.empty())

@@ -313,6 +313,14 @@ TEST(LspServer, CompletionOffersWhatStandsInScope) {
         EXPECT_EQ(inAim.count(label) ? inAim.at(label) : "(none)", detail) << label;
     // Another script's parameters are not offered.
     EXPECT_EQ(inAim.count("amount"), 0u);
+    // The script's own names sort before the unit's, the unit's before the
+    // language's.
+    std::map<std::string, std::string> sortText;
+    const Json result = s.at("textDocument/completion", 7, 1);
+    for (const Json& item : result["items"]) sortText[item["label"].get<std::string>()] = item["sortText"];
+    EXPECT_LT(sortText["t"], sortText["busy"]);
+    EXPECT_LT(sortText["turret"], sortText["HEALTH"]);
+    EXPECT_LT(sortText["Helper"], sortText["wait-for-turn"]);
     EXPECT_EQ(labels(11, 26).count("amount"), 1u);
 }
 
