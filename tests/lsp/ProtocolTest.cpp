@@ -57,7 +57,7 @@ TEST(LspProtocol, FileUrisAndPaths) {
     for (const auto& c : cases) EXPECT_EQ(uriToPath(c.uri), c.path) << c.uri;
     EXPECT_EQ(pathToUri("/home/me/My Units/a+b.bos"), "file:///home/me/My%20Units/a%2Bb.bos");
     EXPECT_EQ(pathToUri("C:/Units/arm.bos"), "file:///C:/Units/arm.bos");
-    for (const char* path : {"/tmp/ü ß/x#1.bos", "/a/%41"}) EXPECT_EQ(uriToPath(pathToUri(path)), path);
+    for (const char* path : {"/data/ü ß/x#1.bos", "/a/%41"}) EXPECT_EQ(uriToPath(pathToUri(path)), path);
 }
 
 TEST(LspProtocol, ColumnsInCharactersAndInUtf16Units) {

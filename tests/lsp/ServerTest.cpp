@@ -14,7 +14,7 @@
 namespace quillmar::lsp {
 namespace {
 
-const char* const MainUri = "file:///work/unit.bos";
+const char* const MainUri = "file:///units/unit.bos";
 
 // A unit with one error (line 7, `x`) and every kind of name.
 const char* const Unit = "#define FACING 82\n"                         // 0
@@ -153,9 +153,9 @@ TEST(LspServer, ChangesWaitForTheDebounceAndMakeCompiledDiagnosticsStale) {
     Session s;
     s.server().debounce = std::chrono::milliseconds(40);
     s.open("Go() { x = 1; }\n");
-    s.open("Other() { }\n", "file:///work/other.bos");
+    s.open("Other() { }\n", "file:///units/other.bos");
     s.diagnostics();
-    ASSERT_EQ(s.diagnostics("file:///work/other.bos").size(), 1u);
+    ASSERT_EQ(s.diagnostics("file:///units/other.bos").size(), 1u);
     s.sent().clear();
     const auto before = Clock::now();
     s.notify("textDocument/didChange", {{"textDocument", {{"uri", MainUri}, {"version", 2}}},
@@ -176,35 +176,35 @@ TEST(LspServer, ChangesWaitForTheDebounceAndMakeCompiledDiagnosticsStale) {
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]["version"], 3);
     // The other document, which includes nothing, was not checked again.
-    EXPECT_EQ(s.diagnostics("file:///work/other.bos").size(), 0u);
+    EXPECT_EQ(s.diagnostics("file:///units/other.bos").size(), 0u);
     EXPECT_EQ(published[0]["diagnostics"][0]["message"], "unknown variable 'z'");
 }
 
 TEST(LspServer, AnErrorInAnIncludedFileShowsAtTheIncludeWithTheChain) {
     Session s;
-    s.open("#define SHARED 1\n#ifdef BROKEN\n", "file:///work/inner.h");
-    s.open("#include \"outer.h\"\n", "file:///work/middle.h");
+    s.open("#define SHARED 1\n#ifdef BROKEN\n", "file:///units/inner.h");
+    s.open("#include \"outer.h\"\n", "file:///units/middle.h");
     s.open("piece p;\n  #include \"middle.h\"\nGo() { }\n");
     const auto published = s.diagnostics();
     ASSERT_EQ(published.size(), 1u);
     const Json& d = published[0]["diagnostics"];
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0]["range"], range(1, 2, 21));
-    EXPECT_EQ(d[0]["message"], "in included file /work/middle.h: cannot find include file 'outer.h'");
+    EXPECT_EQ(d[0]["message"], "in included file /units/middle.h: cannot find include file 'outer.h'");
     ASSERT_EQ(d[0]["relatedInformation"].size(), 1u);
-    EXPECT_EQ(d[0]["relatedInformation"][0]["location"]["uri"], "file:///work/middle.h");
+    EXPECT_EQ(d[0]["relatedInformation"][0]["location"]["uri"], "file:///units/middle.h");
     EXPECT_EQ(d[0]["relatedInformation"][0]["location"]["range"]["start"]["line"], 0);
 
     // A header alone is no unit: it is checked through its includer.
-    EXPECT_EQ(s.diagnostics("file:///work/middle.h")[0]["diagnostics"], Json::array());
+    EXPECT_EQ(s.diagnostics("file:///units/middle.h")[0]["diagnostics"], Json::array());
 
     // Two levels: the chain holds the inner include's place. The change to
     // the header checks the unit again.
-    s.open("#include \"inner.h\"\n", "file:///work/middle.h");
+    s.open("#include \"inner.h\"\n", "file:///units/middle.h");
     const Json chain = s.diagnostics()[0]["diagnostics"][0]["relatedInformation"];
     ASSERT_EQ(chain.size(), 2u);
-    EXPECT_EQ(chain[0]["location"]["uri"], "file:///work/inner.h");
-    EXPECT_EQ(chain[1]["location"]["uri"], "file:///work/middle.h");
+    EXPECT_EQ(chain[0]["location"]["uri"], "file:///units/inner.h");
+    EXPECT_EQ(chain[1]["location"]["uri"], "file:///units/middle.h");
     EXPECT_EQ(chain[1]["message"], "included from here");
 }
 
@@ -388,9 +388,9 @@ TEST(LspServer, MalformedMessagesGetErrorsAndNothingBreaks) {
         {R"({"jsonrpc":"2.0","id":7})", -32600},
         {R"({"jsonrpc":"2.0","id":7,"method":"no/such"})", -32601},
         {R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":{"textDocument":{"uri":5}}})", -32602},
-        {R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///work/unit.bos"},"position":{"line":"x"}}})",
+        {R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///units/unit.bos"},"position":{"line":"x"}}})",
          -32602},
-        {R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///work/unit.bos"},"contentChanges":[{"range":{"start":{"line":-5,"character":1e300},"end":{"line":99999999999,"character":-1}},"text":"Go(){}"}]}})",
+        {R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///units/unit.bos"},"contentChanges":[{"range":{"start":{"line":-5,"character":1e300},"end":{"line":99999999999,"character":-1}},"text":"Go(){}"}]}})",
          0},
         {R"({"jsonrpc":"2.0","method":"no/such/notification"})", 0},
     };
