@@ -1,5 +1,7 @@
 #include "DecompileNames.h"
 
+#include "quillmar/EntryPoints.h"
+
 #include "quillmar/AsciiCase.h"
 #include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
@@ -18,81 +20,6 @@ constexpr std::string_view CrLf = "\r\n";
 // one. A header that claims more is taken as damaged, or its declaration
 // alone would be most of the text.
 std::size_t maxStatics(const CobView& view) { return std::max<std::size_t>(4096, view.image().size() / 4); }
-
-struct EntryPoint {
-    std::string_view name;
-    std::array<std::string_view, 2> parameters;
-    std::uint8_t count;
-    bool pieceParameter;
-};
-
-// The scripts the engine starts by name, with the parameters it passes and
-// reads back; the weapon families are matched by prefix below.
-constexpr EntryPoint Fixed[] = {
-    {"create", {}, 0, false},
-    {"startmoving", {}, 0, false},
-    {"stopmoving", {}, 0, false},
-    {"activate", {}, 0, false},
-    {"deactivate", {}, 0, false},
-    {"go", {}, 0, false},
-    {"stopbuilding", {}, 0, false},
-    {"killed", {"severity", "corpsetype"}, 2, false},
-    {"startbuilding", {"heading", "pitch"}, 2, false},
-    {"querynanopiece", {"piecenum"}, 1, true},
-    {"querybuildinfo", {"piecenum"}, 1, true},
-    {"querytransport", {"piecenum", "height"}, 2, true},
-    {"setmaxreloadtime", {"reloadtime"}, 1, false},
-    {"rockunit", {"anglex", "anglez"}, 2, false},
-    {"hitbyweapon", {"anglex", "anglez"}, 2, false},
-    {"transportpickup", {"unitid"}, 1, false},
-    {"transportdrop", {"unitid", "position"}, 2, false},
-    {"begintransport", {"height"}, 1, false},
-    {"setsfxoccupy", {"terrain"}, 1, false},
-    {"setdirection", {"heading"}, 1, false},
-    {"setspeed", {"speed"}, 1, false},
-    {"sweetspot", {"piecenum"}, 1, true},
-};
-constexpr EntryPoint Families[] = {
-    {"aimfrom", {"piecenum"}, 1, true},
-    {"aim", {"heading", "pitch"}, 2, false},
-    {"query", {"piecenum"}, 1, true},
-    {"fire", {}, 0, false},
-};
-
-bool isWeaponSuffix(std::string_view s) {
-    if (s == "primary" || s == "secondary" || s == "tertiary") return true;
-    if (s.substr(0, 6) != "weapon") return false;
-    s.remove_prefix(6);
-    if (s.empty() || s.size() > 2 || s[0] == '0') return false;
-    int n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
-    }
-    return n >= 1 && n <= 16;
-}
-
-// Every script's name is looked up: the fixed ones by a hash of the name
-// lowered on the stack, the families by their first letters.
-const EntryPoint* entryPoint(std::string_view name) {
-    // No entry point's name is longer than 20 letters ("AimFromSecondary"
-    // and the like).
-    constexpr std::size_t Longest = 20;
-    if (name.size() > Longest) return nullptr;
-    static const std::unordered_map<std::string_view, const EntryPoint*> fixed = [] {
-        std::unordered_map<std::string_view, const EntryPoint*> map;
-        for (const EntryPoint& e : Fixed) map.emplace(e.name, &e);
-        return map;
-    }();
-    char lowered[Longest];
-    std::transform(name.begin(), name.end(), lowered, asciiLower);
-    const std::string_view lower(lowered, name.size());
-    if (const auto found = fixed.find(lower); found != fixed.end()) return found->second;
-    for (const EntryPoint& e : Families)
-        if (lower.size() > e.name.size() && lower.starts_with(e.name) && isWeaponSuffix(lower.substr(e.name.size())))
-            return &e;
-    return nullptr;
-}
 
 bool isIdentifier(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -119,13 +46,10 @@ bool isKeyword(std::string_view name) {
 }
 
 // A bit for each length of an engine's parameter name, which are shorter than 63.
-constexpr std::uint64_t ParameterLengths = [] {
+const std::uint64_t ParameterLengths = [] {
     std::uint64_t bits = 0;
-    for (const auto* table : {std::begin(Fixed), std::begin(Families)}) {
-        const auto* end = table == std::begin(Fixed) ? std::end(Fixed) : std::end(Families);
-        for (const EntryPoint* e = table; e != end; ++e)
-            for (std::size_t k = 0; k < e->count; ++k) bits |= std::uint64_t{1} << e->parameters[k].size();
-    }
+    for (const EntryPoint& e : entryPoints())
+        for (std::size_t k = 0; k < e.parameterCount; ++k) bits |= std::uint64_t{1} << e.parameters[k].size();
     return bits;
 }();
 
@@ -139,12 +63,9 @@ bool couldCollide(std::string_view name) {
         std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return true;
     if (!(ParameterLengths & (std::uint64_t{1} << std::min<std::size_t>(name.size(), 63)))) return false;
-    for (const auto* table : {std::begin(Fixed), std::begin(Families)}) {
-        const auto* end = table == std::begin(Fixed) ? std::end(Fixed) : std::end(Families);
-        for (const EntryPoint* e = table; e != end; ++e)
-            for (std::size_t k = 0; k < e->count; ++k)
-                if (equalsIgnoringAsciiCase(e->parameters[k], name)) return true;
-    }
+    for (const EntryPoint& e : entryPoints())
+        for (std::size_t k = 0; k < e.parameterCount; ++k)
+            if (equalsIgnoringAsciiCase(e.parameters[k], name)) return true;
     return false;
 }
 
@@ -177,9 +98,8 @@ UnitNames::UnitNames(const CobView& view) : view_(view) {
 
     scripts_.resize(scripts);
     for (std::size_t i = 0; i < scripts; ++i) {
-        if (const EntryPoint* e = entryPoint(view.scriptName(i))) {
-            const bool fixed = e >= std::begin(Fixed) && e < std::end(Fixed);
-            scripts_[i].entry = static_cast<std::int8_t>(fixed ? e - Fixed : std::ssize(Fixed) + (e - Families));
+        if (const EntryPoint* e = findEntryPoint(view.scriptName(i))) {
+            scripts_[i].entry = static_cast<std::int8_t>(e - entryPoints().data());
             scripts_[i].pieceParameter = e->pieceParameter;
         }
     }
@@ -306,8 +226,7 @@ std::size_t UnitNames::entryParameters(std::size_t script, std::size_t leading) 
     const ScriptInfo& info = scripts_[script];
     if (info.entry < 0) return 0;
     const auto row = static_cast<std::size_t>(info.entry);
-    const EntryPoint& e = row < std::size(Fixed) ? Fixed[row] : Families[row - std::size(Fixed)];
-    return std::min<std::size_t>(e.count, leading);
+    return std::min<std::size_t>(entryPoints()[row].parameterCount, leading);
 }
 
 std::size_t UnitNames::parameters(std::size_t script, std::size_t leading, std::int32_t calls) const {
@@ -327,8 +246,7 @@ std::string UnitNames::localName(std::size_t script, std::size_t index, std::siz
     const ScriptInfo& info = scripts_[script];
     if (info.entry >= 0 && index < entryParameters) {
         const auto row = static_cast<std::size_t>(info.entry);
-        const EntryPoint& e = row < std::size(Fixed) ? Fixed[row] : Families[row - std::size(Fixed)];
-        return unique(std::string(e.parameters[index]));
+        return unique(std::string(entryPoints()[row].parameters[index]));
     }
     std::string name = std::string("v").append(std::to_string(index));
     return madeUpClash_ ? unique(std::move(name)) : name;
