@@ -125,6 +125,25 @@ TEST(Tails, ScriptsThatRunOnShowTheCodeBlockRule) {
     EXPECT_EQ(compiled(d.result.text), image);
 }
 
+// The same faults where the rule looked at each script's own words: Empty
+// keeps its tail after a RETURN, so the file is per-script, not code-block.
+TEST(Tails, AnEmptyScriptWithItsTailAfterAReturnShowsThePerScriptRule) {
+    const std::string image = CobBuilder()
+                                  .pieces({"base"})
+                                  .statics(1)
+                                  .script("Ends", words({push(1), ops({op::Return})}))
+                                  .script("Empty", implicitReturn())
+                                  .script("Falls", words({stat(0), ops({op::IfNot, 13}), push(1), ops({op::Return})}))
+                                  .script("Last", implicitReturn())
+                                  .build();
+    const Decompiled d = decompile(image, true);
+    EXPECT_EQ(pragmas(d.result.text), "#pragma quillmar tail=per-script\r\n");
+    EXPECT_EQ(body(d.result.text, "Empty"), "");
+    EXPECT_EQ(body(d.result.text, "Last"), "");
+    EXPECT_EQ(d.result.exact, 4u);
+    EXPECT_EQ(compiled(d.result.text), image);
+}
+
 TEST(Tails, AReturnThatAJumpPassesIsNoTail) {
     // `if (s0) return;` last: its PUSH_CONSTANT 0, RETURN is the if's.
     const std::string image = CobBuilder()

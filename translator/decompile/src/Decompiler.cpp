@@ -1272,17 +1272,28 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         return names.parameters(i, facts[i].leading, calls[i].load(std::memory_order_relaxed));
     };
     std::vector<ScriptContext> contexts(scripts);
-    bool lastReturned = false, faultTails = false;
+    bool lastReturned = false, faultTails = false, zeroWords = false, ownTailAfterReturn = false;
     for (std::size_t i = 0; i < scripts; ++i) {
         contexts[i] = {facts[i].leading, lastReturned};
-        if (view.scriptRange(i).size() > 0) lastReturned = facts[i].endsInReturn;
-        faultTails = faultTails || facts[i].jumpsToEnd || (view.scriptRange(i).size() == 0 && contexts[i].afterReturn);
+        const CobView::Range range = view.scriptRange(i);
+        if (range.size() > 0) lastReturned = facts[i].endsInReturn;
+        zeroWords = zeroWords || (range.size() == 0 && contexts[i].afterReturn);
+        faultTails = faultTails || facts[i].jumpsToEnd || zeroWords;
+        // An empty script without parameters that has its own tail after a
+        // RETURN: the tail rule looked at the script, not the code block.
+        ownTailAfterReturn =
+            ownTailAfterReturn ||
+            (contexts[i].afterReturn && range.size() == 3 && view.codeWord(range.first) == word::PushConstant &&
+             view.codeWord(range.first + 1) == 0 && view.codeWord(range.first + 2) == word::Return);
     }
     const std::string layoutNote = layoutDifference(view, names, partSounds);
     // Scripts that run on into the next one, or have no words at all, come
-    // only from compilers that leave out the tail after any RETURN.
+    // only from compilers that leave out the tail after a RETURN: after any
+    // in the code block, or, where an empty script keeps its tail after
+    // one, after the script's own.
     Settings settings = options.settings.resolved();
-    if (!options.settings.tail && faultTails) settings.tail = Tail::CodeBlock;
+    if (!options.settings.tail && faultTails)
+        settings.tail = ownTailAfterReturn && !zeroWords ? Tail::PerScript : Tail::CodeBlock;
     if (detectUnitSettings) {
         std::vector<BracketPlace> places;
         for (const auto& list : partPlaces) places.insert(places.end(), list.begin(), list.end());
