@@ -257,8 +257,12 @@ private:
     }
 
 public:
-    // The line that sums up a batch of decompiled files.
-    std::string summary() const { return std::to_string(files_) + " files: " + describeResult(totals_, false) + "\n"; }
+    // The line that sums up a batch of `jobs` decompiled files.
+    std::string summary(std::size_t jobs) const {
+        std::string line = std::to_string(jobs) + (jobs == 1 ? " file" : " files");
+        if (jobs > files_) line += ", " + std::to_string(jobs - files_) + " not translated";
+        return line + ": " + describeResult(totals_, false) + "\n";
+    }
 
 private:
     const Options& options_;
@@ -357,7 +361,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
     else
         runJobs(jobs, static_cast<unsigned>(std::min<std::size_t>(threadsWanted(options), jobs.size())), runner,
                 reporter);
-    if (options.verbose && jobs.size() > 1) console.writeError(runner.summary());
+    if (options.verbose && jobs.size() > 1) console.writeError(runner.summary(jobs.size()));
     return reporter.anyFailed() || reporter.outputBroken() ? 1 : 0;
 }
 

@@ -536,10 +536,18 @@ TEST_F(CliTest, DisassembleAndDecompileWriteTextWithTheListingsOptions) {
 
     RunResult verbose = run({"--decompile", "-v", "-o", (dir / "v.bos").string(), cob});
     EXPECT_EQ(verbose.status, 0);
-    EXPECT_EQ(verbose.err, cob + ": 1 scripts, 1 exact, 0 equivalent, 0 not rebuilt; default settings\n");
+    EXPECT_EQ(verbose.err, cob + ": 1 script, 1 exact, 0 equivalent, 0 not rebuilt; default settings\n");
     RunResult unverified = run({"--decompile", "--no-verify", "-v", "-o", (dir / "n.bos").string(), cob});
-    EXPECT_EQ(unverified.err, cob + ": 1 scripts, not verified, 0 not rebuilt; default settings\n");
+    EXPECT_EQ(unverified.err, cob + ": 1 script, not verified, 0 not rebuilt; default settings\n");
     EXPECT_EQ(readFile(dir / "n.bos"), readFile(dir / "v.bos"));
+
+    // A batch ends with its totals, the files that could not be read among them.
+    const std::string junk = file("junk.cob", "not a unit");
+    RunResult batch = run({"--decompile", "-v", "-d", (dir / "batch").string(), cob, junk});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find("2 files, 1 not translated: 1 script, 1 exact, 0 equivalent, 0 not rebuilt\n"),
+              std::string::npos)
+        << batch.err;
 }
 
 TEST_F(CliTest, DisassembleAndDecompileReportWarningsAndUnreadableFiles) {

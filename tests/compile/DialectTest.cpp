@@ -236,7 +236,7 @@ TEST(Settings, PragmasWinOverTheRunsWhichWinOverTheDefaults) {
     CompileOptions options;
     options.settings.linear = 81920;
     options.settings.circle = 65535;
-    const std::map<std::string, std::string> files = {{"units.h", "#pragma quillmar  circle = 65520 \n"}};
+    const std::map<std::string, std::string> files = {{"units.h", "#pragma QUILLMAR  circle = 65520 \n"}};
     const Compiled c = compile("#pragma quillmar linear=65536\n#include \"units.h\"\n#ifdef NOPE\n"
                                "#pragma quillmar tail=per-script\n#endif\n#pragma other thing\n"
                                "piece p;\nGo() { move p to x-axis [1] now; turn p to x-axis <1> now; }\n",

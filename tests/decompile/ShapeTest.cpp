@@ -191,6 +191,26 @@ TEST(Unit, PlaysSoundsByName) {
     EXPECT_EQ(body(decompile(image).result.text, "Go"), "\tplay-sound(\"Click\", 10);\n");
 }
 
+// A string of the language has no escapes: a script that plays a sound
+// whose name holds a quote or a line end is not rebuilt, and says so.
+TEST(Unit, ASoundNameNoStringCanHoldLeavesItsScriptNotRebuilt) {
+    for (const char* name : {"A\"C", "A\nC"}) {
+        const std::string image = CobBuilder()
+                                      .version(6)
+                                      .pieces({"base"})
+                                      .sounds({name, "click"})
+                                      .script("Go", words({push(10), ops({word::PlaySound, 0}), implicitReturn()}))
+                                      .script("Other", words({push(10), ops({word::PlaySound, 1}), implicitReturn()}))
+                                      .build();
+        const Decompiled d = decompile(image, true);
+        EXPECT_EQ(d.result.notRebuilt, 1u);
+        EXPECT_NE(body(d.result.text, "Go").find("#error script Go could not be rebuilt"), std::string::npos)
+            << d.result.text;
+        EXPECT_EQ(body(d.result.text, "Other"), "\tplay-sound(\"click\", 10);\n");
+        EXPECT_EQ(d.result.exact + d.result.equivalent + d.result.notRebuilt, 2u);
+    }
+}
+
 TEST(Unit, LongDeclarationsContinueOnNewLines) {
     std::vector<std::string> pieces;
     for (int i = 0; i < 10; ++i) pieces.push_back(std::string("p").append(std::to_string(i)));

@@ -1,5 +1,7 @@
 #include "Preprocessor.h"
 
+#include "quillmar/AsciiCase.h"
+
 #include "Constants.h"
 #include "IncludeFile.h"
 #include "Utf8Source.h"
@@ -575,7 +577,9 @@ void Preprocessor::directive(const Token& hash) {
         stop(hash.at, text.empty() ? std::string("#error") : std::string(text));
     } else if (word == "pragma") {
         // Only the pragmas of this program mean anything; others are ignored.
-        if (line.empty() || line[0].view() != "quillmar") return;
+        // Directive names take any letter case, and so does this one, so that
+        // a slip of case cannot drop a setting without a word.
+        if (line.empty() || !equalsIgnoringAsciiCase(line[0].view(), "quillmar")) return;
         const std::vector<Token> rest(line.begin() + 1, line.end());
         reporter_->pragma(lineText(rest, sources_[files_.back().file].text), hash.at);
     } else

@@ -213,7 +213,8 @@ void UnitNames::reportProblems(DiagnosticSink* warnings) const {
             warn(DiagnosticPlace::tableEntry("sound name table", static_cast<std::int64_t>(i),
                                              view.header().SoundNameTableOffset + 4 * static_cast<std::int64_t>(i)),
                  "the sound name \"" + messageText(name) +
-                     "\" holds a quote or a control character; it is written as it stands");
+                     "\" holds a quote or a control character, which a string cannot hold; the scripts that play it "
+                     "are not rebuilt");
     }
     const auto statics = static_cast<std::size_t>(std::max(view.staticCount(), 0));
     if (statics > maxStatics(view))

@@ -619,9 +619,18 @@ bool ScriptWriter::statement(std::size_t at, int indent) {
         case OperandKind::Script:
             if (!within(view_.scriptCount())) return fail(at, said("script ", v, ", which the file does not have"));
             break;
-        case OperandKind::Sound:
+        case OperandKind::Sound: {
             if (!within(view_.soundCount())) return fail(at, said("sound ", v, ", which the file does not have"));
+            // The language's strings have no escapes: a quote or a line end
+            // would end the text's string, or its line.
+            const std::string_view sound = view_.soundName(static_cast<std::size_t>(v));
+            if (std::any_of(sound.begin(), sound.end(),
+                            [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20; }))
+                return fail(at, said("sound ", v,
+                                     ", whose name holds a quote or a control character, which a string "
+                                     "of the language cannot hold"));
             break;
+        }
         case OperandKind::Local:
             if (!within(locals_.size())) return fail(at, said("local ", v, " is not declared at this point"));
             break;
@@ -1426,12 +1435,17 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
 }
 
 std::string describeResult(const DecompileResult& result, bool settings) {
-    std::string text = std::to_string(result.scripts) + " scripts, ";
+    std::string text = std::to_string(result.scripts) + (result.scripts == 1 ? " script, " : " scripts, ");
     if (result.verified)
         text += std::to_string(result.exact) + " exact, " + std::to_string(result.equivalent) + " equivalent, ";
     else
         text += "not verified, ";
     text += std::to_string(result.notRebuilt) + " not rebuilt";
+    // Rebuilt, but their text does not compile back to their words: the
+    // counts always sum up to the scripts.
+    const std::size_t counted = result.exact + result.equivalent + result.notRebuilt;
+    if (result.verified && result.scripts > counted)
+        text += ", " + std::to_string(result.scripts - counted) + " differing";
     if (!settings) return text;
     text += "; ";
     // The pragma lines' settings, without their directive.
