@@ -207,6 +207,10 @@ TEST(Preprocessor, LineEndsAndByteOrderMarks) {
     const Compiled bom =
         compile("\xEF\xBB\xBF#include \"h.h\"\nGo() { show p; }\n", {{"h.h", "\xEF\xBB\xBFpiece p;\n"}}, utf8);
     EXPECT_TRUE(bom.result.ok) << bom.messages().at(0);
+    // The mark says UTF-8 without the option too, as editors write it.
+    const Compiled marked = compile("\xEF\xBB\xBFpiece p;\nGo() { play-sound(\"\xC3\xA9\", 1); }\n");
+    ASSERT_TRUE(marked.result.ok) << marked.messages().at(0);
+    EXPECT_EQ(marked.result.unit.sounds, std::vector<std::string>{"\xE9"});
 }
 
 // L0 is one statement; each further level is eight of the one below.

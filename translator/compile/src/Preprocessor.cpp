@@ -228,15 +228,20 @@ std::string_view SourceFile::lineText(std::int32_t line) const {
     return text.substr(from, to - from);
 }
 
+namespace {
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+} // namespace
+
 Preprocessor::Preprocessor(const CompileOptions& options, Reporter& reporter)
     : options_(&options), reporter_(&reporter) {}
 
 std::string_view Preprocessor::addFile(std::string text) {
     // The file about to be added: its faults are reported as its own.
     const auto file = static_cast<std::uint32_t>(sources_.size());
-    if (options_->utf8) {
-        // A byte-order mark says UTF-8; it is no part of the text.
-        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    // A byte-order mark says UTF-8, whatever the options say; it is no part
+    // of the text.
+    if (options_->utf8 || text.starts_with(Utf8Mark)) {
+        if (text.starts_with(Utf8Mark)) text.erase(0, Utf8Mark.size());
         text = cp1252Source(text, [&](std::int32_t line, std::int32_t column, std::string message) {
             error({file, line, column}, std::move(message));
         });
@@ -258,7 +263,7 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     }
     SourceFile main;
     main.name = fileName;
-    main.text = options_->utf8 ? addFile(std::string(source)) : source;
+    main.text = options_->utf8 || source.starts_with(Utf8Mark) ? addFile(std::string(source)) : source;
     sources_.push_back(std::move(main));
     const auto index = static_cast<std::uint32_t>(sources_.size() - 1);
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
