@@ -211,6 +211,14 @@ TEST(Preprocessor, LineEndsAndByteOrderMarks) {
     const Compiled marked = compile("\xEF\xBB\xBFpiece p;\nGo() { play-sound(\"\xC3\xA9\", 1); }\n");
     ASSERT_TRUE(marked.result.ok) << marked.messages().at(0);
     EXPECT_EQ(marked.result.unit.sounds, std::vector<std::string>{"\xE9"});
+    // More bad characters than the error limit: the stop after them still
+    // names the file they are in, a header's included in a cycle too.
+    const Compiled bad = compile("\xEF\xBB\xBF" + std::string(40, '\x9e') + "\npiece p;\nGo() {}\n");
+    ASSERT_FALSE(bad.messages().empty());
+    EXPECT_EQ(bad.messages().front().substr(0, 11), "1:1: error:") << bad.messages().front();
+    const Compiled cycle =
+        compile("#include \"a.h\"\nGo() {}\n", {{"a.h", "\xEF\xBB\xBF\x9e\n#include \"a.h\"\npiece p;\n"}});
+    EXPECT_FALSE(cycle.result.ok);
 }
 
 // L0 is one statement; each further level is eight of the one below.

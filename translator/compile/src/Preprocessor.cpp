@@ -232,18 +232,25 @@ namespace {
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 } // namespace
 
+void Preprocessor::reportEncodingProblems() {
+    const auto file = static_cast<std::uint32_t>(sources_.size() - 1);
+    std::vector<EncodingProblem> problems;
+    problems.swap(encodingProblems_);
+    for (EncodingProblem& p : problems) error({file, p.line, p.column}, std::move(p.message));
+}
+
 Preprocessor::Preprocessor(const CompileOptions& options, Reporter& reporter)
     : options_(&options), reporter_(&reporter) {}
 
 std::string_view Preprocessor::addFile(std::string text) {
-    // The file about to be added: its faults are reported as its own.
-    const auto file = static_cast<std::uint32_t>(sources_.size());
     // A byte-order mark says UTF-8, whatever the options say; it is no part
     // of the text.
     if (options_->utf8 || text.starts_with(Utf8Mark)) {
         if (text.starts_with(Utf8Mark)) text.erase(0, Utf8Mark.size());
+        // Reported once the file stands among the sources, which an error
+        // (or the stop after too many) must be able to name.
         text = cp1252Source(text, [&](std::int32_t line, std::int32_t column, std::string message) {
-            error({file, line, column}, std::move(message));
+            encodingProblems_.push_back({line, column, std::move(message)});
         });
     }
     buffers_.push_back(std::move(text));
@@ -256,6 +263,7 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
         definition.name = "<command line>";
         definition.text = addFile(name + " " + (text.empty() ? std::string("1") : text));
         sources_.push_back(std::move(definition));
+        reportEncodingProblems();
         Lexer lexer(sources_.back().text, static_cast<std::uint32_t>(sources_.size() - 1), *reporter_);
         std::vector<Token> line;
         for (Token t = lexer.next(true); t.kind != Tok::EndOfLine; t = lexer.next(true)) line.push_back(t);
@@ -265,6 +273,7 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     main.name = fileName;
     main.text = options_->utf8 || source.starts_with(Utf8Mark) ? addFile(std::string(source)) : source;
     sources_.push_back(std::move(main));
+    reportEncodingProblems();
     const auto index = static_cast<std::uint32_t>(sources_.size() - 1);
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
     plain_ = macros_.size() == 0 && sources_.back().text.find('#') == std::string_view::npos;
@@ -709,6 +718,7 @@ void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
     }
     for (const FileState& open : files_) {
         if (sources_[open.file].name != found) continue;
+        encodingProblems_.clear(); // a file refused is no source to name
         if (open.file == current)
             error(nameToken.at, "'" + name + "' includes itself");
         else {
@@ -728,6 +738,7 @@ void Preprocessor::include(const std::vector<Token>& line, SourcePoint at) {
     included.parent = current;
     included.includeLine = at.line;
     sources_.push_back(std::move(included));
+    reportEncodingProblems();
     const auto index = static_cast<std::uint32_t>(sources_.size() - 1);
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
 }

@@ -124,6 +124,13 @@ private:
     // `path`. Stops at a path that holds no regular file or too much.
     std::optional<std::string_view> readInclude(const std::string& name, const std::string& path, SourcePoint at);
     std::string_view addFile(std::string text);
+    // What addFile found wrong with the encoding of the file last added.
+    void reportEncodingProblems();
+    struct EncodingProblem {
+        std::int32_t line, column;
+        std::string message;
+    };
+    std::vector<EncodingProblem> encodingProblems_;
     bool skipping() const;
     void error(SourcePoint at, std::string message) { reporter_->report(Severity::Error, at, std::move(message)); }
     [[noreturn]] void stop(SourcePoint at, std::string message) { throw Stopped{at, std::move(message), seq_}; }
