@@ -34,23 +34,16 @@ std::string describe(const Token& t) {
     }
 }
 
-// The tokens of the binary operators and the words they compile to.
+// The tokens of the binary operators.
 struct OperatorToken {
     std::string_view spelling;
     Tok kind;
-    std::int32_t instruction;
 };
 constexpr OperatorToken OperatorTokens[] = {
-    {"||", Tok::OrOr, word::LogicalOr},    {"OR", Tok::OrWord, word::LogicalOr},
-    {"^^", Tok::XorXor, word::LogicalXor}, {"XOR", Tok::XorWord, word::LogicalXor},
-    {"&&", Tok::AndAnd, word::LogicalAnd}, {"AND", Tok::AndWord, word::LogicalAnd},
-    {"|", Tok::Or, word::BitwiseOr},       {"^", Tok::Xor, word::BitwiseXor},
-    {"&", Tok::And, word::BitwiseAnd},     {"==", Tok::Eq, word::Equal},
-    {"!=", Tok::Ne, word::NotEqual},       {"<", Tok::Lt, word::Less},
-    {"<=", Tok::Le, word::LessEqual},      {">", Tok::Gt, word::Greater},
-    {">=", Tok::Ge, word::GreaterEqual},   {"+", Tok::Plus, word::Add},
-    {"-", Tok::Minus, word::Sub},          {"*", Tok::Star, word::Mul},
-    {"/", Tok::Slash, word::Div},          {"%", Tok::Percent, word::Mod},
+    {"||", Tok::OrOr},     {"OR", Tok::OrWord}, {"^^", Tok::XorXor}, {"XOR", Tok::XorWord}, {"&&", Tok::AndAnd},
+    {"AND", Tok::AndWord}, {"|", Tok::Or},      {"^", Tok::Xor},     {"&", Tok::And},       {"==", Tok::Eq},
+    {"!=", Tok::Ne},       {"<", Tok::Lt},      {"<=", Tok::Le},     {">", Tok::Gt},        {">=", Tok::Ge},
+    {"+", Tok::Plus},      {"-", Tok::Minus},   {"*", Tok::Star},    {"/", Tok::Slash},     {"%", Tok::Percent},
 };
 
 // How a token binds as a binary operator under one `logic` setting; level 0
@@ -71,7 +64,7 @@ constexpr OperatorRules operatorRules(Logic logic) {
         if (!token) continue;
         const bool flat = logic == Logic::Flat && op.level <= 2;
         rules[static_cast<std::size_t>(token->kind)] = {flat ? 1 : op.level, !flat && op.groupsFromRight,
-                                                        token->instruction};
+                                                        op.instruction};
     }
     return rules;
 }

@@ -9,6 +9,7 @@
 #include "quillmar/CobView.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Instructions.h"
+#include "quillmar/Language.h"
 #include "quillmar/RunTasks.h"
 
 #include <algorithm>
@@ -45,8 +46,8 @@ std::string said(std::string_view before, std::int64_t number, std::string_view 
     return text;
 }
 
-// Binding strength of the operators, loosest first; every binary one groups
-// from the left.
+// Binding strength of the operators, loosest first, the levels of the
+// language's table; every binary one is written grouping from the left.
 enum Prec : std::uint8_t {
     POr = 1,
     PAnd,
@@ -66,14 +67,28 @@ struct BinaryOp {
     std::string_view text;
     Prec prec;
 };
+// The spelling and level of an instruction's operator, from the language's
+// table: its first spelling, the symbol.
+constexpr BinaryOp binaryOpOf(std::int32_t instruction) {
+    for (const language::BinaryOperator& op : language::BinaryOperators)
+        if (op.instruction == instruction) return {instruction, op.spelling, static_cast<Prec>(op.level)};
+    return {instruction, {}, PPrimary};
+}
 constexpr BinaryOp BinaryOps[] = {
-    {word::Add, "+", PAdditive},        {word::Sub, "-", PAdditive},       {word::Mul, "*", PMultiplicative},
-    {word::Div, "/", PMultiplicative},  {word::Mod, "%", PMultiplicative}, {word::BitwiseAnd, "&", PBitAnd},
-    {word::BitwiseOr, "|", PBitOr},     {word::BitwiseXor, "^", PBitXor},  {word::Less, "<", PRelation},
-    {word::LessEqual, "<=", PRelation}, {word::Greater, ">", PRelation},   {word::GreaterEqual, ">=", PRelation},
-    {word::Equal, "==", PEquality},     {word::NotEqual, "!=", PEquality}, {word::LogicalAnd, "&&", PAnd},
-    {word::LogicalOr, "||", POr},       {word::LogicalXor, "^^", POr},
+    binaryOpOf(word::Add),       binaryOpOf(word::Sub),        binaryOpOf(word::Mul),
+    binaryOpOf(word::Div),       binaryOpOf(word::Mod),        binaryOpOf(word::BitwiseAnd),
+    binaryOpOf(word::BitwiseOr), binaryOpOf(word::BitwiseXor), binaryOpOf(word::Less),
+    binaryOpOf(word::LessEqual), binaryOpOf(word::Greater),    binaryOpOf(word::GreaterEqual),
+    binaryOpOf(word::Equal),     binaryOpOf(word::NotEqual),   binaryOpOf(word::LogicalAnd),
+    binaryOpOf(word::LogicalOr), binaryOpOf(word::LogicalXor),
 };
+// The levels of the language's table are the printer's, loosest first.
+static_assert(PMultiplicative == 9 && POr == 1);
+static_assert(std::all_of(std::begin(BinaryOps), std::end(BinaryOps),
+                          [](const BinaryOp& op) {
+                              return !op.text.empty() && !(op.text[0] >= 'A' && op.text[0] <= 'Z');
+                          }),
+              "every instruction has an operator, written as its symbol");
 
 // The logical operators, whose precedence and grouping differ between
 // compilers: a chain of them is always written with parentheses.

@@ -4,6 +4,8 @@
 // for anything else that shows or checks source (a highlighter, a language
 // server). Letter case never matters in them.
 
+#include "quillmar/Instructions.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -93,13 +95,18 @@ struct BinaryOperator {
     // logic=flat levels 1 and 2 are one level.
     int level;
     bool groupsFromRight;
+    std::int32_t instruction; // what it compiles to, after its operands
 };
-
+// The symbol of each operator comes before the word of the same meaning:
+// the decompiler writes the first spelling of each instruction.
 inline constexpr BinaryOperator BinaryOperators[] = {
-    {"||", 1, false}, {"OR", 1, false}, {"^^", 1, false}, {"XOR", 1, false}, {"&&", 2, true},
-    {"AND", 2, true}, {"|", 3, false},  {"^", 4, false},  {"&", 5, false},   {"==", 6, false},
-    {"!=", 6, false}, {"<", 7, false},  {"<=", 7, false}, {">", 7, false},   {">=", 7, false},
-    {"+", 8, false},  {"-", 8, false},  {"*", 9, false},  {"/", 9, false},   {"%", 9, false},
+    {"||", 1, false, word::LogicalOr},   {"OR", 1, false, word::LogicalOr}, {"^^", 1, false, word::LogicalXor},
+    {"XOR", 1, false, word::LogicalXor}, {"&&", 2, true, word::LogicalAnd}, {"AND", 2, true, word::LogicalAnd},
+    {"|", 3, false, word::BitwiseOr},    {"^", 4, false, word::BitwiseXor}, {"&", 5, false, word::BitwiseAnd},
+    {"==", 6, false, word::Equal},       {"!=", 6, false, word::NotEqual},  {"<", 7, false, word::Less},
+    {"<=", 7, false, word::LessEqual},   {">", 7, false, word::Greater},    {">=", 7, false, word::GreaterEqual},
+    {"+", 8, false, word::Add},          {"-", 8, false, word::Sub},        {"*", 9, false, word::Mul},
+    {"/", 9, false, word::Div},          {"%", 9, false, word::Mod},
 };
 
 // Bind tighter than every binary operator.
