@@ -1,0 +1,139 @@
+#pragma once
+
+// The BOS syntax tree that both directions share: the compiler parses a
+// script into it and lowers it to words; the decompiler lifts a script's
+// words into it and prints it. It holds one script at a time and is flat:
+// nodes live in one array, each node's children are a run of ids in a
+// second, so building one allocates nothing once the arrays have grown.
+//
+// A tree is resolved: names are already numbers (local, static, piece,
+// script, sound), except a name not yet declared where it is used, which
+// stays a `Name` to be settled after the whole unit is read.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmar::syntax {
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId NoNode = UINT32_MAX;
+
+enum class Kind : std::uint8_t {
+    // Values: each pushes one word.
+    Constant,     // value; `form` says how the source spells it
+    Local,        // value: the local's number (parameters first)
+    Static,       // value: the static's number
+    Piece,        // value: the piece's number, where a piece operand stands
+    Script,       // value: the script's number, where a call names one
+    Name,         // value: index into Tree::names; a name declared further on
+    Binary,       // word: the operator's instruction; kids: left, right
+    Negate,       // -x, which is 0 - x; kid: x
+    LogicalNot,   // !x; kid: x
+    BitwiseNot,   // ~x; kid: x
+    Rand,         // kids: low, high
+    GetUnitValue, // get X; kid: the unit value
+    Get,          // get X(a, b, c, d); kids: the unit value and four arguments
+
+    // Statements.
+    Block,       // kids: the statements
+    Var,         // value: the first local it declares; extra: how many
+    Assign,      // kids: the variable (Local or Static), the value
+    Step,        // ++x or --x; word: Add or Sub; kid: the variable
+    If,          // kids: condition, then, and else when there is one
+    While,       // kids: condition, body
+    Break,       //
+    Return,      // kid: the value; none for `return;`
+    Instruction, // one instruction with its operands: move, turn, spin, show, sleep, explode, set, ...
+                 // word: the instruction; extra: the axis where it has one;
+                 // kids: the piece (Piece or Name) where it has one, then the
+                 // values in the order the source writes them
+    Call,        // word: StartScript or CallScript; kids: the script (Script or Name), the arguments
+    PlaySound,   // value: the sound's number; kid: the value
+};
+
+// How a constant is written, where the source says it or the printer chose.
+enum class Form : std::uint8_t {
+    Plain,     // a decimal number
+    Hex,       // 0x...
+    Linear,    // [ ]
+    Angular,   // < >
+    Truth,     // TRUE or FALSE
+    PieceName, // a piece's name where a value stands
+    UnitValue, // a unit value's name or UNKNOWN_UNIT_VALUE(n)
+    Implicit,  // written by no one: an operand the source leaves out (accelerate, get's arguments)
+};
+
+struct Node {
+    Kind kind;
+    Form form = Form::Plain;
+    std::uint16_t count = 0; // children
+    std::uint32_t first = 0; // the first child's place in Tree::kids
+    std::int32_t word = 0;
+    std::int32_t value = 0;
+    std::int32_t extra = 0;
+    // Where the node comes from, for the direction that made it: a token
+    // of the source, an instruction of the script's words.
+    std::uint32_t origin = 0;
+};
+
+class Tree {
+public:
+    // Forgets the script, keeping the memory.
+    void clear() {
+        nodes_.clear();
+        kids_.clear();
+        open_.clear();
+        names.clear();
+    }
+
+    const Node& operator[](NodeId id) const { return nodes_[id]; }
+    Node& operator[](NodeId id) { return nodes_[id]; }
+    std::size_t size() const { return nodes_.size(); }
+
+    std::span<const NodeId> kids(NodeId id) const {
+        const Node& n = nodes_[id];
+        return {kids_.data() + n.first, n.count};
+    }
+    NodeId kid(NodeId id, std::size_t k) const { return kids_[nodes_[id].first + k]; }
+
+    // A node whose children, if any, are given at once.
+    NodeId add(Node node, std::span<const NodeId> children = {}) {
+        node.first = static_cast<std::uint32_t>(kids_.size());
+        node.count = static_cast<std::uint16_t>(children.size());
+        kids_.insert(kids_.end(), children.begin(), children.end());
+        nodes_.push_back(node);
+        return static_cast<NodeId>(nodes_.size() - 1);
+    }
+
+    // A node whose children come one by one while other nodes are built,
+    // a block's statements: open() a list, push() each child, then close()
+    // the list into its node. Lists nest.
+    std::size_t open() const { return open_.size(); }
+    void push(NodeId child) { open_.push_back(child); }
+    NodeId close(std::size_t mark, Node node) {
+        const NodeId id = add(node, std::span<const NodeId>(open_).subspan(mark));
+        open_.resize(mark);
+        return id;
+    }
+
+    // Names used before their declaration, for `Name` nodes.
+    std::vector<std::string_view> names;
+
+private:
+    std::vector<Node> nodes_;
+    std::vector<NodeId> kids_;
+    std::vector<NodeId> open_;
+};
+
+// Whether two subtrees say the same: kinds, words, numbers, names and
+// shape, whatever their origins and the forms their constants are written in.
+bool sameTree(const Tree& a, NodeId x, const Tree& b, NodeId y);
+
+// A subtree as one line, for tests and for finding where two trees part:
+// (Block (Assign (Local 0) (Binary ADD (Local 0) (Constant 1)))).
+std::string dump(const Tree& tree, NodeId id);
+
+} // namespace quillmar::syntax
