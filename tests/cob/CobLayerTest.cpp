@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace quillmar {
@@ -49,6 +50,25 @@ TEST(Instructions, OperandsAndStackEffectsOfTheIrregularRows) {
     }
     EXPECT_EQ(findInstruction(word::Jump)->operands[0], OperandKind::Target);
     EXPECT_EQ(findInstruction(word::CallScript)->operands[1], OperandKind::ArgumentCount);
+}
+
+TEST(Instructions, OnlyTheJumpsAndReturnLeaveTheStraightLine) {
+    struct Flags {
+        bool branch, conditional, returns, terminator;
+    };
+    const std::map<std::string_view, Flags> leaving = {
+        {"JUMP", {true, false, false, true}},
+        {"JUMP_IF_ZERO", {true, true, false, false}},
+        {"RETURN", {false, false, true, true}},
+    };
+    for (const InstructionInfo& row : instructionTable()) {
+        const auto it = leaving.find(row.name);
+        const Flags expected = it == leaving.end() ? Flags{} : it->second;
+        EXPECT_EQ(row.isBranch(), expected.branch) << row.name;
+        EXPECT_EQ(row.isConditionalBranch(), expected.conditional) << row.name;
+        EXPECT_EQ(row.isReturn(), expected.returns) << row.name;
+        EXPECT_EQ(row.isTerminator(), expected.terminator) << row.name;
+    }
 }
 
 TEST(Instructions, UnitValueNamesBothWays) {

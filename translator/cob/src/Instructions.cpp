@@ -56,9 +56,9 @@ constexpr InstructionInfo Table[] = {
     {word::LogicalNot, "LOGICAL_NOT", 0, {}, 1, 1},
     {word::StartScript, "START_SCRIPT", 2, {K::Script, K::ArgumentCount}, Var, 0},
     {word::CallScript, "CALL_SCRIPT", 2, {K::Script, K::ArgumentCount}, Var, 0},
-    {word::Jump, "JUMP", 1, {K::Target}, 0, 0},
-    {word::Return, "RETURN", 0, {}, 1, 0},
-    {word::JumpIfZero, "JUMP_IF_ZERO", 1, {K::Target}, 1, 0},
+    {word::Jump, "JUMP", 1, {K::Target}, 0, 0, Flow::Jump},
+    {word::Return, "RETURN", 0, {}, 1, 0, Flow::Return},
+    {word::JumpIfZero, "JUMP_IF_ZERO", 1, {K::Target}, 1, 0, Flow::JumpIfZero},
     {word::Signal, "SIGNAL", 0, {}, 1, 0},
     {word::SetSignalMask, "SET_SIGNAL_MASK", 0, {}, 1, 0},
     {word::Explode, "EXPLODE", 1, {K::Piece}, 1, 0},
@@ -84,6 +84,18 @@ constexpr bool keysAreDistinct() {
     return true;
 }
 static_assert(keysAreDistinct(), "every instruction needs a key of its own");
+
+// A branch's target is its one operand, and only a branch has a target.
+constexpr bool branchesNameTheirTargets() {
+    for (const InstructionInfo& row : Table) {
+        const bool hasTarget = row.operandCount > 0 && row.operands[0] == OperandKind::Target;
+        if (hasTarget != row.isBranch() || (hasTarget && row.operandCount != 1)) return false;
+        for (std::size_t k = 1; k < row.operandCount; ++k)
+            if (row.operands[k] == OperandKind::Target) return false;
+    }
+    return true;
+}
+static_assert(branchesNameTheirTargets(), "a branch names its target in its only operand");
 
 struct UnitValue {
     std::int32_t number;

@@ -87,7 +87,7 @@ void disassembleScript(const CobView& view, std::size_t script, std::string& out
             (insn.cut ? cut : unknown).add(insn.at - range.first);
             continue;
         }
-        if (insn.info->operandCount != 1 || insn.info->operands[0] != OperandKind::Target) continue;
+        if (!insn.info->isBranch()) continue;
         const std::int32_t target = insn.op[0];
         if (inScript(target) && starts[static_cast<std::size_t>(target) - range.first])
             labels[static_cast<std::size_t>(target) - range.first] = 1;

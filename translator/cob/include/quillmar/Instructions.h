@@ -80,6 +80,11 @@ inline constexpr std::int32_t WaitForScale = 0x100A2000;
 // What an inline operand names.
 enum class OperandKind : std::uint8_t { Piece, Axis, Constant, Local, Static, Script, ArgumentCount, Target, Sound };
 
+// Where control goes after an instruction: on to the next word, to the
+// target its operand names (always, or when the value it pops is zero), or
+// back to the caller.
+enum class Flow : std::uint8_t { Next, Jump, JumpIfZero, Return };
+
 // One row of the instruction table. `pops` is the number of values taken from
 // the stack, or VariablePops when the argument count operand says it.
 struct InstructionInfo {
@@ -89,11 +94,19 @@ struct InstructionInfo {
     std::array<OperandKind, 2> operands;
     std::int8_t pops;
     std::int8_t pushes;
+    Flow flow = Flow::Next;
 
     static constexpr std::int8_t VariablePops = -1;
     std::span<const OperandKind> operandKinds() const { return {operands.data(), operandCount}; }
     // Words the instruction takes, itself included.
     int length() const { return 1 + operandCount; }
+
+    // A jump, whose first operand is its target.
+    constexpr bool isBranch() const { return flow == Flow::Jump || flow == Flow::JumpIfZero; }
+    constexpr bool isConditionalBranch() const { return flow == Flow::JumpIfZero; }
+    constexpr bool isReturn() const { return flow == Flow::Return; }
+    // Control never reaches the next word from here.
+    constexpr bool isTerminator() const { return flow == Flow::Jump || flow == Flow::Return; }
 };
 
 // Every instruction the machine knows, in word order.
