@@ -1,7 +1,8 @@
 // How long the desktop app takes to start (a window up, its menus, docks and
 // kept options in place) and to open a COB file of 5 MB: Open Cob from the
 // menu (its dialog answered at once) until the worker thread's text is in
-// the view and painted, in the listing and in the full source.
+// the view and painted, in the listing and in the full source; and the
+// longest the window went without answering meanwhile.
 //
 //   ui_open_bench [--benchmark_...]   runs offscreen unless QT_QPA_PLATFORM says otherwise
 
@@ -10,14 +11,17 @@
 #include "frmQuillmar.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -99,16 +103,42 @@ Fixture& fixture() {
     return *shared;
 }
 
+// The longest the window's thread goes without answering its events: a
+// timer that should fire every millisecond notes the widest gap.
+class StallWatch {
+public:
+    StallWatch() {
+        QObject::connect(&Tick, &QTimer::timeout, [this] {
+            const qint64 now = Clock.nsecsElapsed();
+            Longest = std::max(Longest, now - Last);
+            Last = now;
+        });
+        Tick.start(1);
+        Clock.start();
+    }
+    double longestMs() const { return static_cast<double>(Longest) / 1e6; }
+
+private:
+    QTimer Tick;
+    QElapsedTimer Clock;
+    qint64 Last = 0, Longest = 0;
+};
+
 // Opens the file in the View mode that `mode` chooses, as often as asked.
 void timeOpening(benchmark::State& state, QAction* quillmar::frmQuillmar::*mode) {
     Fixture& f = fixture();
     (f.window.*mode)->trigger();
     settle(f.window);
+    double longestStall = 0;
     for (auto _ : state) {
+        const StallWatch watch;
         f.window.mnufileopencob->trigger();
         settle(f.window);
         f.window.TxtCob->viewport()->repaint();
+        QCoreApplication::processEvents(); // the last gap ends at the next tick
+        longestStall = std::max(longestStall, watch.longestMs());
     }
+    state.counters["longest_stall_ms"] = longestStall;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
     state.counters["file_MB"] = static_cast<double>(f.bytes) / (1 << 20);
     state.counters["lines"] = f.window.TxtCob->blockCount();

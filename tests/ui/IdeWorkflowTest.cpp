@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -453,6 +454,39 @@ TEST_F(Workflow, TranslationRunsOffTheWindowsThreadAndTheLatestOpeningWins) {
     settle();
     ASSERT_EQ(requests.size(), 3u) << "its save dialog once it is through";
     EXPECT_EQ(requests.back().proposedName, native("second.cob"));
+}
+
+// The worker fills the view's document too; the view takes it over whole,
+// with its own ways, and what watches the view watches the new document.
+TEST_F(Workflow, EachOpeningBringsADocumentThatTakesTheViewsWays) {
+    writeFile("unit.cob", sampleCob());
+    start();
+    window.mnuViewFullSource->trigger();
+    window.mnuViewColourSyntax->trigger();
+    const QPointer<QTextDocument> empty = window.TxtCob->document();
+    const qreal tabStop = empty->defaultTextOption().tabStopDistance();
+    const QFont font = empty->defaultFont();
+    openCob("unit.cob");
+    const QPointer<QTextDocument> first = window.TxtCob->document();
+    EXPECT_NE(first, empty);
+    EXPECT_EQ(first->thread(), window.thread());
+    EXPECT_EQ(first->defaultTextOption().tabStopDistance(), tabStop);
+    EXPECT_EQ(first->defaultFont(), font);
+    EXPECT_FALSE(first->isModified());
+    EXPECT_TRUE(viewText().contains("\npiece ")) << viewText().left(200).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !first->firstBlock().layout()->formats().isEmpty(); }, 5000))
+        << "the colours follow the view to its new document";
+
+    window.mnuViewOutline->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return outlineRows().join('|').contains("base"); }, 5000))
+        << outlineRows().join('|').toStdString();
+
+    openCob("unit.cob");
+    EXPECT_TRUE(first.isNull()) << "the document shown before is deleted";
+    window.TxtCob->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window.TxtCob, "// more");
+    EXPECT_TRUE(window.TxtCob->document()->isModified());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 // Every mode stops at the view's text limit and says so; the listing also

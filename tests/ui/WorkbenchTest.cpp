@@ -639,7 +639,7 @@ TEST(BosHighlighterColours, StandApartFromTheBaseInLightAndDarkPalettes) {
         QPalette palette;
         palette.setColor(QPalette::Base, base);
         QTextDocument document;
-        BosHighlighter highlighter(&document, palette);
+        BosHighlighter highlighter(&document, palette, nullptr);
         for (const auto kind :
              {BosHighlighter::Kind::Keyword, BosHighlighter::Kind::Number, BosHighlighter::Kind::Constant,
               BosHighlighter::Kind::Comment, BosHighlighter::Kind::Preprocessor}) {

@@ -11,7 +11,9 @@ enum BlockState { Plain = 0, InComment = 1 };
 
 } // namespace
 
-BosHighlighter::BosHighlighter(QTextDocument* document, const QPalette& palette) : QSyntaxHighlighter(document) {
+BosHighlighter::BosHighlighter(QTextDocument* document, const QPalette& palette, QObject* owner)
+    : QSyntaxHighlighter(owner) {
+    setDocument(document);
     // The language's reserved words, as the compiler's lexer knows them;
     // hyphenated ones are single words.
     QStringList words;

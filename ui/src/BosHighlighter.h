@@ -15,7 +15,9 @@ namespace quillmar {
 class BosHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 public:
-    explicit BosHighlighter(QTextDocument* document, const QPalette& palette);
+    // Colours `document`, and whatever document it is set to next; `owner`
+    // deletes it, so that it outlives the view's documents.
+    BosHighlighter(QTextDocument* document, const QPalette& palette, QObject* owner);
 
     // Picks the colours again, for a new palette, and colours the text anew.
     void setPalette(const QPalette& palette);

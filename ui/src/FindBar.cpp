@@ -46,7 +46,8 @@ FindBar::FindBar(ScriptView* view, QWidget* parent)
     });
     connect(MatchCase, &QCheckBox::toggled, this, &FindBar::highlightAll);
     connect(WholeWord, &QCheckBox::toggled, this, &FindBar::highlightAll);
-    connect(View->document(), &QTextDocument::contentsChanged, this, [this] {
+    // The view's own signal, which follows it to each new document.
+    connect(View, &QPlainTextEdit::textChanged, this, [this] {
         if (isVisible()) highlightAll();
     });
     hide();

@@ -46,7 +46,8 @@ OutlineDock::OutlineDock(QPlainTextEdit* view, OutlineIndexerSource indexers, QW
     Pause->setSingleShot(true);
     Pause->setInterval(DebounceMs);
     connect(Pause, &QTimer::timeout, this, &OutlineDock::refresh);
-    connect(View->document(), &QTextDocument::contentsChanged, Pause, qOverload<>(&QTimer::start));
+    // The view's own signal, which follows it to each new document.
+    connect(View, &QPlainTextEdit::textChanged, Pause, qOverload<>(&QTimer::start));
     connect(Tree, &QTreeWidget::itemActivated, this, &OutlineDock::rowActivated);
     connect(Tree, &QTreeWidget::itemClicked, this, &OutlineDock::rowActivated);
     // A hidden outline reads nothing; shown, it catches up at once.

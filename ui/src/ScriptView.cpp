@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QTextBlock>
 #include <QToolTip>
 #include <QUrl>
@@ -108,6 +109,18 @@ void ScriptView::paintLineNumbers(QPaintEvent* event) {
         block = block.next();
         top = bottom;
     }
+}
+
+void ScriptView::takeDocument(QTextDocument* document) {
+    setMarks({});
+    setFoundRanges({});
+    // Guarded: the editor deletes a document of its own making itself.
+    const QPointer<QTextDocument> previous = this->document();
+    document->setParent(this);
+    setDocument(document);
+    if (previous && previous->parent() == this) delete previous;
+    updateMargin();
+    emit documentReplaced();
 }
 
 void ScriptView::setMarks(std::vector<TextMark> marks) {

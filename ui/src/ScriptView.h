@@ -33,6 +33,10 @@ public:
     // Puts the cursor on a line and column, both from 1, as far as they reach.
     void moveCursorTo(int line, int column);
 
+    // Shows `document`, which the view then owns, in place of the one it
+    // had, which it deletes; marks and found matches go with the old one.
+    void takeDocument(QTextDocument* document);
+
     // The marks shown; each keeps to its text as edits move it.
     void setMarks(std::vector<TextMark> marks);
     const std::vector<TextMark>& marks() const { return Marks; }
@@ -48,6 +52,8 @@ public:
 
 signals:
     void fileDropped(const QString& path);
+    // After takeDocument: what watches document() watches the new one now.
+    void documentReplaced();
     void paletteChanged();
 
 protected:

@@ -2,9 +2,13 @@
 
 #include "quillmar/Codepage.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QSaveFile>
+#include <QTextDocument>
+#include <QThread>
 
 #include <array>
+#include <utility>
 
 namespace quillmar {
 
@@ -21,6 +25,32 @@ QString viewTextFromCob(const std::string& cp1252) {
     for (const char c : cp1252) *out++ = units[static_cast<unsigned char>(c)];
     return text;
 }
+
+ViewDocument::Held::~Held() {
+    if (document) document->deleteLater(); // in its owner's thread
+}
+
+ViewDocument::Style ViewDocument::styleOf(const QTextDocument& document) {
+    return {document.defaultFont(), document.defaultTextOption(), document.documentMargin()};
+}
+
+ViewDocument ViewDocument::make(const std::string& cp1252, const Style& style, QThread* owner) {
+    auto document = std::make_unique<QTextDocument>();
+    // The plain text view takes only a document with its own kind of layout.
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    document->setDefaultFont(style.font);
+    document->setDefaultTextOption(style.option);
+    document->setDocumentMargin(style.margin);
+    document->setPlainText(viewTextFromCob(cp1252));
+    document->setModified(false);
+    document->moveToThread(owner);
+    ViewDocument made;
+    made.Document = std::make_shared<Held>();
+    made.Document->document = document.release();
+    return made;
+}
+
+QTextDocument* ViewDocument::take() { return Document ? std::exchange(Document->document, nullptr) : nullptr; }
 
 QByteArray bosFileBytes(const QString& viewText) {
     QString text = viewText;

@@ -311,6 +311,11 @@ frmQuillmar::frmQuillmar(QWidget* parent)
         if (Highlighter) Highlighter->setPalette(TxtCob->palette());
     });
     connect(TxtCob->document(), &QTextDocument::modificationChanged, this, &frmQuillmar::updateTitle);
+    connect(TxtCob, &ScriptView::documentReplaced, this, [this] {
+        connect(TxtCob->document(), &QTextDocument::modificationChanged, this, &frmQuillmar::updateTitle);
+        if (Highlighter) Highlighter->setDocument(TxtCob->document());
+        updateTitle();
+    });
     connect(Outline, &OutlineDock::entryActivated, this, [this](const QString& file, int line, int column) {
         if (file.isEmpty())
             TxtCob->moveCursorTo(line, column);
@@ -420,19 +425,38 @@ void frmQuillmar::translate(const QString& path, Opening opening) {
     clearMessages();
     // Each byte of Windows-1252 becomes one UTF-16 unit of two bytes in the view.
     const TranslationRequest request{path, Mode, std::min(DefaultTextLimit, ViewTextBytes / 2), Preferences::load()};
+    struct Shown {
+        TranslationOutcome outcome;
+        ViewDocument document;
+    };
+    // The view's document is filled on the worker too: for a long text that
+    // is most of the opening's time.
+    const bool shownOnFailure = opening == Opening::CommandLine;
     inBackground(
-        QStringLiteral("Translating %1\u2026").arg(shownName(path)), [request] { return translateCob(request); },
-        [this, path, opening](TranslationOutcome outcome) { translated(path, opening, std::move(outcome)); });
+        QStringLiteral("Translating %1\u2026").arg(shownName(path)),
+        [request, shownOnFailure, style = ViewDocument::styleOf(*TxtCob->document()), owner = thread()] {
+            Shown shown{translateCob(request), {}};
+            if (shown.outcome.ok || shownOnFailure) try {
+                    shown.document = ViewDocument::make(shown.outcome.text, style, owner);
+                } catch (const std::bad_alloc&) {
+                    // showText says so
+                }
+            std::string().swap(shown.outcome.text);
+            return shown;
+        },
+        [this, path, opening](Shown shown) {
+            translated(path, opening, std::move(shown.outcome), std::move(shown.document));
+        });
 }
 
-void frmQuillmar::translated(const QString& path, Opening opening, TranslationOutcome outcome) {
+void frmQuillmar::translated(const QString& path, Opening opening, TranslationOutcome outcome, ViewDocument document) {
     if (!outcome.ok) outcome.warnings.clear();
     std::vector<TextMark> marks;
     for (const Diagnostic& warning : outcome.warnings)
         addMessage(warning, QDir::fromNativeSeparators(path).toStdString(), marks);
     if (!outcome.failure.isEmpty()) Boxes.MsgBox(cannotOpen(path, outcome.failure));
     if (!outcome.ok && opening != Opening::CommandLine) return;
-    if (!showText(outcome.text, path) || !outcome.ok) return;
+    if (!showText(std::move(document), path) || !outcome.ok) return;
     // A script rebuilt with warnings is marked at its heading.
     for (const Diagnostic& warning : outcome.warnings)
         if (warning.place.kind == DiagnosticPlace::Kind::ScriptWord)
@@ -455,21 +479,16 @@ void frmQuillmar::opened(const QString& path, bool source) {
     updateTitle();
 }
 
-bool frmQuillmar::showText(const std::string& cp1252, const QString& path) {
-    try {
-        // Into the document itself: the editor's own setPlainText formats the
-        // whole text once more, a tenth of the time for a long one.
-        QTextDocument* document = TxtCob->document();
-        TxtCob->setMarks({});
-        document->setPlainText(viewTextFromCob(cp1252));
-        document->setModified(false);
-        TxtCob->moveCursor(QTextCursor::Start);
-        return true;
-    } catch (const std::bad_alloc&) {
+bool frmQuillmar::showText(ViewDocument document, const QString& path) {
+    QTextDocument* const made = document.take();
+    if (!made) {
         TxtCob->clear();
         Boxes.MsgBox(cannotOpen(path, QStringLiteral("out of memory: the text does not fit into the view")));
         return false;
     }
+    TxtCob->takeDocument(made);
+    TxtCob->moveCursor(QTextCursor::Start);
+    return true;
 }
 
 void frmQuillmar::openCob(const QString& path, Opening opening) {
@@ -494,7 +513,13 @@ bool frmQuillmar::openSource(const QString& path) {
     Translating = false;
     TxtCob->setReadOnly(false);
     clearMessages();
-    if (!showText(bytes.toStdString(), path)) return false;
+    ViewDocument document;
+    try {
+        document = ViewDocument::make(bytes.toStdString(), ViewDocument::styleOf(*TxtCob->document()), thread());
+    } catch (const std::bad_alloc&) {
+        // showText says so
+    }
+    if (!showText(std::move(document), path)) return false;
     CommonDialog.FileName = QDir::toNativeSeparators(path); // Save Bos writes it back
     NamedCaption = true;
     opened(path, true);
@@ -856,7 +881,7 @@ void frmQuillmar::setViewMode(ViewMode mode) {
 
 void frmQuillmar::setColourSyntax(bool on) {
     if (on && !Highlighter) {
-        Highlighter = new BosHighlighter(TxtCob->document(), TxtCob->palette());
+        Highlighter = new BosHighlighter(TxtCob->document(), TxtCob->palette(), this);
     } else if (!on && Highlighter) {
         delete Highlighter;
         Highlighter = nullptr;

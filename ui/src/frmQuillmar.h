@@ -3,6 +3,7 @@
 #include "CommonDialog.h"
 #include "ModalBoxes.h"
 #include "Translation.h"
+#include "ViewText.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -166,16 +167,16 @@ private:
     // Translates the file in the view mode on a worker thread; the result
     // replaces the view when it comes, unless a later opening came first.
     void translate(const QString& path, Opening opening);
-    void translated(const QString& path, Opening opening, TranslationOutcome outcome);
+    void translated(const QString& path, Opening opening, TranslationOutcome outcome, ViewDocument document);
     // Runs `work` on a worker thread with the view read-only and `status`
     // shown, then `done` with its result, unless a later run came first.
     template <typename Work, typename Done>
     void inBackground(const QString& status, Work work, Done done);
     // What Compile to Cob does once the compiler is through.
     void compiled(const std::string& fileName, const CompileResult& result, const DiagnosticList& diagnostics);
-    // Puts Windows-1252 text into the view; false, with a message, when it
-    // does not fit into memory.
-    bool showText(const std::string& cp1252, const QString& path);
+    // Puts a document of the text into the view; false, with a message, when
+    // there is none because the text did not fit into memory.
+    bool showText(ViewDocument document, const QString& path);
     // Opens a COB file as Open Cob does after its dialog.
     void openCob(const QString& path, Opening opening);
     bool openSource(const QString& path);
