@@ -268,10 +268,12 @@ Server::Document* Server::document(const Json& params) {
 
 namespace {
 
+// Lines end in LF, CR LF or a lone CR, for the protocol as for the compiler.
 void indexLines(std::string_view text, std::vector<std::size_t>& starts) {
     starts.assign(1, 0);
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') starts.push_back(i + 1);
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            starts.push_back(i + 1);
 }
 
 } // namespace
@@ -500,8 +502,12 @@ Json Server::diagnosticsOf(Document& doc) {
             item["relatedInformation"] = related;
         } else {
             item["range"] = range(doc, 1, 1, 0);
-            item["message"] = d.describe();
+            item["message"] = d.describe(); // its notes included
+            out.push_back(std::move(item));
+            continue;
         }
+        // A note (a macro's name where its text went wrong) on lines of its own, as a terminal shows it.
+        for (const std::string& note : d.notes) item["message"] = item["message"].get<std::string>() + "\n" + note;
         out.push_back(std::move(item));
     }
     return out;

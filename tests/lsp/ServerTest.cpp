@@ -180,6 +180,35 @@ TEST(LspServer, ChangesWaitForTheDebounceAndMakeCompiledDiagnosticsStale) {
     EXPECT_EQ(published[0]["diagnostics"][0]["message"], "unknown variable 'z'");
 }
 
+TEST(LspServer, LinesEndInLfCrLfOrALoneCr) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        Session s;
+        const std::string text = std::string("piece base;") + end + "Go()" + end + "{" + end + "\tx = 1;" + end + "}";
+        s.open(text);
+        const auto published = s.diagnostics();
+        ASSERT_EQ(published.size(), 1u);
+        ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+        EXPECT_EQ(published[0]["diagnostics"][0]["range"], range(3, 1, 2)) << testing::PrintToString(end);
+        const Json base = s.at("textDocument/references", 0, 7);
+        ASSERT_EQ(base.size(), 1u) << testing::PrintToString(end);
+        EXPECT_EQ(base[0]["range"], range(0, 6, 10));
+    }
+}
+
+TEST(LspServer, AnErrorInAMacrosTextNamesTheMacro) {
+    Session s;
+    s.open("#define TURRET turet\npiece base, turret;\nGo() { turn TURRET to y-axis <90> now; }\n");
+    const auto published = s.diagnostics();
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+    const Json& error = published[0]["diagnostics"][0];
+    EXPECT_EQ(error["range"], range(2, 12, 18)) << "at the macro's name in the text";
+    const std::string message = error["message"];
+    EXPECT_TRUE(message.starts_with("unknown piece 'turet'")) << message;
+    EXPECT_NE(message.find("\n'turet' comes from the macro 'TURRET' defined at "), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(":1")) << message;
+}
+
 TEST(LspServer, AnErrorInAnIncludedFileShowsAtTheIncludeWithTheChain) {
     Session s;
     s.open("#define SHARED 1\n#ifdef BROKEN\n", "file:///units/inner.h");
