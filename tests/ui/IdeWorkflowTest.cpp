@@ -201,6 +201,25 @@ TEST(PreferencesLayers, StandOverTheProjectFileAndReachTheCompilerAndTheDecompil
     EXPECT_TRUE(refused.includeDirs.empty());
 }
 
+TEST_F(Workflow, AnErrorInAMacrosTextNamesTheMacroInTheListAndTheMark) {
+    writeFile("tank.bos",
+              "#define BASE bsae\r\npiece base;\r\nCreate()\r\n{\r\n\tmove BASE to x-axis [1] now;\r\n}\r\n");
+    start();
+    window.openDropped(path("tank.bos"));
+    compile();
+    const QString note = "\n'bsae' comes from the macro 'BASE' defined at " + path("tank.bos") + ":1";
+    ASSERT_EQ(window.TxtCob->marks().size(), 1u);
+    const TextMark& mark = window.TxtCob->marks()[0];
+    EXPECT_EQ(mark.line, 5);
+    EXPECT_TRUE(mark.message.startsWith("unknown piece 'bsae'")) << mark.message.toStdString();
+    EXPECT_TRUE(mark.message.endsWith(note)) << mark.message.toStdString();
+    ASSERT_EQ(window.Messages->topLevelItemCount(), 1);
+    ASSERT_EQ(window.Messages->topLevelItem(0)->childCount(), 1);
+    const QString row = window.Messages->topLevelItem(0)->child(0)->text(0);
+    EXPECT_TRUE(row.startsWith("5:7: unknown piece 'bsae'")) << row.toStdString();
+    EXPECT_TRUE(row.endsWith(note)) << row.toStdString();
+}
+
 TEST_F(Workflow, CompileErrorsAreMarkedInTheTextAndAHeadersOpensItsFile) {
     writeFile("bad.h", "#define SPEED <45>\r\nstray;\r\n");
     const std::string source =

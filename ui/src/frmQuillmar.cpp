@@ -908,7 +908,9 @@ void frmQuillmar::addMessage(const Diagnostic& diagnostic, const std::string& so
                              std::vector<TextMark>& marks) {
     const DiagnosticPlace& place = diagnostic.place;
     const bool error = diagnostic.severity == Severity::Error;
-    const QString message = QString::fromStdString(diagnostic.message);
+    QString message = QString::fromStdString(diagnostic.message);
+    // A note (the macro a wrong text came from) on a line of its own.
+    for (const std::string& note : diagnostic.notes) message += QStringLiteral("\n") + QString::fromStdString(note);
     QString group, text;
     auto* row = new QTreeWidgetItem;
     if (place.kind == DiagnosticPlace::Kind::Source) {
