@@ -69,7 +69,7 @@ enum class Form : std::uint8_t {
 struct Node {
     Kind kind;
     Form form = Form::Plain;
-    std::uint16_t count = 0; // children
+    std::uint32_t count = 0; // children: a block may hold more statements than 16 bits count
     std::uint32_t first = 0; // the first child's place in Tree::kids
     std::int32_t word = 0;
     std::int32_t value = 0;
@@ -102,7 +102,7 @@ public:
     // A node whose children, if any, are given at once.
     NodeId add(Node node, std::span<const NodeId> children = {}) {
         node.first = static_cast<std::uint32_t>(kids_.size());
-        node.count = static_cast<std::uint16_t>(children.size());
+        node.count = static_cast<std::uint32_t>(children.size());
         kids_.insert(kids_.end(), children.begin(), children.end());
         nodes_.push_back(node);
         return static_cast<NodeId>(nodes_.size() - 1);
