@@ -103,7 +103,8 @@ public:
     NodeId add(Node node, std::span<const NodeId> children = {}) {
         node.first = static_cast<std::uint32_t>(kids_.size());
         node.count = static_cast<std::uint32_t>(children.size());
-        kids_.insert(kids_.end(), children.begin(), children.end());
+        // One by one: a node has a few children, and this way the call inlines.
+        for (const NodeId child : children) kids_.push_back(child);
         nodes_.push_back(node);
         return static_cast<NodeId>(nodes_.size() - 1);
     }
