@@ -1376,8 +1376,12 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
         const std::size_t part = task - 1;
         Room& room = roomOf(worker);
-        std::string& out = parts[part];
+        // The text grows in a string of this thread's own: the parts' string
+        // objects lie side by side, and threads writing the sizes of
+        // neighbours on every append would fight over their cache lines.
+        std::string out;
         if (!options.wholeText) reserveRoom(part);
+        out.swap(parts[part]);
         std::size_t* partStarts = starts.data() + bounds[part] + part;
         std::size_t* start = partStarts;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
@@ -1397,8 +1401,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                 throw textLimitError(view, i, options.textLimit);
         }
         *start = out.size();
-        if (!options.verify) return;
-        for (std::size_t first = bounds[part]; first < bounds[part + 1];) {
+        for (std::size_t first = bounds[part]; options.verify && first < bounds[part + 1];) {
             std::size_t end = first + 1;
             while (end < bounds[part + 1] &&
                    (partStarts[end + 1 - bounds[part]] - partStarts[first - bounds[part]] <= StretchBytes ||
@@ -1412,6 +1415,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                                                 differs.data() + first, room.source));
             first = end;
         }
+        parts[part].swap(out);
     });
 
     // Joined in order, each part freed once copied, so that the text and
