@@ -33,31 +33,72 @@ static_assert(spelled(Tok::Var, "var") && spelled(Tok::Return, "return") &&
                   spelled(Tok::ZAxis, "z-axis") && spelled(Tok::True, "TRUE") && spelled(Tok::XorWord, "XOR"),
               "the token kinds follow the reserved words' order");
 
-// Keywords in an open-addressing table by the hash of their lowered bytes:
-// every word of the source is looked up here.
+// Keywords in an open-addressing table: every word of the source that may
+// be one (by its first letter and length, below) is looked up here.
 constexpr std::size_t KeywordSlots = 256;
 
-// From the length and three letters (words of two or more), so that the
-// lookup reads the word only to compare it.
-std::size_t keywordHash(std::string_view word) {
-    const auto letter = [&](std::size_t i) { return std::size_t{static_cast<unsigned char>(asciiLower(word[i]))}; };
-    return (word.size() * 31 + letter(0) * 7 + letter(1) * 3 + letter(word.size() - 1)) & (KeywordSlots - 1);
+// From the length and four bytes (words of two or more), each with its 0x20
+// bit set (see KeywordSlot), mixed by one multiplication; the multiplier
+// puts every keyword in a slot of its own, so that a lookup compares one
+// word at most (another keyword would only cost a probe).
+constexpr std::size_t keywordHash(const char* word, std::size_t n) {
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(word[i])} | 0x20; };
+    const std::uint64_t key = n | byte(0) << 8 | byte(1) << 16 | byte(n - 2) << 24 | byte(n - 1) << 32;
+    return static_cast<std::size_t>((key * 0xceb1edcb3da3e88dull) >> 56);
 }
 
-const std::array<const Keyword*, KeywordSlots>& keywordTable() {
-    static const std::array<const Keyword*, KeywordSlots> table = [] {
-        std::array<const Keyword*, KeywordSlots> t{};
-        for (const Keyword& k : Keywords) {
-            std::size_t i = keywordHash(k.word);
-            while (t[i]) i = (i + 1) & (KeywordSlots - 1);
-            t[i] = &k;
-        }
-        return t;
-    }();
-    return table;
+struct KeywordSlot {
+    char lowered[16] = {};
+    std::uint8_t length = 0;
+    Tok kind = Tok::Identifier;
+};
+
+constexpr std::array<KeywordSlot, KeywordSlots> KeywordTable = [] {
+    std::array<KeywordSlot, KeywordSlots> t{};
+    for (const Keyword& k : Keywords) {
+        std::size_t i = keywordHash(k.word.data(), k.word.size());
+        while (t[i].length) i = (i + 1) & (KeywordSlots - 1);
+        for (std::size_t j = 0; j < k.word.size(); ++j) t[i].lowered[j] = asciiLower(k.word[j]);
+        t[i].length = static_cast<std::uint8_t>(k.word.size());
+        t[i].kind = k.kind;
+    }
+    return t;
+}();
+static_assert(
+    [] {
+        for (const Keyword& k : Keywords)
+            if (k.word.size() < 2 || k.word.size() > 15) return false;
+        return true;
+    }(),
+    "keywords are compared in at most 16 bytes and hashed by two letters");
+
+template <typename Word>
+Word load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
 
-enum CharClass : std::uint8_t { Blank = 1, WordStart = 2, WordPart = 4, Digit = 8 };
+// Whether the n bytes at `word` (2 to 15 of them, letters, digits, '_' and
+// '-') are the keyword `k` (of length n) in any letter case: the first and
+// the last stretch of 8, 4 or 2 bytes, which overlap where n is no power of
+// two, so that no byte beyond the word is read.
+template <typename Word>
+bool sameWord(const char* word, const KeywordSlot& k, std::size_t n) {
+    constexpr Word Lowering = static_cast<Word>(0x2020202020202020ull);
+    return ((load<Word>(word) | Lowering) == load<Word>(k.lowered)) &&
+           ((load<Word>(word + n - sizeof(Word)) | Lowering) == load<Word>(k.lowered + n - sizeof(Word)));
+}
+
+inline bool isKeywordAt(const char* word, const KeywordSlot& k, std::size_t n) {
+    if (n >= 8) return sameWord<std::uint64_t>(word, k, n);
+    if (n >= 4) return sameWord<std::uint32_t>(word, k, n);
+    return sameWord<std::uint16_t>(word, k, n);
+}
+
+// Gap: a byte that may begin something between two tokens other than a
+// blank (a line end, a continuation, a comment).
+enum CharClass : std::uint8_t { Blank = 1, WordStart = 2, WordPart = 4, Digit = 8, Gap = 16 };
 
 constexpr std::array<std::uint8_t, 256> Classes = [] {
     std::array<std::uint8_t, 256> t{};
@@ -66,6 +107,7 @@ constexpr std::array<std::uint8_t, 256> Classes = [] {
     t['_'] = WordStart | WordPart;
     for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = WordPart | Digit;
     t[' '] = t['\t'] = t['\f'] = t['\v'] = Blank;
+    t['\n'] = t['\r'] = t['\\'] = t['/'] = Gap;
     return t;
 }();
 
@@ -85,8 +127,6 @@ inline int continuation(const char* p, const char* end) {
     return n ? n + 1 : 0;
 }
 
-} // namespace
-
 // By a word's first letter, lowered: a bit for each length of a keyword
 // that starts with it, so that most names need no hash.
 constexpr std::array<std::uint16_t, 26> KeywordLengths = [] {
@@ -96,16 +136,33 @@ constexpr std::array<std::uint16_t, 26> KeywordLengths = [] {
     return t;
 }();
 
-Tok keywordOf(std::string_view word) {
-    if (word.size() < 2 || word.size() > 15) return Tok::Identifier; // "to", "or" .. "set-signal-mask"
-    const char first = asciiLower(word[0]);
-    if (first < 'a' || first > 'z' || !(KeywordLengths[static_cast<std::size_t>(first - 'a')] & (1u << word.size())))
-        return Tok::Identifier;
-    const auto& table = keywordTable();
-    for (std::size_t i = keywordHash(word); table[i]; i = (i + 1) & (KeywordSlots - 1))
-        if (equalsIgnoringAsciiCase(table[i]->word, word)) return table[i]->kind;
+// The same for the part before the first '-' of the hyphenated keywords, so
+// that `a-b` between names is passed over at once.
+constexpr std::array<std::uint16_t, 26> HyphenHeads = [] {
+    std::array<std::uint16_t, 26> t{};
+    for (const Keyword& k : Keywords)
+        if (const std::size_t dash = k.word.find('-'); dash != std::string_view::npos)
+            t[static_cast<std::size_t>(asciiLower(k.word[0]) - 'a')] |= std::uint16_t(1u << dash);
+    return t;
+}();
+
+// Whether a word of `length` bytes starting with `first` is marked in `table`.
+inline bool marked(const std::array<std::uint16_t, 26>& table, char first, std::size_t length) {
+    const auto letter = static_cast<unsigned>(asciiLower(first) - 'a');
+    return length < 16 && letter < 26 && (table[letter] & (1u << length));
+}
+
+// The keyword the n bytes at `word` (letters, digits, '_' and '-') are, or
+// Identifier.
+inline Tok wordKind(const char* word, std::size_t n) {
+    // "to", "or" .. "set-signal-mask"
+    if (n < 2 || !marked(KeywordLengths, word[0], n)) return Tok::Identifier;
+    for (std::size_t i = keywordHash(word, n); KeywordTable[i].length; i = (i + 1) & (KeywordSlots - 1))
+        if (KeywordTable[i].length == n && isKeywordAt(word, KeywordTable[i], n)) return KeywordTable[i].kind;
     return Tok::Identifier;
 }
+
+} // namespace
 
 int binaryPrecedence(Tok kind) {
     switch (kind) {
@@ -144,94 +201,128 @@ Token Lexer::endToken(Tok kind) const {
     return t;
 }
 
+// Past a comment that opens at p with "/*", its lines counted; an
+// unterminated one is reported and runs to the end.
+const char* Lexer::blockComment(const char* p) {
+    const char* const end = end_;
+    const SourcePoint start{file_, line_, static_cast<std::int32_t>(p - lineStart_) + 1};
+    const char* q = p + 2;
+    // Only the last byte of a CR LF counts the line.
+    const auto countLine = [&] {
+        if (*q == '\n' || (*q == '\r' && (q + 1 == end || q[1] != '\n'))) {
+            ++line_;
+            lineStart_ = q + 1;
+        }
+    };
+    for (; q + 1 < end && !(q[0] == '*' && q[1] == '/'); ++q) countLine();
+    if (q + 1 < end) return q + 2;
+    reporter_->report(Severity::Error, start, "unterminated comment: '/*' has no '*/'");
+    for (; q < end; ++q) countLine();
+    return end;
+}
+
+// The string whose quote stands at p, into t (whose place is set); where the
+// lexer goes on.
+const char* Lexer::string(Token& t, const char* p) {
+    const char* const end = end_;
+    const char* q = p + 1;
+    while (q < end && *q != '"' && *q != '\n' && *q != '\r') ++q;
+    t.kind = Tok::String;
+    t.text = p + 1;
+    t.length = static_cast<std::uint32_t>(q - p - 1);
+    if (q == end || *q != '"') {
+        reporter_->report(Severity::Error, t.at, "unterminated string: '\"' has no closing '\"'");
+        return q;
+    }
+    // A COB file's names end at a NUL: "a\0b" would read back as "a".
+    if (const void* nul = std::memchr(p + 1, '\0', static_cast<std::size_t>(q - p - 1)))
+        reporter_->report(Severity::Error,
+                          {file_, line_, static_cast<std::int32_t>(static_cast<const char*>(nul) - lineStart_) + 1},
+                          "a NUL byte in a string: the name would end there");
+    return q + 1;
+}
+
 void Lexer::next(Token& t, bool lineMode) {
+    // The place is kept in a local, so that the loops over the bytes do not
+    // store it back on every byte; p_ follows it wherever another member
+    // function may look.
+    const char* p = p_;
+    const char* const end = end_;
     bool space = false;
     for (;;) {
-        const char* const blanksFrom = p_;
-        while (p_ < end_ && is(*p_, Blank)) ++p_;
-        space = space || p_ != blanksFrom;
-        if (p_ == end_) {
+        const char* const blanksFrom = p;
+        while (p < end && is(*p, Blank)) ++p;
+        space = space || p != blanksFrom;
+        if (p == end) {
+            p_ = p;
             t = endToken(lineMode ? Tok::EndOfLine : Tok::End);
             return;
         }
-        const char c = *p_;
-        if (const int n = lineEnd(p_, end_)) {
+        const char c = *p;
+        if (!is(c, Gap)) break;
+        if (const int n = lineEnd(p, end)) {
             if (lineMode) {
+                p_ = p;
                 t = endToken(Tok::EndOfLine);
                 return;
             }
-            p_ += n;
+            p += n;
             ++line_;
-            lineStart_ = p_;
+            lineStart_ = p;
             atLineStart_ = true;
             space = true;
             continue;
         }
-        if (const int n = continuation(p_, end_)) {
-            p_ += n;
+        if (const int n = continuation(p, end)) {
+            p += n;
             ++line_;
-            lineStart_ = p_;
+            lineStart_ = p;
             space = true;
             continue;
         }
-        if (c == '\\' && p_ + 1 == end_) { // a continuation with no line after it
-            ++p_;
+        if (c == '\\' && p + 1 == end) { // a continuation with no line after it
+            ++p;
             space = true;
             continue;
         }
-        if (c == '/' && p_ + 1 < end_ && p_[1] == '/') {
-            while (p_ < end_ && *p_ != '\n' && *p_ != '\r') ++p_;
+        if (c == '/' && p + 1 < end && p[1] == '/') {
+            while (p < end && *p != '\n' && *p != '\r') ++p;
             space = true;
             continue;
         }
-        if (c == '/' && p_ + 1 < end_ && p_[1] == '*') {
-            const SourcePoint start{file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
-            const char* q = p_ + 2;
-            // Only the last byte of a CR LF counts the line.
-            const auto countLine = [&] {
-                if (*q == '\n' || (*q == '\r' && (q + 1 == end_ || q[1] != '\n'))) {
-                    ++line_;
-                    lineStart_ = q + 1;
-                }
-            };
-            for (; q + 1 < end_ && !(q[0] == '*' && q[1] == '/'); ++q) countLine();
-            if (q + 1 >= end_) {
-                reporter_->report(Severity::Error, start, "unterminated comment: '/*' has no '*/'");
-                for (; q < end_; ++q) countLine();
-                p_ = end_;
-            } else {
-                p_ = q + 2;
-            }
+        if (c == '/' && p + 1 < end && p[1] == '*') {
+            p = blockComment(p);
             space = true;
             continue;
         }
         break;
     }
 
-    t.text = p_;
-    t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
+    t.text = p;
+    t.at = {file_, line_, static_cast<std::int32_t>(p - lineStart_) + 1};
     t.startsLine = atLineStart_;
     t.spaceBefore = space;
     t.noExpand = false;
     t.param = -1;
     atLineStart_ = false;
-    const char c = *p_;
-    const char* q = p_ + 1;
+    const char c = *p;
+    const char* q = p + 1;
     if (is(c, WordStart)) {
-        while (q < end_ && is(*q, WordPart)) ++q;
-        t.kind = keywordOf({p_, static_cast<std::size_t>(q - p_)});
+        while (q < end && is(*q, WordPart)) ++q;
+        const auto length = static_cast<std::size_t>(q - p);
+        t.kind = wordKind(p, length);
         // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one
         // word; otherwise `a-b` is a minus between names.
-        if (q + 1 < end_ && *q == '-' && is(q[1], WordStart)) {
+        if (q + 1 < end && *q == '-' && is(q[1], WordStart) && marked(HyphenHeads, c, length)) {
             const char* ends[4] = {q, nullptr, nullptr, nullptr};
             int parts = 1;
-            for (const char* r = q; parts < 4 && r + 1 < end_ && *r == '-' && is(r[1], WordStart); ++parts) {
+            for (const char* r = q; parts < 4 && r + 1 < end && *r == '-' && is(r[1], WordStart); ++parts) {
                 r += 2;
-                while (r < end_ && is(*r, WordPart)) ++r;
+                while (r < end && is(*r, WordPart)) ++r;
                 ends[parts] = r;
             }
             for (int k = parts - 1; k >= 1; --k) {
-                const Tok kind = keywordOf({p_, static_cast<std::size_t>(ends[k] - p_)});
+                const Tok kind = wordKind(p, static_cast<std::size_t>(ends[k] - p));
                 if (kind != Tok::Identifier) {
                     t.kind = kind;
                     q = ends[k];
@@ -239,38 +330,21 @@ void Lexer::next(Token& t, bool lineMode) {
                 }
             }
         }
-    } else if (c == '0' && q < end_ && (*q == 'x' || *q == 'X')) {
+    } else if (c == '0' && q < end && (*q == 'x' || *q == 'X')) {
         // Hexadecimal: the whole word, so that a wrong digit is one error.
         ++q;
-        while (q < end_ && is(*q, WordPart)) ++q;
+        while (q < end && is(*q, WordPart)) ++q;
         t.kind = Tok::Number;
-    } else if (is(c, Digit) || (c == '.' && q < end_ && is(*q, Digit))) {
-        while (q < end_ && is(*q, Digit)) ++q;
-        if (c != '.' && q < end_ && *q == '.') ++q;
-        while (q < end_ && is(*q, Digit)) ++q;
+    } else if (is(c, Digit) || (c == '.' && q < end && is(*q, Digit))) {
+        while (q < end && is(*q, Digit)) ++q;
+        if (c != '.' && q < end && *q == '.') ++q;
+        while (q < end && is(*q, Digit)) ++q;
         t.kind = Tok::Number;
     } else if (c == '"') {
-        while (q < end_ && *q != '"' && *q != '\n' && *q != '\r') ++q;
-        if (q == end_ || *q != '"') {
-            reporter_->report(Severity::Error, t.at, "unterminated string: '\"' has no closing '\"'");
-            t.kind = Tok::String;
-            t.text = p_ + 1;
-            t.length = static_cast<std::uint32_t>(q - p_ - 1);
-            p_ = q;
-            return;
-        }
-        // A COB file's names end at a NUL: "a\0b" would read back as "a".
-        if (const void* nul = std::memchr(p_ + 1, '\0', static_cast<std::size_t>(q - p_ - 1)))
-            reporter_->report(Severity::Error,
-                              {file_, line_, static_cast<std::int32_t>(static_cast<const char*>(nul) - lineStart_) + 1},
-                              "a NUL byte in a string: the name would end there");
-        t.kind = Tok::String;
-        t.text = p_ + 1;
-        t.length = static_cast<std::uint32_t>(q - p_ - 1);
-        p_ = q + 1;
+        p_ = string(t, p);
         return;
     } else {
-        const char d = q < end_ ? *q : '\0';
+        const char d = q < end ? *q : '\0';
         const auto two = [&](Tok kind) {
             ++q;
             return kind;
@@ -301,9 +375,8 @@ void Lexer::next(Token& t, bool lineMode) {
         default: t.kind = Tok::Other; break;
         }
     }
-    t.length = static_cast<std::uint32_t>(q - p_);
+    t.length = static_cast<std::uint32_t>(q - p);
     p_ = q;
-    return;
 }
 
 } // namespace quillmar::bos

@@ -158,6 +158,10 @@ private:
     // Apart from next(), so that every other return there is the one token
     // it builds in place in the caller's.
     Token endToken(Tok kind) const;
+    // Out of next()'s way, which then keeps few registers for its common
+    // tokens.
+    const char* blockComment(const char* p);
+    const char* string(Token& t, const char* p);
 
     const char* p_;
     const char* end_;
@@ -167,9 +171,6 @@ private:
     bool atLineStart_ = true;
     Reporter* reporter_;
 };
-
-// The keyword a word is, or Identifier.
-Tok keywordOf(std::string_view word);
 
 // How tightly a binary operator of #if binds, as in C: from 1 (||) to 9
 // (* / %); 0 for tokens that are no binary operator there. The language's

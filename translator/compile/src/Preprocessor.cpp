@@ -294,9 +294,16 @@ void Preprocessor::next(Token& t) {
 
 void Preprocessor::expandedNext(Token& t) {
     for (;;) {
-        raw(t);
-        if (isWord(t.kind) && !t.noExpand && (macroFirsts_ & letterBit(t.text[0])) &&
-            (macroLengths_ & bitOf(t.length)) && (macroLasts_ & letterBit(t.text[t.length - 1])) && expand(t))
+        // Most tokens come straight from the file, with no macro's text under
+        // way.
+        if (!hasPending_ && depth_ == 0)
+            fileToken(t);
+        else
+            raw(t);
+        // Most words are passed over by the masks of the macro names'
+        // lengths and first and last letters, without a lookup.
+        if (isWord(t.kind) && !t.noExpand && (macroLengths_ & bitOf(t.length)) &&
+            (macroFirsts_ & letterBit(t.text[0])) && (macroLasts_ & letterBit(t.text[t.length - 1])) && expand(t))
             continue;
         return;
     }
@@ -332,25 +339,31 @@ void Preprocessor::raw(Token& t) {
 
 void Preprocessor::fileToken(Token& t) {
     for (;;) {
-        FileState& state = files_.back();
-        state.lexer.next(t);
+        files_.back().lexer.next(t);
         if (t.kind == Tok::Hash && t.startsLine) {
             directive(t);
             continue;
         }
         if (t.kind == Tok::End) {
-            for (const Conditional& c : state.conditions)
-                error(c.at, "unterminated #if: no #endif before the end of the file");
-            if (files_.size() > 1) {
-                files_.pop_back();
-                continue;
-            }
-            state.conditions.clear();
+            if (leaveFile()) continue;
             return;
         }
         if (skipping()) continue;
         return;
     }
+}
+
+// At the end of a file: its open conditionals reported, and back to the file
+// that included it (true) or at the end of the main one (false).
+bool Preprocessor::leaveFile() {
+    FileState& state = files_.back();
+    for (const Conditional& c : state.conditions) error(c.at, "unterminated #if: no #endif before the end of the file");
+    if (files_.size() > 1) {
+        files_.pop_back();
+        return true;
+    }
+    state.conditions.clear();
+    return false;
 }
 
 bool Preprocessor::skipping() const {

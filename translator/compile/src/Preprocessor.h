@@ -108,6 +108,7 @@ private:
     void expandedNext(Token& t);
     void raw(Token& t);
     void fileToken(Token& t);
+    bool leaveFile();
     bool expand(Token& name);
     bool expandFunction(Token& name, Macro& macro);
     std::vector<Token> expandList(const std::vector<Token>& tokens);

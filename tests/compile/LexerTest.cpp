@@ -1,0 +1,101 @@
+// The lexer, seen through the words its tokens compile to and the places
+// its diagnostics name: reserved words in any letter case, the names that
+// come close to them, and the lines a comment or a string spans.
+#include "CompileHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmar::test {
+namespace {
+
+using namespace word;
+
+struct WordsCase {
+    const char* name;
+    const char* body;
+    Words words;
+};
+
+TEST(Lexer, ReservedWordsInAnyCaseAndTheNamesNextToThem) {
+    const WordsCase cases[] = {
+        {"hyphenated, upper case", "WAIT-FOR-TURN turret AROUND Y-AXIS;", {WaitForTurn, 1, 1}},
+        {"hyphenated, mixed case", "Wait-For-Move turret Along z-Axis;", {WaitForMove, 1, 2}},
+        {"the logical words and the truth values",
+         "b = TRUE AND NOT FALSE OR tRuE;",
+         {PushConstant, 1, PushConstant, 0, LogicalNot, LogicalAnd, PushConstant, 1, LogicalOr, PopLocal, 1}},
+        // Each of a reserved word's length and with the letters its slot is
+        // found by (the first two and the last two: while, to, accelerate,
+        // attach-unit, dont-cache), so that only the comparison tells them
+        // apart; '_' is no '-'.
+        {"names that come close to reserved words",
+         "var whole, t0, accelXrate, attach_unit, dont_cache;\n"
+         "b = whole + t0 + accelXrate + attach_unit + dont_cache;",
+         {CreateLocalVar,
+          CreateLocalVar,
+          CreateLocalVar,
+          CreateLocalVar,
+          CreateLocalVar,
+          PushLocal,
+          2,
+          PushLocal,
+          3,
+          Add,
+          PushLocal,
+          4,
+          Add,
+          PushLocal,
+          5,
+          Add,
+          PushLocal,
+          6,
+          Add,
+          PopLocal,
+          1}},
+        // The start of a hyphenated word that does not go on as one (the
+        // last differs from wait-for-turn in its eleventh byte alone): names
+        // and minus signs.
+        {"the start of a hyphenated word is a name",
+         "var x, wait, for, tXrn;\nb = x-b;\nb = wait-for-tXrn;",
+         {CreateLocalVar,
+          CreateLocalVar,
+          CreateLocalVar,
+          CreateLocalVar,
+          PushLocal,
+          2,
+          PushLocal,
+          1,
+          Sub,
+          PopLocal,
+          1,
+          PushLocal,
+          3,
+          PushLocal,
+          4,
+          Sub,
+          PushLocal,
+          5,
+          Sub,
+          PopLocal,
+          1}},
+        {"the longest hyphenated word, then a minus",
+         "SET-SIGNAL-MASK 3-b;",
+         {PushConstant, 3, PushLocal, 1, Sub, SetSignalMask}},
+    };
+    for (const WordsCase& c : cases) EXPECT_EQ(bodyWords(c.body), c.words) << c.name;
+}
+
+TEST(Lexer, CommentsAndStringsKeepTheLinesAndColumns) {
+    // CR LF and a lone CR inside a block comment each end one line; a
+    // string ends at the end of its line, whatever stands before it.
+    const Compiled c = compile("Go()\r\n{ /* a\r\nb\rc */ x = 1; // \r\n\tb = \"s\\\r\n\"; }");
+    EXPECT_EQ(c.messages(), (std::vector<std::string>{
+                                "2:1: error: unterminated block: '{' has no matching '}'",
+                                "4:6: error: unknown variable 'x'",
+                                "5:2: error: unknown variable 'b'",
+                                "5:6: error: unterminated string: '\"' has no closing '\"'",
+                                "6:1: error: unterminated string: '\"' has no closing '\"'",
+                            }));
+}
+
+} // namespace
+} // namespace quillmar::test
