@@ -20,39 +20,43 @@ std::int64_t firstDifference(const StretchContext& context, std::size_t size, Mi
                              const CobUnit& unit, const std::vector<std::int32_t>& code, std::size_t firstScript,
                              std::size_t stretchScripts, std::size_t compiledStart) {
     const CobView& view = context.view;
-    for (std::size_t at = 0; at < size;) {
-        const InstructionInfo* info = findInstruction(mine(at));
-        const std::size_t length =
-            std::min<std::size_t>(info ? static_cast<std::size_t>(info->length()) : 1, size - at);
-        for (std::size_t k = 0; k < length; ++k) {
-            if (at + k >= code.size()) return static_cast<std::int64_t>(at + k);
-            const std::int32_t m = mine(at + k), theirs = code[at + k];
+    const std::size_t common = std::min(size, code.size());
+    std::size_t at = 0;
+    while (at < common) {
+        // The instruction word itself compares as it is; most have no
+        // operand, or operands that do too (constants, locals, pieces).
+        const std::int32_t w = mine(at);
+        if (w != code[at]) return static_cast<std::int64_t>(at);
+        ++at;
+        const InstructionInfo* info = findInstruction(w);
+        if (!info) continue;
+        for (std::size_t k = 0; k < info->operandCount && at < size; ++k, ++at) {
+            if (at >= code.size()) return static_cast<std::int64_t>(at);
+            const std::int32_t m = mine(at), theirs = code[at];
+            const auto um = static_cast<std::size_t>(m), t = static_cast<std::size_t>(theirs);
             bool same = m == theirs;
-            if (k > 0 && info) {
-                const auto um = static_cast<std::size_t>(m), t = static_cast<std::size_t>(theirs);
-                switch (info->operands[k - 1]) {
-                case OperandKind::Target:
-                    same = std::int64_t{m} - base == std::int64_t{theirs} - static_cast<std::int64_t>(compiledStart);
-                    break;
-                case OperandKind::Script:
-                    // The stretch's own scripts by number, the others by name.
-                    if (theirs >= 0 && t < stretchScripts)
-                        same = m >= 0 && um == t + firstScript;
-                    else
-                        same = m >= 0 && theirs >= 0 && um < view.scriptCount() && t < unit.scripts.size() &&
-                               context.names.script(um) == unit.scripts[t].name;
-                    break;
-                case OperandKind::Sound:
-                    same = m >= 0 && theirs >= 0 && um < view.soundCount() && t < unit.sounds.size() &&
-                           view.soundName(um) == unit.sounds[t];
-                    break;
-                default: break;
-                }
+            switch (info->operands[k]) {
+            case OperandKind::Target:
+                same = std::int64_t{m} - base == std::int64_t{theirs} - static_cast<std::int64_t>(compiledStart);
+                break;
+            case OperandKind::Script:
+                // The stretch's own scripts by number, the others by name.
+                if (theirs >= 0 && t < stretchScripts)
+                    same = m >= 0 && um == t + firstScript;
+                else
+                    same = m >= 0 && theirs >= 0 && um < view.scriptCount() && t < unit.scripts.size() &&
+                           context.names.script(um) == unit.scripts[t].name;
+                break;
+            case OperandKind::Sound:
+                same = m >= 0 && theirs >= 0 && um < view.soundCount() && t < unit.sounds.size() &&
+                       view.soundName(um) == unit.sounds[t];
+                break;
+            default: break;
             }
-            if (!same) return static_cast<std::int64_t>(at + k);
+            if (!same) return static_cast<std::int64_t>(at);
         }
-        at += length;
     }
+    if (at < size) return static_cast<std::int64_t>(at); // the compiled words end first
     return code.size() == size ? -1 : static_cast<std::int64_t>(size);
 }
 
