@@ -5,7 +5,7 @@
 # (the C preprocessor alone, which only reads and copies the text). It prints
 # the speed ratio (cpp's mean time over the compiler's) and the memory ratio
 # (the compiler's peak resident size over input plus output size) and fails
-# when the first is below 2 or the second above 3. BUILD_DIR picks the
+# when the first is below 5 or the second above 1.5. BUILD_DIR picks the
 # Release build folder (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,4 +26,4 @@ hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
 
 measure_peak "${run[@]}"
 
-ratios "$work/times.json" compiler cpp "$input" "$output" "$peak_kib" 2 3
+ratios "$work/times.json" compiler cpp "$input" "$output" "$peak_kib" 5 1.5

@@ -6,7 +6,7 @@
 # with the self-check on, as by default. It prints the speed ratio (od's mean
 # time over the decompiler's) and the memory ratio (the decompiler's peak
 # resident size over input plus output size) and fails when the first is
-# below 10 or the second above 2. BUILD_DIR picks the Release build folder
+# below 15 or the second above 1.5. BUILD_DIR picks the Release build folder
 # (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,4 +28,4 @@ hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
 
 measure_peak "$cli" --decompile "$cob"
 
-ratios "$work/times.json" decompiler od "$input" "$output" "$peak_kib" 10 2
+ratios "$work/times.json" decompiler od "$input" "$output" "$peak_kib" 15 1.5

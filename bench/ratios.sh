@@ -8,7 +8,7 @@ measure_peak() {
   peak_kib=0
   for _ in 1 2 3; do
     kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
-    [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
+    if [ "$kib" -gt "$peak_kib" ]; then peak_kib=$kib; fi
   done
 }
 
