@@ -1219,6 +1219,40 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     std::vector<ScriptFacts> facts(scripts);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
+    // What depends on every script's facts alone is settled by whichever
+    // part's walk ends last, while the names are still being found (which
+    // takes longer than the whole walk).
+    std::vector<ScriptContext> contexts(scripts);
+    Settings settings = options.settings.resolved();
+    const auto settle = [&] {
+        bool lastReturned = false, faultTails = false, zeroWords = false, ownTailAfterReturn = false;
+        for (std::size_t i = 0; i < scripts; ++i) {
+            contexts[i] = {facts[i].leading, lastReturned};
+            const CobView::Range range = view.scriptRange(i);
+            if (range.size() > 0) lastReturned = facts[i].endsInReturn;
+            zeroWords = zeroWords || (range.size() == 0 && contexts[i].afterReturn);
+            faultTails = faultTails || facts[i].jumpsToEnd || zeroWords;
+            // An empty script without parameters that has its own tail after a
+            // RETURN: the tail rule looked at the script, not the code block.
+            ownTailAfterReturn =
+                ownTailAfterReturn ||
+                (contexts[i].afterReturn && range.size() == 3 && view.codeWord(range.first) == word::PushConstant &&
+                 view.codeWord(range.first + 1) == 0 && view.codeWord(range.first + 2) == word::Return);
+        }
+        // Scripts that run on into the next one, or have no words at all, come
+        // only from compilers that leave out the tail after a RETURN: after any
+        // in the code block, or, where an empty script keeps its tail after
+        // one, after the script's own.
+        if (!options.settings.tail && faultTails)
+            settings.tail = ownTailAfterReturn && !zeroWords ? Tail::PerScript : Tail::CodeBlock;
+        if (detectUnitSettings) {
+            std::vector<BracketPlace> places;
+            for (const auto& list : partPlaces) places.insert(places.end(), list.begin(), list.end());
+            std::vector<std::vector<BracketPlace>>().swap(partPlaces);
+            settings = detectUnits(places, settings, options.settings);
+        }
+    };
+    std::atomic<std::size_t> walking{partCount};
     runTasks(partCount + 1, options.threads, [&](std::size_t task) {
         if (task == 0) {
             foundNames.emplace(view);
@@ -1290,40 +1324,14 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             facts[i] = fact;
             callsEnd[part].push_back(static_cast<std::uint32_t>(called.size()));
         }
+        if (walking.fetch_sub(1, std::memory_order_acq_rel) == 1) settle();
     });
+    if (partCount == 0) settle();
     const UnitNames& names = *foundNames;
     const auto parameters = [&](std::size_t i) {
         return names.parameters(i, facts[i].leading, calls[i].load(std::memory_order_relaxed));
     };
-    std::vector<ScriptContext> contexts(scripts);
-    bool lastReturned = false, faultTails = false, zeroWords = false, ownTailAfterReturn = false;
-    for (std::size_t i = 0; i < scripts; ++i) {
-        contexts[i] = {facts[i].leading, lastReturned};
-        const CobView::Range range = view.scriptRange(i);
-        if (range.size() > 0) lastReturned = facts[i].endsInReturn;
-        zeroWords = zeroWords || (range.size() == 0 && contexts[i].afterReturn);
-        faultTails = faultTails || facts[i].jumpsToEnd || zeroWords;
-        // An empty script without parameters that has its own tail after a
-        // RETURN: the tail rule looked at the script, not the code block.
-        ownTailAfterReturn =
-            ownTailAfterReturn ||
-            (contexts[i].afterReturn && range.size() == 3 && view.codeWord(range.first) == word::PushConstant &&
-             view.codeWord(range.first + 1) == 0 && view.codeWord(range.first + 2) == word::Return);
-    }
     const std::string layoutNote = layoutDifference(view, names, partSounds);
-    // Scripts that run on into the next one, or have no words at all, come
-    // only from compilers that leave out the tail after a RETURN: after any
-    // in the code block, or, where an empty script keeps its tail after
-    // one, after the script's own.
-    Settings settings = options.settings.resolved();
-    if (!options.settings.tail && faultTails)
-        settings.tail = ownTailAfterReturn && !zeroWords ? Tail::PerScript : Tail::CodeBlock;
-    if (detectUnitSettings) {
-        std::vector<BracketPlace> places;
-        for (const auto& list : partPlaces) places.insert(places.end(), list.begin(), list.end());
-        std::vector<std::vector<BracketPlace>>().swap(partPlaces);
-        settings = detectUnits(places, settings, options.settings);
-    }
     result.settings = settings;
     // The check compiles its stretches under the settings themselves, so
     // that a source without directives keeps the compiler's quick path.
