@@ -4,6 +4,7 @@
 #include "quillmar/CobHeader.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace quillmar {
@@ -15,6 +16,19 @@ void put32(char* at, std::int32_t value) {
     at[1] = static_cast<char>((u >> 8) & 0xFF);
     at[2] = static_cast<char>((u >> 16) & 0xFF);
     at[3] = static_cast<char>((u >> 24) & 0xFF);
+}
+
+// The words as the file stores them, little-endian, at the end of `out`.
+void appendWords(std::string& out, const std::vector<std::int32_t>& words) {
+    if constexpr (std::endian::native == std::endian::little) {
+        out.append(reinterpret_cast<const char*>(words.data()), 4 * words.size());
+    } else {
+        for (const std::int32_t w : words) {
+            char bytes[4];
+            put32(bytes, w);
+            out.append(bytes, 4);
+        }
+    }
 }
 
 } // namespace
@@ -41,54 +55,55 @@ std::string writeCob(const CobUnit& unit, CobLayout* layoutOut) {
     if (total > std::numeric_limits<std::int32_t>::max())
         throw CobError("the unit needs " + std::to_string(total) + " bytes, more than a COB file can address");
 
-    std::string image(static_cast<std::size_t>(total), '\0');
-    char* const base = image.data();
-    std::int32_t at = where.headerSize;
+    // Written once, front to back, into room taken at once: no byte is
+    // zeroed first, and the words of a script go in as one copy where the
+    // machine's order is the file's.
+    std::string image;
+    image.reserve(static_cast<std::size_t>(total));
+    image.append(static_cast<std::size_t>(where.headerSize), '\0'); // the header, filled in last
+    const auto at = [&] { return static_cast<std::int32_t>(image.size()); };
 
-    where.codeOffset = at;
+    where.codeOffset = at();
+    where.scriptStarts.reserve(unit.scripts.size());
     std::int32_t index = 0;
     for (const auto& script : unit.scripts) {
         where.scriptStarts.push_back(index);
-        for (const std::int32_t w : script.code) {
-            put32(base + at, w);
-            at += 4;
-        }
+        appendWords(image, script.code);
         index += static_cast<std::int32_t>(script.code.size());
     }
     where.codeWords = index;
 
-    where.scriptStartTable = at;
-    for (const std::int32_t start : where.scriptStarts) {
-        put32(base + at, start);
-        at += 4;
-    }
-    where.scriptNameTable = at;
-    at += 4 * static_cast<std::int32_t>(unit.scripts.size());
-    where.pieceNameTable = at;
-    at += 4 * static_cast<std::int32_t>(unit.pieces.size());
-    if (soundTable) {
-        where.soundNameTable = at;
-        at += 4 * static_cast<std::int32_t>(unit.sounds.size());
-    }
-    const auto names = [&](const auto& list, auto name, std::vector<std::int32_t>& offsets, std::int32_t table) {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const std::string& text = name(list[i]);
-            offsets.push_back(at);
-            put32(base + table + 4 * static_cast<std::int32_t>(i), at);
-            std::copy(text.begin(), text.end(), base + at); // the NUL is already there
-            at += static_cast<std::int32_t>(text.size()) + 1;
+    where.scriptStartTable = at();
+    appendWords(image, where.scriptStarts);
+    where.scriptNameTable = at();
+    where.pieceNameTable = where.scriptNameTable + 4 * static_cast<std::int32_t>(unit.scripts.size());
+    if (soundTable) where.soundNameTable = where.pieceNameTable + 4 * static_cast<std::int32_t>(unit.pieces.size());
+    // Every name's offset, in the order the names follow the tables.
+    std::int32_t name = (soundTable ? where.soundNameTable + 4 * static_cast<std::int32_t>(unit.sounds.size())
+                                    : where.pieceNameTable + 4 * static_cast<std::int32_t>(unit.pieces.size()));
+    const auto offsets = [&](const auto& list, auto text, std::vector<std::int32_t>& out) {
+        out.reserve(list.size());
+        for (const auto& item : list) {
+            out.push_back(name);
+            name += static_cast<std::int32_t>(text(item).size()) + 1;
+        }
+        appendWords(image, out);
+    };
+    const auto scriptName = [](const CobUnit::Script& s) -> const std::string& { return s.name; };
+    const auto itself = [](const std::string& s) -> const std::string& { return s; };
+    offsets(unit.scripts, scriptName, where.scriptNameOffsets);
+    offsets(unit.pieces, itself, where.pieceNameOffsets);
+    if (soundTable) offsets(unit.sounds, itself, where.soundNameOffsets);
+    const auto names = [&](const auto& list, auto text) {
+        for (const auto& item : list) {
+            image += text(item);
+            image += '\0';
         }
     };
-    names(
-        unit.scripts, [](const CobUnit::Script& s) -> const std::string& { return s.name; }, where.scriptNameOffsets,
-        where.scriptNameTable);
-    names(
-        unit.pieces, [](const std::string& s) -> const std::string& { return s; }, where.pieceNameOffsets,
-        where.pieceNameTable);
-    if (soundTable)
-        names(
-            unit.sounds, [](const std::string& s) -> const std::string& { return s; }, where.soundNameOffsets,
-            where.soundNameTable);
+    names(unit.scripts, scriptName);
+    names(unit.pieces, itself);
+    if (soundTable) names(unit.sounds, itself);
+    char* const base = image.data();
 
     const std::int32_t header[13] = {
         version,
@@ -101,7 +116,7 @@ std::string writeCob(const CobUnit& unit, CobLayout* layoutOut) {
         where.scriptNameTable,
         where.pieceNameTable,
         where.codeOffset,
-        where.scriptNameOffsets.empty() ? at : where.scriptNameOffsets.front(),
+        where.scriptNameOffsets.empty() ? at() : where.scriptNameOffsets.front(),
         where.soundNameTable,
         static_cast<std::int32_t>(unit.sounds.size()),
     };
