@@ -1,6 +1,7 @@
 #include "quillmar/Compiler.h"
 
 #include "CaseMap.h"
+#include "CodeGen.h"
 #include "Constants.h"
 #include "Lexer.h"
 #include "Preprocessor.h"
@@ -12,12 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
 namespace quillmar {
 namespace bos {
 namespace {
+
+using syntax::NodeId;
 
 struct Recover {}; // after a reported error: go on at the next ';' or '}'
 struct Stop {};    // the error limit was passed
@@ -132,7 +137,7 @@ bool allCaps(std::string_view name) {
 class Compiler final : public Reporter {
 public:
     explicit Compiler(const CompileOptions& options)
-        : options_(options), pp_(options, *this), returnEnd_(options.previousEndsInReturn ? 0 : -1) {}
+        : options_(options), pp_(options, *this), gen_(options.previousEndsInReturn) {}
 
     CompileResult run(std::string_view source, const std::string& fileName, DiagnosticSink& sink);
     void report(Severity severity, SourcePoint at, std::string message) override {
@@ -151,9 +156,12 @@ private:
         bool pending = false;
         Token at;
     };
+    // A name used before its declaration, in the order the names are read;
+    // a script's names are its tree's `names` in the same order.
     struct Fixup {
         enum class Kind : std::uint8_t { Value, Piece, Script } kind;
-        std::uint32_t script, pos;
+        std::uint32_t script;
+        std::uint32_t pos; // of its word in the script's code; NoWord when none was written
         std::string_view name;
         SourcePoint at;
         std::uint32_t seq;
@@ -166,15 +174,23 @@ private:
         Token name;
         bool zeroWords;
     };
-    // Where a name is read from and written to.
+    // What a name is read from and written to.
     struct Variable {
-        std::int32_t push, pop, number;
+        syntax::Kind kind; // Local or Static
+        std::int32_t number;
     };
     struct Pending {
         std::uint32_t seq;
         Severity severity;
         SourcePoint at;
         std::string message;
+    };
+    // An operand of a chain of operators that group from the right, and the
+    // operator before it.
+    struct ChainLink {
+        NodeId operand;
+        std::int32_t instruction;
+        std::uint32_t seq;
     };
 
     void add(Severity severity, SourcePoint at, std::uint32_t seq, std::string message) {
@@ -200,27 +216,20 @@ private:
     }
     void skipToRecovery(bool topLevel);
 
-    void emit(std::int32_t w) { code_->push_back(w); }
-    std::int64_t position() const { return codeBase_ + static_cast<std::int64_t>(code_->size()); }
-    void emitReturn() {
-        emit(word::Return);
-        returnEnd_ = position();
+    // The tree of the script being read. Every node but a block has words
+    // of its own, so each one counts as words begun.
+    NodeId add(syntax::Node node, std::span<const NodeId> kids = {}) {
+        if (node.kind != syntax::Kind::Block) ++wordsBegun_;
+        return tree_.add(node, kids);
     }
-    bool endsInReturn() const { return returnEnd_ == position(); }
-    // A jump whose target is patched later: the position of its operand.
-    std::uint32_t emitJump(std::int32_t instruction) {
-        if (!endsInReturn()) jumps_.push_back(here() + 1); // one right after a RETURN is never taken
-        emit(instruction, 0);
-        return here() - 1;
+    NodeId add(syntax::Node node, std::initializer_list<NodeId> kids) {
+        return add(node, std::span<const NodeId>(kids.begin(), kids.size()));
     }
-    void emit(std::int32_t a, std::int32_t b) {
-        code_->push_back(a);
-        code_->push_back(b);
+    NodeId constantNode(std::int32_t value, syntax::Form form, std::uint32_t origin) {
+        return add({.kind = syntax::Kind::Constant, .form = form, .value = value, .origin = origin});
     }
-    std::uint32_t here() const { return static_cast<std::uint32_t>(code_->size()); }
-    std::int32_t target(std::uint32_t pos) const { return static_cast<std::int32_t>(codeBase_ + pos); }
-    void patch(std::uint32_t pos, std::uint32_t to) { (*code_)[pos] = target(to); }
-    void putFirst(std::uint32_t first, std::uint32_t middle);
+    // A name not declared yet: a `Name` node and its fixup.
+    NodeId pendingName(Fixup::Kind kind, const Token& at, std::size_t argCount, std::string_view closest);
 
     // Declarations.
     void topLevel();
@@ -229,7 +238,6 @@ private:
     void declareLocal(const Token& name);
     // At the first declaration: the settings hold from here on.
     void settle();
-    void tail(const Token& name, bool endsInTopLevelReturn);
     void reportTailFaults();
     // Pieces and statics, which most names are, stand apart from the many
     // scripts of a large unit, so that their map stays small.
@@ -238,39 +246,44 @@ private:
         return scripts_.find(name);
     }
 
-    // Statements.
-    void statement();
-    void guardedStatement();
-    void body();
-    // `endsInReturn`, when given, says whether its last statement is a return.
-    void block(bool* endsInReturn = nullptr);
+    // Statements: each returns its node, or NoNode for one that has none
+    // (an empty statement, or one an error cut short before any words).
+    NodeId statement();
+    NodeId guardedStatement();
+    NodeId body();
+    // `endsInReturn`, when given, says whether its last statement is a
+    // return; `first`, when given, is its first statement.
+    NodeId block(bool* endsInReturn = nullptr, NodeId first = syntax::NoNode);
     PieceRef piece();
-    void emitPiece(const PieceRef& ref);
+    NodeId pieceNode(const PieceRef& ref);
     std::int32_t axis();
-    void call(std::int32_t instruction);
+    NodeId call(std::int32_t instruction);
     void checkArguments(const Token& at, std::string_view name, std::size_t given, std::size_t params);
     Variable variable(const Token& name);
-    void scale();
+    NodeId variableNode(const Variable& v, const Token& at) {
+        return add({.kind = v.kind, .value = v.number, .origin = at.seq});
+    }
+    NodeId scale(std::uint32_t origin);
     // "unknown X 'name'" with a close declared name offered, or a missing
     // header asked about.
     std::string unknown(std::string_view what, std::string_view name, std::string_view closestLocal = {}) const;
     std::string_view closestLocal(std::string_view name) const;
 
-    // Expressions.
-    void expression() { binary(1); }
-    void binary(int minLevel);
-    // The operators after a left operand that has been compiled.
-    void binaryRest(int minLevel);
-    void unary();
-    void primary();
+    // Expressions: each returns its node.
+    NodeId expression() { return binary(1); }
+    NodeId binary(int minLevel);
+    // The operators after a left operand that has been read.
+    NodeId binaryRest(NodeId left, int minLevel);
+    NodeId unary();
+    NodeId primary();
     // A number or bracket constant at cur_, starting at `where_`.
-    void constant(bool negated);
+    NodeId constant(bool negated);
     void markConstant() {
         where_.at = cur_.at;
         where_.seq = cur_.seq;
     }
-    void unitValue();
-    void name();
+    NodeId unitValue();
+    NodeId name();
 
     void resolve();
 
@@ -285,12 +298,22 @@ private:
     std::int32_t nextLocal_ = 0;
     std::unordered_map<std::string, std::int32_t> sounds_; // compared exactly
     std::vector<Fixup> fixups_;
-    std::vector<std::int32_t>* code_ = nullptr;
-    std::int64_t codeBase_ = 0;
-    int control_ = 0;                              // inside if and while bodies
-    std::vector<std::uint32_t>* breaks_ = nullptr; // of the innermost while
-    std::vector<std::uint32_t> jumps_;             // of this script, that may be taken
-    std::int64_t returnEnd_;                       // the position right after the last RETURN
+    std::size_t scriptFixups_ = 0; // the first fixup of the script being read
+    syntax::Tree tree_;
+    CodeGen gen_;
+    std::vector<std::uint32_t> namePositions_;
+    std::vector<NodeId> arguments_; // of the call being read
+    std::vector<ChainLink> chain_;  // of the chains being read, innermost last
+    // Nodes with words of their own begun in the script being read: a
+    // statement that an error cuts short keeps its place when it had begun
+    // some, since whether a script has words and ends in RETURN decides its
+    // tail and the tail rule's warnings, errors or not.
+    std::size_t wordsBegun_ = 0;
+    // A script whose reading the error limit cut short when it had begun
+    // words: it is never lowered, but it is no script without words.
+    std::size_t cutShort_ = SIZE_MAX;
+    int control_ = 0; // inside if and while bodies
+    int loops_ = 0;   // inside while bodies
     std::vector<TailFault> tailFaults_;
     SettingValues pragmas_;
     Settings settings_;
@@ -332,17 +355,6 @@ Diagnostic Compiler::toDiagnostic(const Pending& p) const {
                           " defined at " + pp_.file(o.defined.file).name + ":" + std::to_string(o.defined.line));
     }
     return d;
-}
-
-// Moves the words from `middle` on in front of those from `first`, for
-// statements whose source order differs from their words' (move: target,
-// then speed; the speed is pushed first). Fixups in the range move along.
-void Compiler::putFirst(std::uint32_t first, std::uint32_t middle) {
-    const std::uint32_t last = here();
-    std::rotate(code_->begin() + first, code_->begin() + middle, code_->end());
-    const auto script = static_cast<std::uint32_t>(unit_.scripts.size() - 1);
-    for (auto it = fixups_.rbegin(); it != fixups_.rend() && it->script == script && it->pos >= first; ++it)
-        it->pos = it->pos >= middle ? first + (it->pos - middle) : it->pos + (last - middle);
 }
 
 void Compiler::skipToRecovery(bool topLevel) {
@@ -540,48 +552,47 @@ void Compiler::script() {
         scripts_.emplace(name.view(), Global{Kind::Script, index});
     unit_.scripts.push_back({std::string(name.view()), {}});
     paramCounts_.push_back(params.size());
-    code_ = &unit_.scripts.back().code;
     locals_.clear();
     localNames_.clear();
-    jumps_.clear();
     nextLocal_ = 0;
     control_ = 0;
-    for (const Token& p : params) {
-        declareLocal(p);
-        emit(word::CreateLocalVar);
-    }
+    loops_ = 0;
+    tree_.clear();
+    chain_.clear();
+    scriptFixups_ = fixups_.size();
+    wordsBegun_ = 0;
     bool endsInTopLevelReturn = false;
-    block(&endsInTopLevelReturn);
-    tail(name, endsInTopLevelReturn);
-    codeBase_ += static_cast<std::int64_t>(code_->size());
-}
+    NodeId root = syntax::NoNode;
+    try {
+        // The parameters are the first locals, each a CREATE_LOCAL_VAR.
+        for (const Token& p : params) {
+            declareLocal(p);
+            ++wordsBegun_;
+        }
+        const NodeId locals = params.empty() ? syntax::NoNode
+                                             : add({.kind = syntax::Kind::Var,
+                                                    .value = 0,
+                                                    .extra = static_cast<std::int32_t>(params.size()),
+                                                    .origin = name.seq});
+        root = block(&endsInTopLevelReturn, locals);
+    } catch (const Stop&) {
+        if (wordsBegun_ > 0) cutShort_ = static_cast<std::size_t>(index);
+        throw;
+    }
 
-void Compiler::tail(const Token& name, bool endsInTopLevelReturn) {
-    bool written = true;
-    switch (settings_.tail) {
-    case Tail::Sound: written = !endsInTopLevelReturn; break;
-    case Tail::CodeBlock: written = !endsInReturn(); break;
-    case Tail::PerScript: written = !(here() > 0 && endsInReturn()); break;
-    }
-    if (written) {
-        emit(word::PushConstant, 0);
-        emitReturn();
-        return;
-    }
-    const auto script = static_cast<std::uint32_t>(unit_.scripts.size() - 1);
-    const std::int32_t end = target(here());
-    if (here() == 0)
-        tailFaults_.push_back({script, name, true});
-    else if (settings_.tail != Tail::Sound &&
-             std::any_of(jumps_.begin(), jumps_.end(), [&](std::uint32_t at) { return (*code_)[at] == end; }))
-        tailFaults_.push_back({script, name, false});
+    namePositions_.assign(tree_.names.size(), NoWord);
+    const bos::TailFault fault =
+        gen_.script(tree_, root, settings_.tail, endsInTopLevelReturn, unit_.scripts.back().code, namePositions_);
+    for (std::size_t i = 0; i < namePositions_.size(); ++i) fixups_[scriptFixups_ + i].pos = namePositions_[i];
+    if (fault != bos::TailFault::None)
+        tailFaults_.push_back({static_cast<std::uint32_t>(index), name, fault == bos::TailFault::ZeroWords});
 }
 
 void Compiler::reportTailFaults() {
     for (const TailFault& fault : tailFaults_) {
         std::string into = "past the end of the code";
         for (std::size_t next = fault.script + 1; next < unit_.scripts.size(); ++next)
-            if (!unit_.scripts[next].code.empty()) {
+            if (!unit_.scripts[next].code.empty() || next == cutShort_) {
                 into = "into script " + inQuotes(unit_.scripts[next].name);
                 break;
             }
@@ -594,34 +605,44 @@ void Compiler::reportTailFaults() {
     }
 }
 
-void Compiler::block(bool* endsInReturn) {
+NodeId Compiler::block(bool* endsInReturn, NodeId first) {
     const Token open = cur_;
     advance();
+    const std::size_t mark = tree_.open();
+    if (first != syntax::NoNode) tree_.push(first);
     while (cur_.kind != Tok::RBrace) {
         if (cur_.kind == Tok::End) {
             if (!endReported_) error(open, "unterminated block: '{' has no matching '}'");
             endReported_ = true;
-            return;
+            return tree_.close(mark, {.kind = syntax::Kind::Block, .origin = open.seq});
         }
         if (endsInReturn) *endsInReturn = cur_.kind == Tok::Return;
-        guardedStatement();
+        if (const NodeId s = guardedStatement(); s != syntax::NoNode) tree_.push(s);
     }
     advance();
+    return tree_.close(mark, {.kind = syntax::Kind::Block, .origin = open.seq});
 }
 
-void Compiler::guardedStatement() {
+NodeId Compiler::guardedStatement() {
+    const std::size_t begun = wordsBegun_;
     try {
-        statement();
+        return statement();
     } catch (const Recover&) {
+        // Cut short: what it had begun stands as one word.
+        const NodeId placeholder =
+            wordsBegun_ != begun ? constantNode(0, syntax::Form::Implicit, cur_.seq) : syntax::NoNode;
         skipToRecovery(false);
+        return placeholder;
     }
 }
 
-// The body of an if or while.
-void Compiler::body() {
+// The body of an if or while: a block with no statements when it has none.
+NodeId Compiler::body() {
     ++control_;
-    guardedStatement();
+    NodeId s = guardedStatement();
     --control_;
+    if (s == syntax::NoNode) s = add({.kind = syntax::Kind::Block, .origin = cur_.seq});
+    return s;
 }
 
 Compiler::PieceRef Compiler::piece() {
@@ -638,11 +659,19 @@ Compiler::PieceRef Compiler::piece() {
     return ref;
 }
 
-void Compiler::emitPiece(const PieceRef& ref) {
-    if (ref.pending)
-        fixups_.push_back({Fixup::Kind::Piece, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(),
-                           ref.at.view(), ref.at.at, ref.at.seq, 0, closestLocal(ref.at.view())});
-    emit(ref.index);
+// Made once the statement is read, so that a piece declared later is
+// settled in the order its word is written.
+NodeId Compiler::pieceNode(const PieceRef& ref) {
+    if (ref.pending) return pendingName(Fixup::Kind::Piece, ref.at, 0, closestLocal(ref.at.view()));
+    return add({.kind = syntax::Kind::Piece, .value = ref.index, .origin = ref.at.seq});
+}
+
+NodeId Compiler::pendingName(Fixup::Kind kind, const Token& at, std::size_t argCount, std::string_view closest) {
+    const auto index = static_cast<std::int32_t>(tree_.names.size());
+    tree_.names.push_back(at.view());
+    fixups_.push_back({kind, static_cast<std::uint32_t>(unit_.scripts.size() - 1), NoWord, at.view(), at.at, at.seq,
+                       argCount, closest});
+    return add({.kind = syntax::Kind::Name, .value = index, .origin = at.seq});
 }
 
 std::int32_t Compiler::axis() {
@@ -657,40 +686,35 @@ std::int32_t Compiler::axis() {
     return a;
 }
 
-void Compiler::call(std::int32_t instruction) {
+NodeId Compiler::call(std::int32_t instruction) {
+    const Token start = cur_;
     advance();
     if (cur_.kind != Tok::Identifier) fail(cur_, "expected a script name, found " + describe(cur_));
     const Token name = cur_;
     advance();
     expect(Tok::LParen, "'(' after the script's name");
-    std::size_t count = 0;
+    // Calls do not nest: an argument is a value.
+    arguments_.clear();
+    arguments_.push_back(syntax::NoNode); // the script, once the arguments are read
     if (!accept(Tok::RParen))
         for (;;) {
-            expression();
-            ++count;
+            arguments_.push_back(expression());
             if (accept(Tok::Comma)) continue;
             expect(Tok::RParen, "',' or ')'");
             break;
         }
     expect(Tok::Semicolon, "';'");
-    emit(instruction);
+    const std::size_t count = arguments_.size() - 1;
+    ++wordsBegun_; // the call's instruction comes before its script
     const Global* g = global(name.view());
     if (g && g->kind != Kind::Script) fail(name, inQuotes(name.view()) + " is not a script");
     if (g) {
         checkArguments(name, name.view(), count, paramCounts_[static_cast<std::size_t>(g->index)]);
-        emit(g->index);
+        arguments_[0] = add({.kind = syntax::Kind::Script, .value = g->index, .origin = name.seq});
     } else {
-        fixups_.push_back({Fixup::Kind::Script,
-                           static_cast<std::uint32_t>(unit_.scripts.size() - 1),
-                           here(),
-                           name.view(),
-                           name.at,
-                           name.seq,
-                           count,
-                           {}});
-        emit(0);
+        arguments_[0] = pendingName(Fixup::Kind::Script, name, count, {});
     }
-    emit(static_cast<std::int32_t>(count));
+    return add({.kind = syntax::Kind::Call, .word = instruction, .origin = start.seq}, arguments_);
 }
 
 // Fewer arguments are usual: the callee's own CREATE_LOCAL_VARs make the
@@ -704,9 +728,9 @@ void Compiler::checkArguments(const Token& at, std::string_view name, std::size_
 
 Compiler::Variable Compiler::variable(const Token& name) {
     const std::string_view text = name.view();
-    if (const std::int32_t* local = locals_.find(text)) return {word::PushLocal, word::PopLocal, *local};
+    if (const std::int32_t* local = locals_.find(text)) return {syntax::Kind::Local, *local};
     const Global* g = global(text);
-    if (g && g->kind == Kind::Static) return {word::PushStatic, word::PopStatic, g->index};
+    if (g && g->kind == Kind::Static) return {syntax::Kind::Static, g->index};
     if (g)
         fail(name, "cannot assign to " + std::string(g->kind == Kind::Piece ? "piece " : "script ") + inQuotes(text));
     fail(name, unknown("variable", text));
@@ -714,22 +738,18 @@ Compiler::Variable Compiler::variable(const Token& name) {
 
 // scale PIECE to EXPR speed EXPR; and scale PIECE to EXPR now;, after the
 // word scale: pushed as MOVE's operands are.
-void Compiler::scale() {
+NodeId Compiler::scale(std::uint32_t origin) {
     const PieceRef p = piece();
     expect(Tok::To, "'to'");
-    const std::uint32_t first = here();
-    expression();
-    std::int32_t instruction = word::ScaleNow;
-    if (!accept(Tok::Now)) {
-        expect(Tok::Speed, "'speed' or 'now'");
-        const std::uint32_t middle = here();
-        expression();
-        putFirst(first, middle);
-        instruction = word::Scale;
+    const NodeId to = expression();
+    if (accept(Tok::Now)) {
+        expect(Tok::Semicolon, "';'");
+        return add({.kind = syntax::Kind::Instruction, .word = word::ScaleNow, .origin = origin}, {pieceNode(p), to});
     }
+    expect(Tok::Speed, "'speed' or 'now'");
+    const NodeId speed = expression();
     expect(Tok::Semicolon, "';'");
-    emit(instruction);
-    emitPiece(p);
+    return add({.kind = syntax::Kind::Instruction, .word = word::Scale, .origin = origin}, {pieceNode(p), to, speed});
 }
 
 std::string_view Compiler::closestLocal(std::string_view name) const {
@@ -757,63 +777,57 @@ std::string Compiler::unknown(std::string_view what, std::string_view name, std:
     return message;
 }
 
-void Compiler::statement() {
+NodeId Compiler::statement() {
     NestingGuard guard(nesting_, [&] { fail(cur_, "statements nested too deeply"); });
+    const Token start = cur_;
+    const auto instruction = [&](std::int32_t w, std::initializer_list<NodeId> kids, std::int32_t axis = 0) {
+        return add({.kind = syntax::Kind::Instruction, .word = w, .extra = axis, .origin = start.seq}, kids);
+    };
     switch (cur_.kind) {
-    case Tok::LBrace: block(); return;
-    case Tok::Semicolon: advance(); return;
-    case Tok::Var:
+    case Tok::LBrace: return block();
+    case Tok::Semicolon: advance(); return syntax::NoNode;
+    case Tok::Var: {
         if (control_ > 0)
             warning(cur_, "'var' inside an if or while body: the variable holds to the end of the script");
         advance();
+        const std::int32_t first = nextLocal_;
+        std::int32_t count = 0;
         for (;;) {
             if (cur_.kind != Tok::Identifier) fail(cur_, "expected a variable name, found " + describe(cur_));
             declareLocal(cur_);
-            emit(word::CreateLocalVar);
+            ++count;
+            ++wordsBegun_;
             advance();
             if (accept(Tok::Comma)) continue;
             expect(Tok::Semicolon, "',' or ';'");
-            return;
+            return add({.kind = syntax::Kind::Var, .value = first, .extra = count, .origin = start.seq});
         }
+    }
     case Tok::If: {
         advance();
         expect(Tok::LParen, "'(' after 'if'");
-        expression();
+        const NodeId condition = expression();
         expect(Tok::RParen, "')'");
-        const std::uint32_t toElse = emitJump(word::JumpIfZero);
-        body();
-        if (accept(Tok::Else)) {
-            const std::uint32_t toEnd = emitJump(word::Jump);
-            patch(toElse, here());
-            body();
-            patch(toEnd, here());
-        } else {
-            patch(toElse, here());
-        }
-        return;
+        const NodeId then = body();
+        if (!accept(Tok::Else)) return add({.kind = syntax::Kind::If, .origin = start.seq}, {condition, then});
+        const NodeId otherwise = body();
+        return add({.kind = syntax::Kind::If, .origin = start.seq}, {condition, then, otherwise});
     }
     case Tok::While: {
-        const std::uint32_t top = here();
         advance();
         expect(Tok::LParen, "'(' after 'while'");
-        expression();
+        const NodeId condition = expression();
         expect(Tok::RParen, "')'");
-        const std::uint32_t toEnd = emitJump(word::JumpIfZero);
-        std::vector<std::uint32_t> breaks;
-        std::vector<std::uint32_t>* const outer = std::exchange(breaks_, &breaks);
-        body();
-        breaks_ = outer;
-        emit(word::Jump, target(top));
-        patch(toEnd, here());
-        for (const std::uint32_t at : breaks) patch(at, here());
-        return;
+        ++loops_;
+        const NodeId loop = body();
+        --loops_;
+        return add({.kind = syntax::Kind::While, .origin = start.seq}, {condition, loop});
     }
     case Tok::Break:
-        if (!breaks_) fail(cur_, "'break' outside a while loop");
+        if (loops_ == 0) fail(cur_, "'break' outside a while loop");
         advance();
         expect(Tok::Semicolon, "';'");
-        breaks_->push_back(emitJump(word::Jump));
-        return;
+        return add({.kind = syntax::Kind::Break, .origin = start.seq});
     case Tok::Plus:
     case Tok::Minus: {
         // ++x; and --x;
@@ -823,14 +837,12 @@ void Compiler::statement() {
         advance();
         if (cur_.kind != Tok::Identifier)
             fail(cur_, "expected a variable after '" + std::string(2, op.text[0]) + "', found " + describe(cur_));
-        const Variable v = variable(cur_);
+        const Token name = cur_;
+        const Variable v = variable(name);
         advance();
         expect(Tok::Semicolon, "';'");
-        emit(v.push, v.number);
-        emit(word::PushConstant, 1);
-        emit(op.kind == Tok::Plus ? word::Add : word::Sub);
-        emit(v.pop, v.number);
-        return;
+        return add({.kind = syntax::Kind::Step, .word = op.kind == Tok::Plus ? word::Add : word::Sub, .origin = op.seq},
+                   {variableNode(v, name)});
     }
     case Tok::Move:
     case Tok::Turn: {
@@ -839,21 +851,15 @@ void Compiler::statement() {
         const PieceRef p = piece();
         expect(Tok::To, "'to'");
         const std::int32_t a = axis();
-        const std::uint32_t first = here();
-        expression();
+        const NodeId to = expression();
         if (accept(Tok::Now)) {
-            emit(move ? word::MoveNow : word::TurnNow);
-        } else {
-            expect(Tok::Speed, "'speed' or 'now'");
-            const std::uint32_t middle = here();
-            expression();
-            putFirst(first, middle);
-            emit(move ? word::Move : word::Turn);
+            expect(Tok::Semicolon, "';'");
+            return instruction(move ? word::MoveNow : word::TurnNow, {pieceNode(p), to}, a);
         }
+        expect(Tok::Speed, "'speed' or 'now'");
+        const NodeId speed = expression();
         expect(Tok::Semicolon, "';'");
-        emitPiece(p);
-        emit(a);
-        return;
+        return instruction(move ? word::Move : word::Turn, {pieceNode(p), to, speed}, a);
     }
     case Tok::Spin: {
         advance();
@@ -861,34 +867,21 @@ void Compiler::statement() {
         expect(Tok::Around, "'around'");
         const std::int32_t a = axis();
         expect(Tok::Speed, "'speed'");
-        const std::uint32_t first = here();
-        expression();
-        const std::uint32_t middle = here();
-        if (accept(Tok::Accelerate))
-            expression();
-        else
-            emit(word::PushConstant, 0);
-        putFirst(first, middle);
+        const NodeId speed = expression();
+        const NodeId accelerate =
+            accept(Tok::Accelerate) ? expression() : constantNode(0, syntax::Form::Implicit, cur_.seq);
         expect(Tok::Semicolon, "';'");
-        emit(word::Spin);
-        emitPiece(p);
-        emit(a);
-        return;
+        return instruction(word::Spin, {pieceNode(p), speed, accelerate}, a);
     }
     case Tok::StopSpin: {
         advance();
         const PieceRef p = piece();
         expect(Tok::Around, "'around'");
         const std::int32_t a = axis();
-        if (accept(Tok::Decelerate))
-            expression();
-        else
-            emit(word::PushConstant, 0);
+        const NodeId decelerate =
+            accept(Tok::Decelerate) ? expression() : constantNode(0, syntax::Form::Implicit, cur_.seq);
         expect(Tok::Semicolon, "';'");
-        emit(word::StopSpin);
-        emitPiece(p);
-        emit(a);
-        return;
+        return instruction(word::StopSpin, {pieceNode(p), decelerate}, a);
     }
     case Tok::Show:
     case Tok::Hide:
@@ -902,19 +895,15 @@ void Compiler::statement() {
         advance();
         const PieceRef p = piece();
         expect(Tok::Semicolon, "';'");
-        emit(w);
-        emitPiece(p);
-        return;
+        return instruction(w, {pieceNode(p)});
     }
     case Tok::EmitSfx: {
         advance();
-        expression();
+        const NodeId sfx = expression();
         expect(Tok::From, "'from'");
         const PieceRef p = piece();
         expect(Tok::Semicolon, "';'");
-        emit(word::EmitSfx);
-        emitPiece(p);
-        return;
+        return instruction(word::EmitSfx, {pieceNode(p), sfx});
     }
     case Tok::WaitForTurn:
     case Tok::WaitForMove: {
@@ -927,18 +916,13 @@ void Compiler::statement() {
             expect(Tok::Along, "'along'");
         const std::int32_t a = axis();
         expect(Tok::Semicolon, "';'");
-        emit(turn ? word::WaitForTurn : word::WaitForMove);
-        emitPiece(p);
-        emit(a);
-        return;
+        return instruction(turn ? word::WaitForTurn : word::WaitForMove, {pieceNode(p)}, a);
     }
     case Tok::WaitForScale: {
         advance();
         const PieceRef p = piece();
         expect(Tok::Semicolon, "';'");
-        emit(word::WaitForScale);
-        emitPiece(p);
-        return;
+        return instruction(word::WaitForScale, {pieceNode(p)});
     }
     case Tok::Sleep:
     case Tok::Signal:
@@ -949,22 +933,19 @@ void Compiler::statement() {
                                : cur_.kind == Tok::DropUnit ? word::DropUnit
                                                             : word::SetSignalMask;
         advance();
-        expression();
+        const NodeId value = expression();
         expect(Tok::Semicolon, "';'");
-        emit(w);
-        return;
+        return instruction(w, {value});
     }
-    case Tok::StartScript: call(word::StartScript); return;
-    case Tok::CallScript: call(word::CallScript); return;
+    case Tok::StartScript: return call(word::StartScript);
+    case Tok::CallScript: return call(word::CallScript);
     case Tok::Explode: {
         advance();
         const PieceRef p = piece();
         expect(Tok::Type, "'type'");
-        expression();
+        const NodeId type = expression();
         expect(Tok::Semicolon, "';'");
-        emit(word::Explode);
-        emitPiece(p);
-        return;
+        return instruction(word::Explode, {pieceNode(p), type});
     }
     case Tok::PlaySound: {
         advance();
@@ -975,48 +956,38 @@ void Compiler::statement() {
         if (added) unit_.sounds.emplace_back(cur_.view());
         advance();
         expect(Tok::Comma, "','");
-        expression();
+        const NodeId value = expression();
         expect(Tok::RParen, "')'");
         expect(Tok::Semicolon, "';'");
-        emit(word::PlaySound, it->second);
-        return;
+        return add({.kind = syntax::Kind::PlaySound, .value = it->second, .origin = start.seq}, {value});
     }
-    case Tok::Set:
+    case Tok::Set: {
         advance();
-        unitValue();
+        const NodeId which = unitValue();
         expect(Tok::To, "'to'");
-        expression();
+        const NodeId value = expression();
         expect(Tok::Semicolon, "';'");
-        emit(word::Set);
-        return;
+        return instruction(word::Set, {which, value});
+    }
     case Tok::AttachUnit: {
         advance();
-        expression();
+        const NodeId unit = expression();
         expect(Tok::To, "'to'");
-        expression();
+        const NodeId piece = expression();
         expect(Tok::Semicolon, "';'");
-        emit(word::PushConstant, 0);
-        emit(word::AttachUnit);
-        return;
+        return instruction(word::AttachUnit, {unit, piece, constantNode(0, syntax::Form::Implicit, start.seq)});
     }
-    case Tok::Return:
+    case Tok::Return: {
         advance();
-        if (accept(Tok::Semicolon)) {
-            emit(word::PushConstant, 0);
-        } else {
-            expression();
-            expect(Tok::Semicolon, "';'");
-        }
-        emitReturn();
-        return;
+        if (accept(Tok::Semicolon)) return add({.kind = syntax::Kind::Return, .origin = start.seq});
+        const NodeId value = expression();
+        expect(Tok::Semicolon, "';'");
+        return add({.kind = syntax::Kind::Return, .origin = start.seq}, {value});
+    }
     case Tok::Identifier: {
-        const Token start = cur_;
         advance();
         if (cur_.kind != Tok::Assign) {
-            if (equalsIgnoringAsciiCase(start.view(), language::ScaleWord)) {
-                scale();
-                return;
-            }
+            if (equalsIgnoringAsciiCase(start.view(), language::ScaleWord)) return scale(start.seq);
             // A statement in capitals is most often a macro from a header,
             // another a misspelt statement word.
             std::string message = "expected '=' after " + describe(start) + ", found " + describe(cur_);
@@ -1030,86 +1001,89 @@ void Compiler::statement() {
             fail(cur_, std::move(message));
         }
         const Variable v = variable(start);
+        const std::uint32_t assign = cur_.seq;
         advance();
-        expression();
+        const NodeId value = expression();
         expect(Tok::Semicolon, "';'");
-        emit(v.pop, v.number);
-        return;
+        return add({.kind = syntax::Kind::Assign, .origin = assign}, {variableNode(v, start), value});
     }
     default: fail(cur_, "expected a statement, found " + describe(cur_));
     }
 }
 
-void Compiler::binary(int minLevel) {
-    unary();
-    binaryRest(minLevel);
-}
+NodeId Compiler::binary(int minLevel) { return binaryRest(unary(), minLevel); }
 
-void Compiler::binaryRest(int minLevel) {
+NodeId Compiler::binaryRest(NodeId left, int minLevel) {
     for (;;) {
         const OperatorRule& rule = (*rules_)[static_cast<std::size_t>(cur_.kind)];
-        if (rule.level == 0 || rule.level < minLevel) return;
+        if (rule.level == 0 || rule.level < minLevel) return left;
         if (!rule.groupsFromRight) {
+            const std::uint32_t seq = cur_.seq;
             advance();
-            binary(rule.level + 1);
-            emit(rule.instruction);
+            const NodeId right = binary(rule.level + 1);
+            left = add({.kind = syntax::Kind::Binary, .word = rule.instruction, .origin = seq}, {left, right});
             continue;
         }
         // a && b && c is a && (b && c): every operand, then the operators
         // from the last one back, without nesting as deep as the chain.
-        std::vector<std::int32_t> operators;
+        const std::size_t mark = chain_.size();
         for (const OperatorRule* r = &rule; r->level == rule.level;
              r = &(*rules_)[static_cast<std::size_t>(cur_.kind)]) {
+            const std::uint32_t seq = cur_.seq;
             advance();
-            binary(rule.level + 1);
-            operators.push_back(r->instruction);
+            const NodeId operand = binary(rule.level + 1);
+            chain_.push_back({operand, r->instruction, seq});
         }
-        code_->insert(code_->end(), operators.rbegin(), operators.rend());
+        NodeId right = chain_.back().operand;
+        for (std::size_t i = chain_.size() - 1; i > mark; --i)
+            right = add({.kind = syntax::Kind::Binary, .word = chain_[i].instruction, .origin = chain_[i].seq},
+                        {chain_[i - 1].operand, right});
+        left = add({.kind = syntax::Kind::Binary, .word = chain_[mark].instruction, .origin = chain_[mark].seq},
+                   {left, right});
+        chain_.resize(mark);
     }
 }
 
-void Compiler::unary() {
+NodeId Compiler::unary() {
     NestingGuard guard(nesting_, [&] { fail(cur_, "expression nested too deeply"); });
+    const std::uint32_t seq = cur_.seq;
     switch (cur_.kind) {
     case Tok::Minus: {
         markConstant();
         advance();
         // A '-' before a number, TRUE, FALSE or a bracket constant is part of it.
         if (cur_.kind == Tok::Number || cur_.kind == Tok::True || cur_.kind == Tok::False ||
-            cur_.kind == Tok::LBracket || cur_.kind == Tok::Lt) {
-            constant(true);
-            return;
-        }
-        emit(word::PushConstant, 0);
-        unary();
-        emit(word::Sub);
-        return;
+            cur_.kind == Tok::LBracket || cur_.kind == Tok::Lt)
+            return constant(true);
+        ++wordsBegun_; // the 0 that x is taken from
+        const NodeId x = unary();
+        return add({.kind = syntax::Kind::Negate, .origin = seq}, {x});
     }
     case Tok::Not:
-    case Tok::NotWord:
+    case Tok::NotWord: {
         advance();
-        unary();
-        emit(word::LogicalNot);
-        return;
-    case Tok::Tilde:
+        const NodeId x = unary();
+        return add({.kind = syntax::Kind::LogicalNot, .origin = seq}, {x});
+    }
+    case Tok::Tilde: {
         advance();
-        unary();
-        emit(word::BitwiseNot);
-        return;
-    default: primary(); return;
+        const NodeId x = unary();
+        return add({.kind = syntax::Kind::BitwiseNot, .origin = seq}, {x});
+    }
+    default: return primary();
     }
 }
 
-void Compiler::constant(bool negated) {
+NodeId Compiler::constant(bool negated) {
     // Where the constant starts (its '-' when it has one) is in `where_`.
     std::int64_t numerator = 1, denominator = 1;
     Rounding rounding = Rounding::Truncate;
     std::string_view digits;
+    syntax::Form form = syntax::Form::Plain;
     if (cur_.kind == Tok::True || cur_.kind == Tok::False) {
         const std::int32_t value = cur_.kind == Tok::True ? 1 : 0;
         advance();
-        emit(word::PushConstant, negated ? -value : value);
-        return;
+        return constantNode(negated ? -value : value, syntax::Form::Truth, where_.seq);
     }
     if (cur_.kind == Tok::Number) {
         digits = cur_.view();
@@ -1125,8 +1099,7 @@ void Compiler::constant(bool negated) {
                 add(Severity::Error, where_.at, where_.seq, "the constant is outside the 32-bit range");
                 throw Recover{};
             }
-            emit(word::PushConstant, negated ? -value : value);
-            return;
+            return constantNode(negated ? -value : value, syntax::Form::Hex, where_.seq);
         }
         if (digits.find('.') != std::string_view::npos) {
             const std::string_view whole = digits.substr(0, digits.find('.'));
@@ -1138,6 +1111,7 @@ void Compiler::constant(bool negated) {
         advance();
     } else {
         const bool linear = cur_.kind == Tok::LBracket;
+        form = linear ? syntax::Form::Linear : syntax::Form::Angular;
         numerator = linear ? settings_.linear : settings_.circle;
         denominator = linear ? 1 : 360;
         rounding = settings_.rounding;
@@ -1158,132 +1132,137 @@ void Compiler::constant(bool negated) {
         add(Severity::Error, where_.at, where_.seq, "the constant is outside the 32-bit range");
         throw Recover{};
     }
-    emit(word::PushConstant, *value);
+    return constantNode(*value, form, where_.seq);
 }
 
-void Compiler::unitValue() {
+NodeId Compiler::unitValue() {
+    const auto named = [&](std::int32_t number) { return constantNode(number, syntax::Form::UnitValue, cur_.seq); };
     if (isWord(cur_.kind) && equalsIgnoringAsciiCase(cur_.view(), language::UnitValueByNumber)) {
         advance();
         expect(Tok::LParen, "'(' after UNKNOWN_UNIT_VALUE");
         markConstant();
         const bool negated = accept(Tok::Minus);
         if (cur_.kind != Tok::Number) fail(cur_, "expected a unit value number, found " + describe(cur_));
-        constant(negated);
+        const NodeId number = constant(negated);
+        tree_[number].form = syntax::Form::UnitValue;
         expect(Tok::RParen, "')'");
-    } else if (isWord(cur_.kind)) {
+        return number;
+    }
+    if (isWord(cur_.kind)) {
         const std::int32_t number = unitValueNumber(cur_.view());
         if (number < 0) fail(cur_, unknown(UnitValue, cur_.view()));
-        emit(word::PushConstant, number);
+        const NodeId value = named(number);
         advance();
-    } else if (cur_.kind == Tok::Number) {
-        markConstant();
-        constant(false);
-    } else if (cur_.kind == Tok::LParen) {
-        advance();
-        // get(MY_ID): a unit value name alone in parentheses is that value,
-        // whatever else is so named; get((heading)) and get(heading * 2)
-        // take a variable of that name.
-        const std::int32_t number = isWord(cur_.kind) ? unitValueNumber(cur_.view()) : -1;
-        if (number >= 0 && !locals_.find(cur_.view()) && !global(cur_.view())) {
-            emit(word::PushConstant, number);
-            advance();
-            binaryRest(1);
-        } else if (number >= 0) {
-            const std::uint32_t start = here();
-            name();
-            if (cur_.kind == Tok::RParen) {
-                code_->resize(start);
-                emit(word::PushConstant, number);
-            } else {
-                binaryRest(1);
-            }
-        } else {
-            expression();
-        }
-        expect(Tok::RParen, "')'");
-    } else {
-        fail(cur_, "expected a unit value, found " + describe(cur_));
+        return value;
     }
+    if (cur_.kind == Tok::Number) {
+        markConstant();
+        return constant(false);
+    }
+    if (cur_.kind != Tok::LParen) fail(cur_, "expected a unit value, found " + describe(cur_));
+    advance();
+    // get(MY_ID): a unit value name alone in parentheses is that value,
+    // whatever else is so named; get((heading)) and get(heading * 2)
+    // take a variable of that name.
+    const std::int32_t number = isWord(cur_.kind) ? unitValueNumber(cur_.view()) : -1;
+    NodeId value;
+    if (number >= 0 && !locals_.find(cur_.view()) && !global(cur_.view())) {
+        value = named(number);
+        advance();
+        value = binaryRest(value, 1);
+    } else if (number >= 0) {
+        const Token at = cur_;
+        value = name();
+        if (cur_.kind == Tok::RParen)
+            tree_[value] = {
+                .kind = syntax::Kind::Constant, .form = syntax::Form::UnitValue, .value = number, .origin = at.seq};
+        else
+            value = binaryRest(value, 1);
+    } else {
+        value = expression();
+    }
+    expect(Tok::RParen, "')'");
+    return value;
 }
 
-void Compiler::primary() {
+NodeId Compiler::primary() {
+    const std::uint32_t seq = cur_.seq;
     switch (cur_.kind) {
     case Tok::Number:
     case Tok::True:
     case Tok::False:
     case Tok::LBracket:
-    case Tok::Lt:
-        markConstant();
-        constant(false);
-        return;
-    case Tok::Identifier: name(); return;
-    case Tok::LParen:
+    case Tok::Lt: markConstant(); return constant(false);
+    case Tok::Identifier: return name();
+    case Tok::LParen: {
         advance();
-        expression();
+        const NodeId value = expression();
         expect(Tok::RParen, "')'");
-        return;
-    case Tok::Rand:
+        return value;
+    }
+    case Tok::Rand: {
         advance();
         expect(Tok::LParen, "'(' after 'rand'");
-        expression();
+        const NodeId low = expression();
         expect(Tok::Comma, "','");
-        expression();
+        const NodeId high = expression();
         expect(Tok::RParen, "')'");
-        emit(word::Rand);
-        return;
+        return add({.kind = syntax::Kind::Rand, .origin = seq}, {low, high});
+    }
     case Tok::Get: {
         advance();
-        unitValue();
-        if (!accept(Tok::LParen)) {
-            emit(word::GetUnitValue);
-            return;
-        }
-        int count = 0;
+        std::array<NodeId, 5> kids{unitValue()};
+        if (!accept(Tok::LParen)) return add({.kind = syntax::Kind::GetUnitValue, .origin = seq}, {kids[0]});
+        std::size_t count = 0;
         if (!accept(Tok::RParen))
             for (;;) {
                 if (count == 4) fail(cur_, "get takes at most four parameters");
-                expression();
-                ++count;
+                kids[1 + count++] = expression();
                 if (accept(Tok::Comma)) continue;
                 expect(Tok::RParen, "',' or ')'");
                 break;
             }
-        for (; count < 4; ++count) emit(word::PushConstant, 0);
-        emit(word::Get);
-        return;
+        // The arguments left out are 0.
+        for (; count < 4; ++count) kids[1 + count] = constantNode(0, syntax::Form::Implicit, seq);
+        return add({.kind = syntax::Kind::Get, .origin = seq}, kids);
     }
     default: fail(cur_, "expected a value, found " + describe(cur_));
     }
 }
 
-void Compiler::name() {
+NodeId Compiler::name() {
     const std::string_view text = cur_.view();
+    NodeId value;
     if (const std::int32_t* local = locals_.find(text)) {
-        emit(word::PushLocal, *local);
+        value = add({.kind = syntax::Kind::Local, .value = *local, .origin = cur_.seq});
     } else if (const Global* g = global(text)) {
         if (g->kind == Kind::Script) fail(cur_, inQuotes(text) + " is a script, not a value");
-        emit(g->kind == Kind::Static ? word::PushStatic : word::PushConstant, g->index);
+        value = g->kind == Kind::Static ? add({.kind = syntax::Kind::Static, .value = g->index, .origin = cur_.seq})
+                                        : constantNode(g->index, syntax::Form::PieceName, cur_.seq);
     } else {
         // A piece may be declared later.
-        emit(word::PushConstant);
-        fixups_.push_back({Fixup::Kind::Value, static_cast<std::uint32_t>(unit_.scripts.size() - 1), here(), text,
-                           cur_.at, cur_.seq, 0, closestLocal(text)});
-        emit(0);
+        value = pendingName(Fixup::Kind::Value, cur_, 0, closestLocal(text));
     }
     advance();
+    return value;
 }
 
 void Compiler::resolve() {
     for (const Fixup& f : fixups_) {
         const Global* g = global(f.name);
         std::vector<std::int32_t>& code = unit_.scripts[f.script].code;
+        // A name in a statement an error cut short, or in a script the
+        // error limit cut short, has no word to settle.
+        const auto settle = [&](std::int32_t index) {
+            if (f.pos != NoWord) code[f.pos] = index;
+        };
         if (f.kind == Fixup::Kind::Script) {
             if (!g || g->kind != Kind::Script) {
                 add(Severity::Error, f.at, f.seq,
                     (g ? inQuotes(f.name) + " is not a script" : unknown("script", f.name)));
                 continue;
             }
-            code[f.pos] = g->index;
+            settle(g->index);
             Token at;
             at.at = f.at;
             at.seq = f.seq;
@@ -1291,7 +1270,7 @@ void Compiler::resolve() {
             continue;
         }
         if (g && g->kind == Kind::Piece) {
-            code[f.pos] = g->index;
+            settle(g->index);
             continue;
         }
         std::string message;
