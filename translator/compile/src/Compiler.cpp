@@ -579,6 +579,7 @@ void Compiler::script() {
         if (wordsBegun_ > 0) cutShort_ = static_cast<std::size_t>(index);
         throw;
     }
+    if (options_.scriptTree) options_.scriptTree(tree_, root, name.view());
 
     namePositions_.assign(tree_.names.size(), NoWord);
     const bos::TailFault fault =

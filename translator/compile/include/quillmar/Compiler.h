@@ -3,6 +3,7 @@
 #include "quillmar/CobWriter.h"
 #include "quillmar/Diagnostic.h"
 #include "quillmar/Settings.h"
+#include "quillmar/SyntaxTree.h"
 
 #include <cstddef>
 #include <functional>
@@ -33,6 +34,10 @@ struct CompileOptions {
     // few scripts compiled apart from the rest of their unit: under
     // tail=code-block that decides whether the first script gets its tail.
     bool previousEndsInReturn = false;
+    // When set, called with each script's tree once the script is read and
+    // before its words are made: the tree, its root (a block) and the
+    // script's name. The tree is reused for the next script.
+    std::function<void(const syntax::Tree& tree, syntax::NodeId root, std::string_view script)> scriptTree;
 };
 
 struct CompileResult {
