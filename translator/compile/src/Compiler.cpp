@@ -212,7 +212,13 @@ private:
         return true;
     }
     void expect(Tok kind, std::string_view what) {
-        if (!accept(kind)) fail(cur_, "expected " + std::string(what) + ", found " + describe(cur_));
+        if (cur_.kind == kind)
+            advance();
+        else
+            expected(what);
+    }
+    [[noreturn]] void expected(std::string_view what) {
+        fail(cur_, "expected " + std::string(what) + ", found " + describe(cur_));
     }
     void skipToRecovery(bool topLevel);
 
@@ -302,6 +308,7 @@ private:
     syntax::Tree tree_;
     CodeGen gen_;
     std::vector<std::uint32_t> namePositions_;
+    std::vector<Token> params_;     // of the script being read
     std::vector<NodeId> arguments_; // of the call being read
     std::vector<ChainLink> chain_;  // of the chains being read, innermost last
     // Nodes with words of their own begun in the script being read: a
@@ -517,7 +524,8 @@ void Compiler::declareLocal(const Token& name) {
         error(name, inQuotes(text) + " is already declared in this script");
         return;
     }
-    if (const Global* g = global(text); g && g->kind != Kind::Script) {
+    // Scripts may lend their names to locals; pieces and statics may not.
+    if (const Global* g = values_.find(text)) {
         error(name,
               inQuotes(text) + " is already declared as " + (g->kind == Kind::Piece ? "a piece" : "a static variable"));
         return;
@@ -530,7 +538,8 @@ void Compiler::script() {
     const Token name = cur_;
     advance();
     expect(Tok::LParen, "'(' after the script's name");
-    std::vector<Token> params;
+    std::vector<Token>& params = params_;
+    params.clear();
     if (!accept(Tok::RParen))
         for (;;) {
             if (cur_.kind != Tok::Identifier) fail(cur_, "expected a parameter name, found " + describe(cur_));
