@@ -37,14 +37,15 @@ std::int32_t operatorWord(const Node& n) {
 TailFault CodeGen::script(const syntax::Tree& tree, NodeId root, Tail tail, bool endsInTopLevelReturn,
                           std::vector<std::int32_t>& code, std::vector<std::uint32_t>& namePositions) {
     tree_ = &tree;
+    nodes_ = &tree[0];
     names_ = &namePositions;
-    size_ = 0;
+    out_ = buffer_.data();
     jumps_.clear();
     makeRoom(NodeWords * tree.size() + TailWords);
     statement(root);
     const TailFault fault = this->tail(tail, endsInTopLevelReturn);
-    code.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size_));
-    codeBase_ += static_cast<std::int64_t>(size_);
+    code.assign(buffer_.data(), out_);
+    codeBase_ += here();
     return fault;
 }
 
@@ -80,13 +81,13 @@ TailFault CodeGen::tail(Tail rule, bool endsInTopLevelReturn) {
 }
 
 void CodeGen::emitOperand(NodeId id) {
-    const Node& n = (*tree_)[id];
+    const Node& n = nodes_[id];
     if (n.kind == Kind::Name) (*names_)[static_cast<std::size_t>(n.value)] = here();
     emit(n.kind == Kind::Name ? 0 : n.value);
 }
 
 inline void CodeGen::value(NodeId id) {
-    const Node& n = (*tree_)[id];
+    const Node& n = nodes_[id];
     // The values most operands are, without a branch on which.
     static constexpr std::int32_t pushes[] = {word::PushConstant, word::PushLocal, word::PushStatic};
     static_assert(static_cast<int>(Kind::Constant) == 0 && static_cast<int>(Kind::Local) == 1 &&
@@ -102,7 +103,7 @@ inline void CodeGen::value(NodeId id) {
 
 void CodeGen::statement(NodeId id) {
     const syntax::Tree& tree = *tree_;
-    const Node& n = tree[id];
+    const Node& n = nodes_[id];
     const NodeId* kids = tree.kids(id).data();
     switch (n.kind) {
     case Kind::Block:
@@ -114,12 +115,12 @@ void CodeGen::statement(NodeId id) {
         return;
     case Kind::Assign: {
         value(kids[1]);
-        const Node& v = tree[kids[0]];
+        const Node& v = nodes_[kids[0]];
         emit(v.kind == Kind::Local ? word::PopLocal : word::PopStatic, v.value);
         return;
     }
     case Kind::Step: {
-        const Node& v = tree[kids[0]];
+        const Node& v = nodes_[kids[0]];
         const bool local = v.kind == Kind::Local;
         emit(local ? word::PushLocal : word::PushStatic, v.value);
         emit(word::PushConstant, 1);
@@ -194,7 +195,7 @@ void CodeGen::statement(NodeId id) {
 
 void CodeGen::operation(NodeId id) {
     const syntax::Tree& tree = *tree_;
-    const Node& n = tree[id];
+    const Node& n = nodes_[id];
     const NodeId* kids = tree.kids(id).data();
     switch (n.kind) {
     case Kind::Name:
@@ -228,7 +229,7 @@ void CodeGen::chain(NodeId root) {
     const std::size_t base = pending_.size();
     NodeId id = root;
     for (;;) {
-        for (; tree[id].kind == Kind::Binary; id = tree.kid(id, 0)) pending_.push_back({id, false});
+        for (; nodes_[id].kind == Kind::Binary; id = tree.kid(id, 0)) pending_.push_back({id, false});
         value(id);
         for (;;) {
             if (pending_.size() == base) return;
@@ -236,7 +237,7 @@ void CodeGen::chain(NodeId root) {
             const NodeId op = p.id;
             if (!p.rightDone) {
                 const NodeId right = tree.kid(op, 1);
-                if (tree[right].kind == Kind::Binary) {
+                if (nodes_[right].kind == Kind::Binary) {
                     p.rightDone = true;
                     id = right;
                     break;
@@ -244,7 +245,7 @@ void CodeGen::chain(NodeId root) {
                 value(right);
             }
             pending_.pop_back();
-            emit(tree[op].word);
+            emit(nodes_[op].word);
         }
     }
 }

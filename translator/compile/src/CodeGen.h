@@ -61,16 +61,19 @@ private:
     // of its own (++x), and the tail three.
     static constexpr std::size_t NodeWords = 7, TailWords = 3;
     void makeRoom(std::size_t words) {
-        if (buffer_.size() - size_ < words) buffer_.resize(std::max(2 * buffer_.size(), size_ + words));
+        const std::size_t size = here();
+        if (buffer_.size() - size >= words) return;
+        buffer_.resize(std::max(2 * buffer_.size(), size + words));
+        out_ = buffer_.data() + size;
     }
-    void emit(std::int32_t w) { buffer_[size_++] = w; }
+    void emit(std::int32_t w) { *out_++ = w; }
     void emit(std::int32_t a, std::int32_t b) {
-        buffer_[size_] = a;
-        buffer_[size_ + 1] = b;
-        size_ += 2;
+        out_[0] = a;
+        out_[1] = b;
+        out_ += 2;
     }
-    std::uint32_t here() const { return static_cast<std::uint32_t>(size_); }
-    std::int64_t position() const { return codeBase_ + static_cast<std::int64_t>(size_); }
+    std::uint32_t here() const { return static_cast<std::uint32_t>(out_ - buffer_.data()); }
+    std::int64_t position() const { return codeBase_ + here(); }
     std::int32_t target(std::uint32_t pos) const { return static_cast<std::int32_t>(codeBase_ + pos); }
     void patch(std::uint32_t pos, std::uint32_t to) { buffer_[pos] = target(to); }
     void emitReturn();
@@ -80,9 +83,10 @@ private:
     TailFault tail(Tail rule, bool endsInTopLevelReturn);
 
     const syntax::Tree* tree_ = nullptr;
+    const syntax::Node* nodes_ = nullptr; // the tree's, in the order of their ids
     std::vector<std::uint32_t>* names_ = nullptr;
     std::vector<std::int32_t> buffer_;
-    std::size_t size_ = 0; // the words of the script so far
+    std::int32_t* out_ = nullptr; // where the script's next word goes
     std::int64_t codeBase_ = 0;
     std::int64_t returnEnd_; // the position right after the last RETURN
     std::vector<PendingOperator> pending_;
