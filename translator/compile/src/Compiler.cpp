@@ -224,11 +224,11 @@ private:
 
     // The tree of the script being read. Every node but a block has words
     // of its own, so each one counts as words begun.
-    NodeId add(syntax::Node node, std::span<const NodeId> kids = {}) {
+    NodeId add(const syntax::Node& node, std::span<const NodeId> kids = {}) {
         if (node.kind != syntax::Kind::Block) ++wordsBegun_;
         return tree_.add(node, kids);
     }
-    NodeId add(syntax::Node node, std::initializer_list<NodeId> kids) {
+    NodeId add(const syntax::Node& node, std::initializer_list<NodeId> kids) {
         return add(node, std::span<const NodeId>(kids.begin(), kids.size()));
     }
     NodeId constantNode(std::int32_t value, syntax::Form form, std::uint32_t origin) {
