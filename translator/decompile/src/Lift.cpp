@@ -1,0 +1,559 @@
+#include "ScriptTree.h"
+
+#include "quillmar/Instructions.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace quillmar::decompile {
+namespace {
+
+using syntax::Form;
+using syntax::Kind;
+using syntax::NodeId;
+
+// A message with a number in it.
+std::string said(std::string_view before, std::int64_t number, std::string_view after = {}) {
+    std::string text(before);
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    text += after;
+    return text;
+}
+
+} // namespace
+
+bool ScriptLift::failSaid(std::size_t insn, std::string_view before, std::int64_t number, std::string_view after) {
+    return fail(insn, said(before, number, after));
+}
+
+bool ScriptLift::failNamed(std::size_t insn, std::string_view what) {
+    return fail(insn, std::string(ins_[insn].info->name) += what);
+}
+
+std::size_t ScriptLift::targetIndex(std::size_t jump, std::int32_t target) {
+    if (target < 0 || static_cast<std::size_t>(target) < range_.first ||
+        static_cast<std::size_t>(target) > range_.end) {
+        fail(jump, said("a jump to word ", target, ", outside the script"));
+        return SIZE_MAX;
+    }
+    if (static_cast<std::size_t>(target) == range_.end) return ins_.size();
+    const std::uint32_t index = insnOfWord_[static_cast<std::size_t>(target) - range_.first];
+    if (index == UINT32_MAX) {
+        fail(jump, said("a jump into the operands of an instruction (word ", target, ")"));
+        return SIZE_MAX;
+    }
+    return index;
+}
+
+bool ScriptLift::jumpsBeyond(std::size_t first, std::size_t end, std::uint32_t limit) const {
+    // A break leaves the whole loop, not the statement.
+    const std::int64_t loopEnd = loopEnds_.empty()                ? -1
+                                 : loopEnds_.back() < ins_.size() ? std::int64_t{ins_[loopEnds_.back()].at}
+                                                                  : static_cast<std::int64_t>(range_.end);
+    for (std::size_t k = first; k < end; ++k) {
+        const Insn& n = ins_[k];
+        if ((n.word == word::Jump || n.word == word::JumpIfZero) && n.info &&
+            (n.op[0] < 0 || static_cast<std::uint32_t>(n.op[0]) > limit) &&
+            !(n.word == word::Jump && std::int64_t{n.op[0]} == loopEnd))
+            return true;
+    }
+    return false;
+}
+
+// The statement a conditional jump makes, by the shapes the compiler lays out:
+// `if` jumps over its body; `if`-`else` ends its body with a jump over the
+// else part; `while` ends its body with a jump back to its condition.
+ScriptLift::Shape ScriptLift::shapeAt(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, bool report) {
+    const std::optional<LiftFailure> saved = failure_;
+    Shape shape;
+    const std::size_t end = targetIndex(jump, ins_[jump].op[0]);
+    if (end == SIZE_MAX) {
+        if (!report) failure_ = saved;
+        return shape;
+    }
+    if (end <= jump || end > blockEnd) {
+        if (report)
+            fail(jump,
+                 said("a conditional jump to word ", ins_[jump].op[0], ", which no statement of the language makes"));
+        return shape;
+    }
+    shape = {Shape::If, end, end};
+    if (end - 1 > jump && ins_[end - 1].info && ins_[end - 1].word == word::Jump) {
+        const std::size_t back = targetIndex(end - 1, ins_[end - 1].op[0]);
+        if (back == SIZE_MAX) {
+            if (!report) failure_ = saved;
+            return {};
+        }
+        if (back == conditionStart)
+            shape = {Shape::While, end - 1, end};
+        else if (back >= end && back <= blockEnd && (back != end || !jumpsBeyond(jump + 1, end - 1, ins_[end - 1].at)))
+            shape = {Shape::IfElse, end - 1, back};
+    }
+    return shape;
+}
+
+// Whether [first, end) holds exactly one if or if-else statement, so that an
+// else part may be written `else if`.
+bool ScriptLift::isSingleIf(std::size_t first, std::size_t end) {
+    std::int64_t depth = 0;
+    for (std::size_t k = first; k < end; ++k) {
+        const Insn& n = ins_[k];
+        if (!n.info) return false;
+        if (n.word == word::JumpIfZero) {
+            if (depth != 1) return false;
+            const Shape shape = shapeAt(first, k, end, false);
+            return (shape.kind == Shape::If || shape.kind == Shape::IfElse) && shape.end == end;
+        }
+        if (n.word == word::Jump || n.word == word::CreateLocalVar) return false;
+        const std::int64_t pops = n.info->pops == InstructionInfo::VariablePops ? n.op[1] : n.info->pops;
+        if (pops < 0 || pops > depth) return false;
+        depth += n.info->pushes - pops;
+        if (depth == 0) return false;
+    }
+    return false;
+}
+
+bool ScriptLift::block(std::size_t first, std::size_t end, int nesting, NodeId& id) {
+    const std::size_t mark = tree_->open();
+    if (!statements(first, end, nesting)) return false;
+    id = tree_->close(mark, {.kind = Kind::Block, .origin = static_cast<std::uint32_t>(first)});
+    return true;
+}
+
+bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
+    if (nesting > MaxNesting) return failSaid(first, "statements nested deeper than ", MaxNesting, " levels");
+    std::size_t at = first;
+    while (at < end) {
+        const std::size_t start = at;
+        stack_.clear();
+        for (;;) {
+            if (at >= end) return fail(start, "the stack is left holding a value at the end of a block");
+            const Insn& n = ins_[at];
+            if (!n.info)
+                return n.cut ? fail(at, "an instruction whose operands are cut off by the end of the script")
+                             : failSaid(at, "an unknown word ", n.word);
+            if (n.word == word::CreateLocalVar && at + 1 < end && is(at + 1, word::Return)) {
+                // One compiler's bare return: the RETURN pops the empty stack, which gives 0.
+                if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
+                tree_->push(node(Kind::Return, at));
+                bareReturns_.push_back(at);
+                lastWasReturn_ = true;
+                at += 2;
+                break;
+            }
+            if (n.word == word::Jump && stack_.empty() && !loopEnds_.empty()) {
+                const std::size_t target = targetIndex(at, n.op[0]);
+                if (target != loopEnds_.back()) return fail(at, "a jump that no statement of the language makes");
+                tree_->push(node(Kind::Break, at));
+                lastWasReturn_ = false;
+                ++at;
+                break;
+            }
+            if (n.word == word::CreateLocalVar) {
+                if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
+                lastWasReturn_ = false;
+                std::size_t last = at;
+                while (last < end && is(last, word::CreateLocalVar) && !(last + 1 < end && is(last + 1, word::Return)))
+                    ++last;
+                tree_->push(tree_->add({.kind = Kind::Var,
+                                        .value = static_cast<std::int32_t>(locals_),
+                                        .extra = static_cast<std::int32_t>(last - at),
+                                        .origin = static_cast<std::uint32_t>(at)}));
+                locals_ += last - at;
+                at = last;
+                break;
+            }
+            if (n.word == word::JumpIfZero) {
+                if (stack_.size() != 1)
+                    return fail(at, stack_.empty()
+                                        ? "a conditional jump on an empty stack"
+                                        : "a conditional jump while the stack holds more than its condition");
+                std::size_t next = 0;
+                if (!structure(start, at, end, nesting, next)) return false;
+                at = next;
+                break;
+            }
+            if (n.word == word::PushConstant) {
+                stack_.push_back({node(Kind::Constant, at, n.op[0]), 1});
+                ++at;
+                continue;
+            }
+            if (n.info->pushes) {
+                if (!pushExpression(at)) return false;
+                ++at;
+                continue;
+            }
+            if (!statement(at)) return false;
+            ++at;
+            break;
+        }
+    }
+    return true;
+}
+
+bool ScriptLift::structure(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, int nesting,
+                           std::size_t& next) {
+    const Shape shape = shapeAt(conditionStart, jump, blockEnd, true);
+    if (shape.kind == Shape::Invalid) return false;
+    const NodeId condition = stack_.back().id;
+    if (shape.kind == Shape::While) loopEnds_.push_back(shape.end);
+    NodeId then = syntax::NoNode;
+    if (!block(jump + 1, shape.thenEnd, nesting + 1, then)) return false;
+    const syntax::Node head{.kind = shape.kind == Shape::While ? Kind::While : Kind::If,
+                            .origin = static_cast<std::uint32_t>(jump)};
+    if (shape.kind == Shape::While) loopEnds_.pop_back();
+    if (shape.kind == Shape::IfElse) {
+        // An else part that is one if statement is written `else if`: the
+        // if stands for the else part itself.
+        const bool elseIf = shape.end > shape.thenEnd + 1 && isSingleIf(shape.thenEnd + 1, shape.end);
+        NodeId otherwise = syntax::NoNode;
+        if (!block(shape.thenEnd + 1, shape.end, nesting + 1, otherwise)) return false;
+        if (elseIf) otherwise = tree_->kid(otherwise, 0);
+        const NodeId kids[] = {condition, then, otherwise};
+        tree_->push(tree_->add(head, kids));
+    } else {
+        const NodeId kids[] = {condition, then};
+        tree_->push(tree_->add(head, kids));
+    }
+    next = shape.end;
+    lastWasReturn_ = false;
+    return true;
+}
+
+bool ScriptLift::pushExpression(std::size_t at) {
+    const Insn& n = ins_[at];
+    const auto origin = static_cast<std::uint32_t>(at);
+    // The pushes of a variable first, the most common words after a constant.
+    switch (n.word) {
+    case word::PushLocal:
+        if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= locals_)
+            return failSaid(at, "local ", n.op[0], " is not declared at this point");
+        stack_.push_back({node(Kind::Local, at, n.op[0]), 1});
+        return true;
+    case word::PushStatic:
+        if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= names_.staticCount())
+            return failSaid(at, "static ", n.op[0], " is not declared");
+        stack_.push_back({node(Kind::Static, at, n.op[0]), 1});
+        return true;
+    default: break;
+    }
+    const auto takes = [this, at](std::size_t count) {
+        return stack_.size() >= count || failNamed(at, " pops more values than the stack holds");
+    };
+    syntax::Node made{.kind = Kind::Constant, .origin = origin};
+    NodeId kids[5];
+    std::size_t count = 0; // values popped, the kids of the node
+    std::int32_t depth = 1;
+    switch (n.word) {
+    case word::LogicalNot:
+    case word::BitwiseNot:
+    case word::GetUnitValue:
+        if (!takes(1)) return false;
+        made.kind = n.word == word::LogicalNot   ? Kind::LogicalNot
+                    : n.word == word::BitwiseNot ? Kind::BitwiseNot
+                                                 : Kind::GetUnitValue;
+        count = 1;
+        break;
+    case word::Rand:
+        if (!takes(2)) return false;
+        made.kind = Kind::Rand;
+        count = 2;
+        break;
+    case word::Get:
+        if (!takes(5)) return false;
+        made.kind = Kind::Get;
+        count = 5;
+        break;
+    default: {
+        const BinaryOp* op = findBinary(n.word);
+        if (!op) return failNamed(at, ", which no expression of the language makes");
+        if (!takes(2)) return false;
+        const Value right = stack_.back(), left = stack_[stack_.size() - 2];
+        stack_.resize(stack_.size() - 2);
+        const syntax::Node& l = (*tree_)[left.id];
+        const syntax::Node& r = (*tree_)[right.id];
+        // 0 - x reads better as -x, which compiles to the same words, unless
+        // x is a constant (-5 would be one word) or itself such a negation.
+        if (op->word == word::Sub && l.kind == Kind::Constant && l.value == 0 && r.kind != Kind::Constant &&
+            r.kind != Kind::Negate) {
+            made.kind = Kind::Negate;
+            depth = right.depth + 1;
+            kids[0] = right.id;
+            count = 1;
+        } else {
+            made.kind = Kind::Binary;
+            made.word = n.word;
+            // A left operand that needs no parentheses is written in a loop, not
+            // by recursion, so long chains like a + b + c + ... cost no depth.
+            const BinaryOp* leftOp = l.kind == Kind::Binary ? findBinary(l.word) : nullptr;
+            const bool chained = leftOp && leftOp->prec >= op->prec && !(isLogical(op) && isLogical(leftOp));
+            depth = std::max(chained ? left.depth : left.depth + 1, right.depth + 1);
+            kids[0] = left.id;
+            kids[1] = right.id;
+            count = 2;
+        }
+        if (depth > MaxExpressionDepth)
+            return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
+        stack_.push_back({tree_->add(made, {kids, count}), depth});
+        return true;
+    }
+    }
+    for (std::size_t k = count; k-- > 0;) {
+        const Value v = pop();
+        kids[k] = v.id;
+        depth = std::max(depth, v.depth + 1);
+    }
+    // The arguments of get after the first that the text leaves out, from the last.
+    if (made.kind == Kind::Get)
+        for (std::size_t k = 4; k > 1 && isZero(kids[k]); --k) (*tree_)[kids[k]].form = Form::Implicit;
+    if (depth > MaxExpressionDepth)
+        return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
+    stack_.push_back({tree_->add(made, {kids, count}), depth});
+    return true;
+}
+
+bool ScriptLift::statement(std::size_t at) {
+    const Insn& n = ins_[at];
+    const InstructionInfo& info = *n.info;
+    if (n.word == word::Jump) return fail(at, "a jump that no statement of the language makes");
+    if (n.word == word::PopStack) return fail(at, "POP_STACK, which no statement of the language makes");
+    std::int64_t pops = info.pops;
+    if (pops == InstructionInfo::VariablePops) {
+        pops = n.op[1];
+        if (pops < 0) return failSaid(at, "a negative argument count ", pops);
+    }
+    if (static_cast<std::int64_t>(stack_.size()) < pops) return failNamed(at, " pops more values than the stack holds");
+    if (static_cast<std::int64_t>(stack_.size()) > pops) return failNamed(at, " leaves values on the stack");
+    // Inline operands that must name something.
+    for (int k = 0; k < info.operandCount; ++k) {
+        const std::int32_t v = n.op[k];
+        const auto within = [&](std::size_t count) { return v >= 0 && static_cast<std::size_t>(v) < count; };
+        switch (info.operands[static_cast<std::size_t>(k)]) {
+        case OperandKind::Piece:
+            if (!within(view_.pieceCount())) return failSaid(at, "piece ", v, ", which the file does not have");
+            break;
+        case OperandKind::Axis:
+            if (axisKeyword(v).empty()) return failSaid(at, "axis ", v, ", which is none of x, y and z");
+            break;
+        case OperandKind::Script:
+            if (!within(view_.scriptCount())) return failSaid(at, "script ", v, ", which the file does not have");
+            break;
+        case OperandKind::Sound: {
+            if (!within(view_.soundCount())) return failSaid(at, "sound ", v, ", which the file does not have");
+            // The language's strings have no escapes: a quote or a line end
+            // would end the text's string, or its line.
+            const std::string_view sound = view_.soundName(static_cast<std::size_t>(v));
+            if (std::any_of(sound.begin(), sound.end(),
+                            [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20; }))
+                return failSaid(at, "sound ", v,
+                                ", whose name holds a quote or a control character, which a string "
+                                "of the language cannot hold");
+            break;
+        }
+        case OperandKind::Local:
+            if (!within(locals_)) return failSaid(at, "local ", v, " is not declared at this point");
+            break;
+        case OperandKind::Static:
+            if (!within(names_.staticCount())) return failSaid(at, "static ", v, " is not declared");
+            break;
+        default: break;
+        }
+    }
+    if (n.word == word::AttachUnit && !isZero(stack_[2].id))
+        return fail(at, "ATTACH_UNIT without a 0 pushed before it");
+
+    // The kids in the order the text writes them: a piece operand first,
+    // then the values, a value the text leaves out as an implicit constant.
+    const std::uint32_t origin = static_cast<std::uint32_t>(at);
+    syntax::Node made{.kind = Kind::Instruction, .word = n.word, .origin = origin};
+    kids_.clear();
+    const auto piece = [&] { kids_.push_back(node(Kind::Piece, at, n.op[0])); };
+    const auto value = [&](std::size_t k) { kids_.push_back(stack_[k].id); };
+    const auto optional = [&](std::size_t k) {
+        if (isZero(stack_[k].id)) (*tree_)[stack_[k].id].form = Form::Implicit;
+        value(k);
+    };
+    switch (n.word) {
+    case word::Move:
+    case word::Turn:
+    case word::Scale:
+        piece();
+        value(1);
+        value(0);
+        break;
+    case word::Spin:
+        piece();
+        value(1);
+        optional(0);
+        break;
+    case word::MoveNow:
+    case word::TurnNow:
+    case word::ScaleNow:
+    case word::EmitSfx:
+    case word::Explode:
+        piece();
+        value(0);
+        break;
+    case word::StopSpin:
+        piece();
+        optional(0);
+        break;
+    case word::WaitForScale:
+    case word::Show:
+    case word::Hide:
+    case word::Cache:
+    case word::DontCache:
+    case word::Shade:
+    case word::DontShade:
+    case word::WaitForTurn:
+    case word::WaitForMove: piece(); break;
+    case word::Sleep:
+    case word::Signal:
+    case word::SetSignalMask:
+    case word::DropUnit: value(0); break;
+    case word::Set:
+        value(0);
+        value(1);
+        break;
+    case word::AttachUnit:
+        value(0);
+        value(1);
+        optional(2);
+        break;
+    case word::StartScript:
+    case word::CallScript:
+        made.kind = Kind::Call;
+        kids_.push_back(node(Kind::Script, at, n.op[0]));
+        for (const Value& v : stack_) kids_.push_back(v.id);
+        break;
+    case word::PlaySound:
+        made.kind = Kind::PlaySound;
+        made.word = 0;
+        made.value = n.op[0];
+        value(0);
+        break;
+    case word::Return:
+        made.kind = Kind::Return;
+        made.word = 0;
+        optional(0);
+        break;
+    case word::PopLocal:
+    case word::PopStatic:
+        made.kind = Kind::Assign;
+        made.word = 0;
+        kids_.push_back(node(n.word == word::PopLocal ? Kind::Local : Kind::Static, at, n.op[0]));
+        value(0);
+        break;
+    default: return failNamed(at, ", which no statement of the language makes");
+    }
+    if (info.operandCount > 1 && info.operands[1] == OperandKind::Axis) made.extra = n.op[1];
+    lastWasReturn_ = n.word == word::Return;
+    tree_->push(tree_->add(made, kids_));
+    return true;
+}
+
+std::size_t ScriptLift::deadWordsStart() const {
+    const std::size_t n = ins_.size();
+    std::size_t clean = 0;
+    while (clean < n && ins_[clean].info && !ins_[clean].cut) ++clean;
+    if (clean == n && n > 0 && is(n - 1, word::Return)) return n;
+    // The last RETURN before the first word no instruction claims beyond
+    // which no jump before it lands.
+    std::int64_t reach = -1;
+    std::size_t start = n;
+    for (std::size_t k = 0; k < clean; ++k) {
+        if (is(k, word::Jump) || is(k, word::JumpIfZero)) reach = std::max<std::int64_t>(reach, ins_[k].op[0]);
+        if (is(k, word::Return) && reach <= std::int64_t{ins_[k].at}) start = k + 1;
+    }
+    return start;
+}
+
+void ScriptLift::expectWords(std::vector<std::int32_t>& expected) const {
+    expected.clear();
+    // Each bare return adds one word; targets beyond it move along. They
+    // were found in the order of the words.
+    const auto moved = [&](std::int64_t target) {
+        const auto before = std::partition_point(bareReturns_.begin(), bareReturns_.end(),
+                                                 [&](std::size_t k) { return std::int64_t{ins_[k].at} < target; });
+        return static_cast<std::int32_t>(target - static_cast<std::int64_t>(range_.first) +
+                                         (before - bareReturns_.begin()));
+    };
+    auto bare = bareReturns_.begin();
+    for (std::size_t k = 0; k < deadStart_; ++k) {
+        const Insn& n = ins_[k];
+        if (bare != bareReturns_.end() && *bare == k) {
+            ++bare;
+            expected.insert(expected.end(), {word::PushConstant, 0});
+            continue;
+        }
+        expected.push_back(n.word);
+        for (std::size_t o = 1; o < n.length; ++o)
+            expected.push_back(n.info && n.info->operands[o - 1] == OperandKind::Target ? moved(n.op[o - 1])
+                                                                                        : view_.codeWord(n.at + o));
+    }
+}
+
+bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Settings& settings, syntax::Tree& tree,
+                      LiftedScript& lifted) {
+    tree.clear();
+    tree_ = &tree;
+    failure_.reset();
+    lastWasReturn_ = false;
+    loopEnds_.clear();
+    bareReturns_.clear();
+    range_ = view_.scriptRange(script);
+    decodeScript(view_, range_, ins_);
+    insnOfWord_.assign(range_.size(), UINT32_MAX);
+    for (std::size_t k = 0; k < ins_.size(); ++k)
+        insnOfWord_[ins_[k].at - range_.first] = static_cast<std::uint32_t>(k);
+    const std::size_t leading = context.leading;
+    lifted = {};
+    lifted.script = script;
+    lifted.entryParameters = names_.entryParameters(script, leading);
+    lifted.pieceScript = names_.pieceParameter(script);
+    locals_ = leading;
+
+    const std::size_t n = deadWordsStart();
+    deadStart_ = n;
+    lifted.dead = n < ins_.size();
+    if (lifted.dead) lifted.deadFrom = ins_[n].at;
+    // Whether the last PUSH_CONSTANT 0, RETURN is the one the compiler adds
+    // by itself, by the file's rule for it.
+    bool tail = n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0;
+    // No jump passes the tail: words a jump lands beyond are a statement's
+    // (`if (c) return;` as a script's end, where no tail follows).
+    for (std::size_t k = 0; tail && k < n; ++k)
+        if ((is(k, word::Jump) || is(k, word::JumpIfZero)) &&
+            std::int64_t{ins_[k].op[0]} > std::int64_t{ins_[n - 2].at})
+            tail = false;
+    bool implicitEnd = tail;
+    if (tail && settings.tail != Tail::Sound) {
+        const bool afterReturn = n > leading + 2
+                                     ? is(n - 3, word::Return)
+                                     : leading == 0 && settings.tail == Tail::CodeBlock && context.afterReturn;
+        implicitEnd = !afterReturn;
+    }
+    const bool returns = n > leading && is(n - 1, word::Return);
+    const std::size_t mark = tree.open();
+    bool ok = statements(leading, implicitEnd ? n - 2 : n, 0);
+    // Under the sound rule a body that ends in a return gets no tail: its
+    // last return is written out, and stands for the tail's words.
+    if (ok && implicitEnd && settings.tail == Tail::Sound && lastWasReturn_) {
+        const NodeId zero = node(Kind::Constant, n - 2);
+        tree[zero].form = Form::Implicit;
+        tree.push(tree.add({.kind = Kind::Return, .origin = static_cast<std::uint32_t>(n - 1)}, {&zero, 1}));
+    }
+    const bool zeroWords = ins_.empty() && settings.tail == Tail::CodeBlock && context.afterReturn;
+    if (ok && !returns && !zeroWords)
+        ok = fail(n, ins_.empty() ? "a script of no words, which only follows a RETURN where the compiler adds no "
+                                    "PUSH_CONSTANT 0, RETURN to an empty script"
+                                  : "the script does not end in RETURN");
+    if (!ok) return false;
+    lifted.body = tree.close(mark, {.kind = Kind::Block, .origin = static_cast<std::uint32_t>(leading)});
+    lifted.locals = locals_;
+    lifted.bareReturns = !bareReturns_.empty();
+    return true;
+}
+
+} // namespace quillmar::decompile

@@ -1,0 +1,486 @@
+#include "Brackets.h"
+#include "ScriptTree.h"
+#include "quillmar/Codepage.h"
+#include "quillmar/Instructions.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <iterator>
+
+namespace quillmar::decompile {
+namespace {
+
+using syntax::Form;
+using syntax::Kind;
+using syntax::NodeId;
+
+void appendNumber(std::string& out, std::int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// The unit value names by number, looked up once.
+std::string_view valueNameOf(std::int32_t number) {
+    static const auto names = [] {
+        std::array<std::string_view, 128> t{};
+        for (std::int32_t v = 0; v < 128; ++v) t[static_cast<std::size_t>(v)] = unitValueName(v);
+        return t;
+    }();
+    return number >= 0 && number < 128 ? names[static_cast<std::size_t>(number)] : unitValueName(number);
+}
+
+// The hint of an operand of `op` in a place of `hint`: the terms of a sum
+// and the left of a product or quotient are in the same units, a divisor
+// or factor on the right is a plain number.
+Hint operandHint(const BinaryOp* op, Hint hint, bool right) {
+    if (hint != Hint::Linear && hint != Hint::Angular && hint != Hint::LinearPart && hint != Hint::AngularPart)
+        return Hint::Plain;
+    const Hint part = hint == Hint::Linear || hint == Hint::LinearPart ? Hint::LinearPart : Hint::AngularPart;
+    if (!op) return part; // a negation or rand
+    switch (op->word) {
+    case word::Add:
+    case word::Sub: return part;
+    case word::Mul:
+    case word::Div:
+    case word::Mod: return right ? Hint::Plain : part;
+    default: return Hint::Plain;
+    }
+}
+
+// How tightly a value's text binds.
+Prec precOf(const syntax::Node& n) {
+    switch (n.kind) {
+    case Kind::Binary: return findBinary(n.word)->prec;
+    case Kind::Negate:
+    case Kind::LogicalNot:
+    case Kind::BitwiseNot: return PUnary;
+    default: return PPrimary;
+    }
+}
+
+// A comment line of the disassembly that ends in a backslash would join the
+// next line to it: the backslash becomes the start of an escape.
+void endCommentLines(std::string& out, std::size_t from) {
+    for (std::size_t at = out.find("\\\r\n", from); at != std::string::npos; at = out.find("\\\r\n", at + 4))
+        out.insert(at + 1, "x5C");
+}
+
+} // namespace
+
+CobError textLimitError(const CobView& view, std::size_t script, std::size_t limit) {
+    return CobError("script " + std::to_string(script) + " (" + messageText(view.scriptName(script)) +
+                    "): the text would exceed the limit of " + std::to_string(limit) + " bytes");
+}
+
+void ScriptPrinter::print(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
+                          std::string& out) {
+    tree_ = &tree;
+    lifted_ = &lifted;
+    settings_ = &settings;
+    script_ = lifted.script;
+    out_ = &out;
+    locals_.resize(lifted.locals);
+    for (std::size_t k = 0; k < lifted.locals; ++k)
+        locals_[k] = names_.localName(lifted.script, k, lifted.entryParameters);
+    for (const NodeId id : tree.kids(lifted.body)) statement(id, 1);
+    if (lifted.dead) deadWords(lifted.deadFrom);
+}
+
+void ScriptPrinter::block(NodeId id, int indent) {
+    line(indent - 1);
+    *out_ += '{';
+    *out_ += CrLf;
+    for (const NodeId kid : tree_->kids(id)) statement(kid, indent);
+    line(indent - 1);
+    *out_ += '}';
+    *out_ += CrLf;
+}
+
+// An if or while statement; `elseIf` when it is the else part of an if.
+void ScriptPrinter::conditional(NodeId id, int indent, bool elseIf) {
+    std::string& out = *out_;
+    const syntax::Node& n = (*tree_)[id];
+    line(indent);
+    if (elseIf) out += "else ";
+    out += n.kind == Kind::While ? "while (" : "if (";
+    expression(tree_->kid(id, 0));
+    out += ')';
+    out += CrLf;
+    block(tree_->kid(id, 1), indent + 1);
+    if (n.count < 3) return;
+    const NodeId otherwise = tree_->kid(id, 2);
+    if ((*tree_)[otherwise].kind == Kind::If) return conditional(otherwise, indent, true);
+    line(indent);
+    out += "else";
+    out += CrLf;
+    block(otherwise, indent + 1);
+}
+
+void ScriptPrinter::statement(NodeId id, int indent) {
+    std::string& out = *out_;
+    const syntax::Node& n = (*tree_)[id];
+    if (n.kind == Kind::If || n.kind == Kind::While) return conditional(id, indent, false);
+    line(indent);
+    switch (n.kind) {
+    case Kind::Var:
+        out += "var ";
+        for (std::int32_t k = 0; k < n.extra; ++k) {
+            if (k) out += ", ";
+            out += locals_[static_cast<std::size_t>(n.value + k)];
+        }
+        break;
+    case Kind::Break: out += "break"; break;
+    case Kind::Return:
+        if (n.count == 0 || (*tree_)[tree_->kid(id, 0)].form == Form::Implicit) {
+            out += "return";
+        } else {
+            out += "return (";
+            expression(tree_->kid(id, 0), lifted_->pieceScript ? Hint::Piece : Hint::Plain);
+            out += ')';
+        }
+        break;
+    case Kind::Assign: {
+        const syntax::Node& variable = (*tree_)[tree_->kid(id, 0)];
+        const auto number = static_cast<std::size_t>(variable.value);
+        out += variable.kind == Kind::Local ? std::string_view(locals_[number]) : names_.staticName(number);
+        out += " = ";
+        // The engine reads an entry point's first parameter back as a piece.
+        expression(tree_->kid(id, 1),
+                   variable.kind == Kind::Local && lifted_->pieceScript && number == 0 && lifted_->entryParameters > 0
+                       ? Hint::Piece
+                       : Hint::Plain);
+        break;
+    }
+    case Kind::Call: {
+        const auto kids = tree_->kids(id);
+        out += n.word == word::StartScript ? "start-script " : "call-script ";
+        out += names_.script(static_cast<std::size_t>((*tree_)[kids[0]].value));
+        out += '(';
+        for (std::size_t k = 1; k < kids.size(); ++k) {
+            if (k > 1) out += ", ";
+            expression(kids[k]);
+        }
+        out += ')';
+        break;
+    }
+    case Kind::PlaySound:
+        out += "play-sound(\"";
+        out += view_.soundName(static_cast<std::size_t>(n.value));
+        out += "\", ";
+        expression(tree_->kid(id, 0));
+        out += ')';
+        break;
+    default: instruction(id); break;
+    }
+    out += ';';
+    out += CrLf;
+}
+
+void ScriptPrinter::instruction(NodeId id) {
+    std::string& out = *out_;
+    const syntax::Node& n = (*tree_)[id];
+    const auto kids = tree_->kids(id);
+    const Hint hint = unitHint(n.word);
+    const auto piece = [&] { pieceName((*tree_)[kids[0]].value); };
+    const auto axis = [&] { out += axisKeyword(n.extra); };
+    // A value the text may leave out, with its word before it.
+    const auto optional = [&](std::string_view words, NodeId value) {
+        if ((*tree_)[value].form == Form::Implicit) return;
+        out += words;
+        expression(value, hint);
+    };
+    switch (n.word) {
+    case word::Move:
+    case word::Turn:
+        out += n.word == word::Move ? "move " : "turn ";
+        piece();
+        out += " to ";
+        axis();
+        out += ' ';
+        expression(kids[1], hint);
+        out += " speed ";
+        expression(kids[2], hint);
+        break;
+    case word::MoveNow:
+    case word::TurnNow:
+        out += n.word == word::MoveNow ? "move " : "turn ";
+        piece();
+        out += " to ";
+        axis();
+        out += ' ';
+        expression(kids[1], hint);
+        out += " now";
+        break;
+    case word::Spin:
+        out += "spin ";
+        piece();
+        out += " around ";
+        axis();
+        out += " speed ";
+        expression(kids[1], hint);
+        optional(" accelerate ", kids[2]);
+        break;
+    case word::StopSpin:
+        out += "stop-spin ";
+        piece();
+        out += " around ";
+        axis();
+        optional(" decelerate ", kids[1]);
+        break;
+    case word::Scale:
+    case word::ScaleNow:
+        out += "scale ";
+        piece();
+        out += " to ";
+        expression(kids[1]);
+        out += n.word == word::Scale ? " speed " : " now";
+        if (n.word == word::Scale) expression(kids[2]);
+        break;
+    case word::WaitForScale: out += "wait-for-scale "; return piece();
+    case word::Show: out += "show "; return piece();
+    case word::Hide: out += "hide "; return piece();
+    case word::Cache: out += "cache "; return piece();
+    case word::DontCache: out += "dont-cache "; return piece();
+    case word::Shade: out += "shade "; return piece();
+    case word::DontShade: out += "dont-shade "; return piece();
+    case word::EmitSfx:
+        out += "emit-sfx ";
+        expression(kids[1]);
+        out += " from ";
+        piece();
+        break;
+    case word::WaitForTurn:
+    case word::WaitForMove:
+        out += n.word == word::WaitForTurn ? "wait-for-turn " : "wait-for-move ";
+        piece();
+        out += n.word == word::WaitForTurn ? " around " : " along ";
+        axis();
+        break;
+    case word::Sleep:
+    case word::Signal:
+    case word::SetSignalMask:
+        out += n.word == word::Sleep ? "sleep " : n.word == word::Signal ? "signal " : "set-signal-mask ";
+        expression(kids[0]);
+        break;
+    case word::Explode:
+        out += "explode ";
+        piece();
+        out += " type ";
+        expression(kids[1]);
+        break;
+    case word::Set:
+        out += "set ";
+        valueName(kids[0]);
+        out += " to ";
+        expression(kids[1]);
+        break;
+    case word::AttachUnit:
+        out += "attach-unit ";
+        expression(kids[0]);
+        out += " to ";
+        expression(kids[1], Hint::Piece);
+        break;
+    case word::DropUnit:
+        out += "drop-unit ";
+        expression(kids[0]);
+        break;
+    default: break;
+    }
+}
+
+void ScriptPrinter::constant(std::int32_t value, Hint hint) {
+    std::string& out = *out_;
+    switch (hint) {
+    case Hint::Linear:
+    case Hint::Angular:
+    case Hint::LinearPart:
+    case Hint::AngularPart: {
+        const bool linear = hint == Hint::Linear || hint == Hint::LinearPart;
+        const bool whole = hint == Hint::Linear || hint == Hint::Angular;
+        appendPlaceConstant(value, linear, whole, *settings_, out);
+        return;
+    }
+    case Hint::Piece:
+        if (value >= 0 && static_cast<std::size_t>(value) < view_.pieceCount()) return pieceName(value);
+        break;
+    case Hint::Plain: break;
+    }
+    appendNumber(out, value);
+}
+
+// The VALUE of get and set: a name of the unit value table, a number, or (EXPR).
+void ScriptPrinter::valueName(NodeId id) {
+    const syntax::Node& n = (*tree_)[id];
+    if (n.kind == Kind::Constant && !valueNameOf(n.value).empty()) {
+        *out_ += valueNameOf(n.value);
+    } else if (n.kind == Kind::Constant && n.value >= 0) {
+        appendNumber(*out_, n.value);
+    } else {
+        // A unit value name first in the parentheses would be read as that
+        // value (a parameter `heading` as HEADING): a second pair keeps it
+        // a name of the script.
+        std::string& out = *out_;
+        const std::size_t mark = out.size();
+        out += '(';
+        expression(id);
+        out += ')';
+        std::size_t end = mark + 1;
+        while (end < out.size() && (std::isalnum(static_cast<unsigned char>(out[end])) || out[end] == '_')) ++end;
+        if (end > mark + 1 && unitValueNumber(std::string_view(out).substr(mark + 1, end - mark - 1)) >= 0) {
+            out.insert(mark, 1, '(');
+            out += ')';
+        }
+    }
+}
+
+void ScriptPrinter::operand(NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint) {
+    const syntax::Node& n = (*tree_)[id];
+    const Prec prec = precOf(n);
+    const bool parens = (right ? prec <= context : prec < context) ||
+                        (isLogical(parent) && n.kind == Kind::Binary && isLogical(findBinary(n.word)));
+    if (parens) *out_ += '(';
+    expression(id, hint);
+    if (parens) *out_ += ')';
+}
+
+void ScriptPrinter::expression(NodeId id, Hint hint) {
+    std::string& out = *out_;
+    const syntax::Node& n = (*tree_)[id];
+    switch (n.kind) {
+    case Kind::Constant: constant(n.value, hint); return;
+    case Kind::Local: out += locals_[static_cast<std::size_t>(n.value)]; return;
+    case Kind::Static: out += names_.staticName(static_cast<std::size_t>(n.value)); return;
+    case Kind::Negate:
+    case Kind::LogicalNot:
+    case Kind::BitwiseNot:
+        out += n.kind == Kind::Negate ? '-' : n.kind == Kind::LogicalNot ? '!' : '~';
+        operand(tree_->kid(id, 0), PUnary, false, nullptr,
+                n.kind == Kind::Negate ? operandHint(nullptr, hint, false) : Hint::Plain);
+        return;
+    case Kind::Rand:
+        out += "rand(";
+        expression(tree_->kid(id, 0), operandHint(nullptr, hint, false));
+        out += ", ";
+        expression(tree_->kid(id, 1), operandHint(nullptr, hint, false));
+        out += ')';
+        return;
+    case Kind::GetUnitValue:
+        out += "get ";
+        valueName(tree_->kid(id, 0));
+        return;
+    case Kind::Get: {
+        const auto kids = tree_->kids(id);
+        out += "get ";
+        valueName(kids[0]);
+        const syntax::Node& v = (*tree_)[kids[0]];
+        const bool pieceFirst = v.kind == Kind::Constant && (v.value == 7 || v.value == 8); // PIECE_XZ, PIECE_Y
+        std::size_t count = 4;
+        while (count > 1 && (*tree_)[kids[count]].form == Form::Implicit) --count;
+        out += '(';
+        for (std::size_t k = 1; k <= count; ++k) {
+            if (k > 1) out += ", ";
+            expression(kids[k], k == 1 && pieceFirst ? Hint::Piece : Hint::Plain);
+        }
+        out += ')';
+        return;
+    }
+    case Kind::Binary: {
+        // Down the left spine while no parentheses are needed, then back up.
+        // The right operands below push onto the same spine and take their
+        // entries off again before this one goes on.
+        // Each entry's hint is the one its place gives it.
+        const std::size_t base = spine_.size();
+        SpineEntry entry{id, findBinary(n.word), hint};
+        for (;;) {
+            spine_.push_back(entry);
+            const NodeId left = tree_->kid(entry.id, 0);
+            const syntax::Node& l = (*tree_)[left];
+            if (l.kind != Kind::Binary) break;
+            const BinaryOp* leftOp = findBinary(l.word);
+            if (leftOp->prec < entry.op->prec || (isLogical(entry.op) && isLogical(leftOp))) break;
+            entry = {left, leftOp, operandHint(entry.op, entry.hint, false)};
+        }
+        operand(tree_->kid(entry.id, 0), entry.op->prec, false, entry.op, operandHint(entry.op, entry.hint, false));
+        for (std::size_t k = spine_.size(); k-- > base;) {
+            const SpineEntry e = spine_[k];
+            out += ' ';
+            out += e.op->text;
+            out += ' ';
+            operand(tree_->kid(e.id, 1), e.op->prec, true, e.op, operandHint(e.op, e.hint, true));
+        }
+        spine_.resize(base);
+        return;
+    }
+    default: return;
+    }
+}
+
+// The words left out, as comment lines: printable runs as text in quotes,
+// the rest as numbers, so that nothing in them can end the comment, join
+// the next line to it, or pass for a directive.
+void ScriptPrinter::deadWords(std::size_t first) {
+    std::string& out = *out_;
+    const std::size_t end = view_.scriptRange(script_).end;
+    line(1);
+    out += "// ";
+    appendNumber(out, static_cast<std::int64_t>(end - first));
+    out += end - first == 1 ? " word" : " words";
+    out += " after the final RETURN, which no jump reaches, are left out:";
+    out += CrLf;
+    const char* bytes = view_.image().data() + view_.header().CodeOffset + 4 * first;
+    const std::size_t size = 4 * (end - first);
+    constexpr std::size_t LineBytes = 64;
+    std::size_t lineStart = out.size();
+    bool inText = false;
+    const auto newLine = [&] {
+        if (inText) out += '"';
+        inText = false;
+        out += CrLf;
+        lineStart = out.size();
+    };
+    for (std::size_t k = 0; k < size; ++k) {
+        if (out.size() == lineStart) {
+            line(1);
+            out += "//";
+        }
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        const bool printable = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        if (printable != inText) {
+            out += printable ? " \"" : "\"";
+            inText = printable;
+        }
+        if (printable) {
+            out += static_cast<char>(c);
+        } else {
+            out += ' ';
+            appendNumber(out, c);
+        }
+        if (out.size() - lineStart >= LineBytes) newLine();
+    }
+    if (out.size() != lineStart) newLine();
+}
+
+void ScriptPrinter::printFailure(std::size_t script, std::int64_t word, std::string_view reason, std::string& out,
+                                 std::vector<Diagnostic>& warnings) const {
+    out += "\t// This script could not be rebuilt as source: ";
+    appendLineSafe(out, reason);
+    out += " (word ";
+    appendNumber(out, word);
+    out += " of the script). Its words:";
+    out += CrLf;
+    const std::size_t words = out.size();
+    disassembleScript(view_, script, out, "\t// ", nullptr, limit_);
+    endCommentLines(out, words);
+    out += "#error script ";
+    appendLineSafe(out, view_.scriptName(script));
+    out += " could not be rebuilt; write it by hand and remove this line";
+    out += CrLf;
+    warnings.push_back(
+        {Severity::Warning,
+         DiagnosticPlace::scriptWord(static_cast<std::int64_t>(script), messageText(view_.scriptName(script)), word),
+         "cannot be rebuilt as source: " + messageText(reason, 200) + "; its disassembly stands in a comment"});
+}
+
+} // namespace quillmar::decompile

@@ -1,0 +1,284 @@
+#pragma once
+
+// One script's way from words to text, in two steps over the shared syntax
+// tree: the lift decodes the words, evaluates the stack into expressions and
+// recovers the statements the compiler's shapes of jumps stand for; the
+// printer writes the tree as BOS text. Whatever keeps a script from being
+// rebuilt is found by the lift, so the printer never fails (beyond the text
+// limit).
+
+#include "DecompileNames.h"
+#include "ScriptWalk.h"
+#include "quillmar/CobError.h"
+#include "quillmar/CobView.h"
+#include "quillmar/Diagnostic.h"
+#include "quillmar/Instructions.h"
+#include "quillmar/Language.h"
+#include "quillmar/Settings.h"
+#include "quillmar/SyntaxTree.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmar::decompile {
+
+inline constexpr std::string_view CrLf = "\r\n";
+// Deeper nesting than this is refused rather than risk the stack of a thread.
+inline constexpr int MaxNesting = 256;
+inline constexpr int MaxExpressionDepth = 256;
+
+CobError textLimitError(const CobView& view, std::size_t script, std::size_t limit);
+
+// Binding strength of the operators, loosest first, the levels of the
+// language's table; every binary one is written grouping from the left.
+enum Prec : std::uint8_t {
+    POr = 1,
+    PAnd,
+    PBitOr,
+    PBitXor,
+    PBitAnd,
+    PEquality,
+    PRelation,
+    PAdditive,
+    PMultiplicative,
+    PUnary,
+    PPrimary
+};
+
+struct BinaryOp {
+    std::int32_t word;
+    std::string_view text;
+    Prec prec;
+};
+// The spelling and level of an instruction's operator, from the language's
+// table: its first spelling, the symbol.
+constexpr BinaryOp binaryOpOf(std::int32_t instruction) {
+    for (const language::BinaryOperator& op : language::BinaryOperators)
+        if (op.instruction == instruction) return {instruction, op.spelling, static_cast<Prec>(op.level)};
+    return {instruction, {}, PPrimary};
+}
+inline constexpr BinaryOp BinaryOps[] = {
+    binaryOpOf(word::Add),       binaryOpOf(word::Sub),        binaryOpOf(word::Mul),
+    binaryOpOf(word::Div),       binaryOpOf(word::Mod),        binaryOpOf(word::BitwiseAnd),
+    binaryOpOf(word::BitwiseOr), binaryOpOf(word::BitwiseXor), binaryOpOf(word::Less),
+    binaryOpOf(word::LessEqual), binaryOpOf(word::Greater),    binaryOpOf(word::GreaterEqual),
+    binaryOpOf(word::Equal),     binaryOpOf(word::NotEqual),   binaryOpOf(word::LogicalAnd),
+    binaryOpOf(word::LogicalOr), binaryOpOf(word::LogicalXor),
+};
+// The levels of the language's table are the printer's, loosest first.
+static_assert(PMultiplicative == 9 && POr == 1);
+static_assert(std::all_of(std::begin(BinaryOps), std::end(BinaryOps),
+                          [](const BinaryOp& op) {
+                              return !op.text.empty() && !(op.text[0] >= 'A' && op.text[0] <= 'Z');
+                          }),
+              "every instruction has an operator, written as its symbol");
+
+// The binary operators by the key of their instruction word, one past
+// their place in BinaryOps; 0 for every other word.
+inline constexpr auto BinaryOpsByKey = [] {
+    std::array<std::uint8_t, 4096> byKey{};
+    for (std::size_t i = 0; i < std::size(BinaryOps); ++i)
+        byKey[detail::instructionKey(BinaryOps[i].word)] = static_cast<std::uint8_t>(i + 1);
+    return byKey;
+}();
+
+// The binary operator an instruction is, or null.
+inline const BinaryOp* findBinary(std::int32_t w) {
+    const std::size_t i = BinaryOpsByKey[detail::instructionKey(w)];
+    return i > 0 && BinaryOps[i - 1].word == w ? &BinaryOps[i - 1] : nullptr;
+}
+
+// The logical operators, whose precedence and grouping differ between
+// compilers: a chain of them is always written with parentheses.
+inline bool isLogical(const BinaryOp* op) {
+    return op && (op->word == word::LogicalAnd || op->word == word::LogicalOr || op->word == word::LogicalXor);
+}
+
+// Where a constant stands decides its form: a whole operand in a linear or
+// angular place takes brackets whenever a decimal gives its word back, one
+// inside an expression there only where a person would have written one.
+enum class Hint : std::uint8_t { Plain, Linear, Angular, Piece, LinearPart, AngularPart };
+
+// The unit of every value an instruction pops: linear for a move, angular
+// for a turn or spin, none for the others.
+inline Hint unitHint(std::int32_t w) {
+    switch (w) {
+    case word::Move:
+    case word::MoveNow: return Hint::Linear;
+    case word::Turn:
+    case word::TurnNow:
+    case word::Spin:
+    case word::StopSpin: return Hint::Angular;
+    default: return Hint::Plain;
+    }
+}
+
+// What the lift needs to know of a script beyond its own words.
+struct ScriptContext {
+    std::uint32_t leading = 0; // CREATE_LOCAL_VARs before the first other word
+    bool afterReturn = false;  // the code block's words before it end in RETURN
+};
+
+// Why a script is not rebuilt: the instruction (an index into its decoded
+// instructions, their count for its end) and the reason.
+struct LiftFailure {
+    std::size_t insn = 0;
+    std::string reason;
+};
+
+// A lifted script: the body, the names its printing needs, and what stands
+// after the body.
+struct LiftedScript {
+    std::size_t script = 0;
+    syntax::NodeId body = syntax::NoNode; // a Block
+    std::size_t locals = 0;               // parameters and locals declared, parameters first
+    std::size_t entryParameters = 0;      // of the engine's, among them
+    bool pieceScript = false;             // an entry point whose first parameter the engine reads as a piece
+    std::size_t deadFrom = 0;             // the first word no jump reaches after the final RETURN
+    bool dead = false;                    // whether there are such words
+    bool bareReturns = false;             // a bare return stands for CREATE_LOCAL_VAR, RETURN
+};
+
+// Lifts one script after another into a tree, reusing its memory.
+class ScriptLift {
+public:
+    ScriptLift(const CobView& view, const UnitNames& names) : view_(view), names_(names) {}
+
+    // Lifts the script's body under `settings` into `tree` (cleared first);
+    // false when it cannot be rebuilt, with failure() saying why.
+    bool lift(std::size_t script, const ScriptContext& context, const Settings& settings, syntax::Tree& tree,
+              LiftedScript& lifted);
+    const LiftFailure& failure() const { return *failure_; }
+    // The failure's place as a word of the script.
+    std::int64_t scriptWordOf(std::size_t insn) const {
+        return insn < ins_.size() ? std::int64_t{ins_[insn].at} - static_cast<std::int64_t>(range_.first)
+                                  : static_cast<std::int64_t>(range_.size());
+    }
+    // The words the rebuilt source compiles to where they are not the
+    // file's, after a lift with dead words or bare returns: the words
+    // before the dead ones, each bare return as PUSH_CONSTANT 0, RETURN.
+    void expectWords(std::vector<std::int32_t>& expected) const;
+
+private:
+    struct Shape {
+        enum Kind { Invalid, If, IfElse, While } kind = Invalid;
+        std::size_t thenEnd = 0, end = 0;
+    };
+    // A value on the evaluation stack: its node and the depth its printing takes.
+    struct Value {
+        syntax::NodeId id;
+        std::int32_t depth;
+    };
+
+    bool fail(std::size_t insn, std::string reason) {
+        if (!failure_) failure_ = LiftFailure{insn, std::move(reason)};
+        return false;
+    }
+    // Failures with a number in their message, or the instruction's name
+    // first, built out of the way of the common path.
+    bool failSaid(std::size_t insn, std::string_view before, std::int64_t number, std::string_view after = {});
+    bool failNamed(std::size_t insn, std::string_view what);
+    bool is(std::size_t k, std::int32_t w) const { return ins_[k].info && ins_[k].word == w; }
+    bool isZero(syntax::NodeId id) const {
+        const syntax::Node& n = (*tree_)[id];
+        return n.kind == syntax::Kind::Constant && n.value == 0;
+    }
+    // Where the words no jump reaches begin after the final RETURN, as an
+    // instruction index; ins_.size() when there are none.
+    std::size_t deadWordsStart() const;
+    // The instruction index a jump target names; SIZE_MAX (with a failure) when it names none.
+    std::size_t targetIndex(std::size_t jump, std::int32_t target);
+    Shape shapeAt(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, bool report);
+    bool jumpsBeyond(std::size_t first, std::size_t end, std::uint32_t limit) const;
+    bool isSingleIf(std::size_t first, std::size_t end);
+
+    // The statements of [first, end) pushed onto the tree's open list.
+    bool statements(std::size_t first, std::size_t end, int nesting);
+    bool block(std::size_t first, std::size_t end, int nesting, syntax::NodeId& id);
+    bool structure(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, int nesting, std::size_t& next);
+    bool statement(std::size_t at);
+    bool pushExpression(std::size_t at);
+    syntax::NodeId node(syntax::Kind kind, std::size_t at, std::int32_t value = 0) {
+        return tree_->add({.kind = kind, .value = value, .origin = static_cast<std::uint32_t>(at)});
+    }
+    Value pop() {
+        const Value v = stack_.back();
+        stack_.pop_back();
+        return v;
+    }
+
+    const CobView& view_;
+    const UnitNames& names_;
+    syntax::Tree* tree_ = nullptr;
+    CobView::Range range_;
+    std::vector<Insn> ins_;
+    std::vector<std::uint32_t> insnOfWord_; // instruction index by script word, UINT32_MAX inside one
+    std::vector<Value> stack_;
+    std::vector<syntax::NodeId> kids_;
+    std::vector<std::size_t> loopEnds_;    // the instruction each enclosing while ends at, innermost last
+    std::vector<std::size_t> bareReturns_; // CREATE_LOCAL_VARs that stand for a bare return
+    std::size_t locals_ = 0;
+    std::size_t deadStart_ = 0;
+    std::optional<LiftFailure> failure_;
+    bool lastWasReturn_ = false; // the statement lifted last was a return
+};
+
+// Writes lifted scripts as text, one after another, reusing its memory.
+class ScriptPrinter {
+public:
+    ScriptPrinter(const CobView& view, const UnitNames& names, std::size_t limit)
+        : view_(view), names_(names), limit_(limit) {}
+
+    // Appends the statements of the script's body, without its head and
+    // closing brace, then the words after it left out, as comment lines.
+    void print(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings, std::string& out);
+    // Appends the comment and the #error line of a script that could not be
+    // rebuilt, and its warning.
+    void printFailure(std::size_t script, std::int64_t word, std::string_view reason, std::string& out,
+                      std::vector<Diagnostic>& warnings) const;
+
+private:
+    // Each statement starts here, so that one long script cannot pass the
+    // text limit by more than a statement.
+    void line(int indent) {
+        if (out_->size() > limit_) throw textLimitError(view_, script_, limit_);
+        out_->append(static_cast<std::size_t>(indent), '\t');
+    }
+    void block(syntax::NodeId id, int indent);
+    void statement(syntax::NodeId id, int indent);
+    void conditional(syntax::NodeId id, int indent, bool elseIf);
+    void instruction(syntax::NodeId id);
+    void deadWords(std::size_t first);
+
+    void expression(syntax::NodeId id, Hint hint = Hint::Plain);
+    void operand(syntax::NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint);
+    void constant(std::int32_t value, Hint hint);
+    void valueName(syntax::NodeId id);
+    void pieceName(std::int32_t piece) { *out_ += names_.piece(static_cast<std::size_t>(piece)); }
+
+    const CobView& view_;
+    const UnitNames& names_;
+    std::size_t limit_;
+    const syntax::Tree* tree_ = nullptr;
+    const LiftedScript* lifted_ = nullptr;
+    const Settings* settings_ = nullptr;
+    std::size_t script_ = 0;
+    std::string* out_ = nullptr;
+    std::vector<std::string> locals_;
+    // The left spine of the binary operators being written, each with its
+    // operator and the hint its place gives it.
+    struct SpineEntry {
+        syntax::NodeId id;
+        const BinaryOp* op;
+        Hint hint;
+    };
+    std::vector<SpineEntry> spine_;
+};
+
+} // namespace quillmar::decompile
