@@ -1,0 +1,175 @@
+// The lift of a script's words into the syntax tree: each construct once, as
+// the tree's one-line dump, the operands the text leaves out, and what keeps
+// a script from being lifted.
+#include "DecompileHelpers.h"
+#include "ScriptTree.h"
+#include "quillmar/SyntaxTree.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quillmar::test {
+namespace {
+
+using decompile::LiftedScript;
+using decompile::ScriptContext;
+using decompile::ScriptLift;
+
+// A version 6 file: pieces base and flare, one static, the sound boom, and Go of
+// `code`, so that jump targets count from 0.
+std::string unitWith(const Words& code) {
+    return CobBuilder().version(6).pieces({"base", "flare"}).statics(1).sounds({"boom"}).script("Go", code).build();
+}
+
+// Lifts Go under the default settings.
+struct Lifted {
+    bool ok = false;
+    std::string dump;                    // the body, or the reason it could not be lifted
+    std::int64_t word = -1;              // the failure's word of the script
+    std::vector<std::uint32_t> implicit; // origins of the constants the text leaves out
+    bool bareReturns = false;
+};
+Lifted lift(const Words& code, std::uint32_t leading = 0) {
+    const std::string image = unitWith(code);
+    const CobView view = CobView::read(image);
+    const UnitNames names(view);
+    ScriptLift lifter(view, names);
+    syntax::Tree tree;
+    LiftedScript lifted;
+    Lifted out;
+    out.ok = lifter.lift(0, ScriptContext{leading, false}, Settings{}, tree, lifted);
+    if (!out.ok) {
+        out.dump = lifter.failure().reason;
+        out.word = lifter.scriptWordOf(lifter.failure().insn);
+        return out;
+    }
+    out.dump = syntax::dump(tree, lifted.body);
+    for (syntax::NodeId id = 0; id < tree.size(); ++id)
+        if (tree[id].form == syntax::Form::Implicit) out.implicit.push_back(tree[id].origin);
+    out.bareReturns = lifted.bareReturns;
+    return out;
+}
+
+struct LiftCase {
+    const char* name;
+    Words code;
+    std::uint32_t leading;
+    const char* dump;
+};
+
+const LiftCase Cases[] = {
+    // The piece first, then the values as the text writes them; the axis in extra.
+    {"Motion",
+     words({push(10), push(20), ops({op::Move, 1, 1}), push(0), push(5), ops({op::Spin, 0, 2}), push(0),
+            ops({op::StopSpin, 0, 2}), push(3), ops({op::Explode, 1}), implicitReturn()}),
+     0,
+     "(Block (Instruction MOVE 1 (Piece 1) (Constant 20) (Constant 10)) (Instruction SPIN 2 (Piece 0) (Constant 5) "
+     "(Constant 0)) (Instruction STOP_SPIN 2 (Piece 0) (Constant 0)) (Instruction EXPLODE 0 (Piece 1) (Constant 3)))"},
+    // 0 - x as a negation, the others as binary operators of their instruction.
+    {"Expressions",
+     words({push(3), stat(0), ops({op::Add}), push(2), ops({op::Multiply, op::PopStatic, 0}), push(0), stat(0),
+            ops({op::Subtract, op::PopStatic, 0}), push(1), push(6), ops({op::Rand, op::CompareNot, op::PopStatic, 0}),
+            push(7), push(1), push(0), push(0), push(0), ops({word::Get, op::PopStatic, 0}), implicitReturn()}),
+     0,
+     "(Block (Assign (Static 0) (Binary MUL (Binary ADD (Constant 3) (Static 0)) (Constant 2))) (Assign (Static 0) "
+     "(Negate (Static 0))) (Assign (Static 0) (Not (Rand (Constant 1) (Constant 6)))) (Assign (Static 0) (Get "
+     "(Constant 7) (Constant 1) (Constant 0) (Constant 0) (Constant 0))))"},
+    // A parameter, then a var of two locals after a statement.
+    {"Var",
+     words({ops({op::CreateLocal}), push(1), ops({op::Sleep, op::CreateLocal, op::CreateLocal}), local(0),
+            ops({op::PopLocal, 2}), implicitReturn()}),
+     1, "(Block (Instruction SLEEP 0 (Constant 1)) (Var 1 2) (Assign (Local 2) (Local 0)))"},
+    // An else part that is one if statement is that if.
+    {"ElseIf",
+     words({stat(0), ops({op::IfNot, 9}), push(1), ops({op::Sleep, op::Jump, 24}), stat(0), push(1),
+            ops({op::Equal, op::IfNot, 21}), push(2), ops({op::Sleep, op::Jump, 24}), push(3), ops({op::Sleep}),
+            implicitReturn()}),
+     0,
+     "(Block (If (Static 0) (Block (Instruction SLEEP 0 (Constant 1))) (If (Binary EQUAL (Static 0) (Constant 1)) "
+     "(Block (Instruction SLEEP 0 (Constant 2))) (Block (Instruction SLEEP 0 (Constant 3))))))"},
+    // A jump to the loop's end is a break.
+    {"WhileBreak",
+     words({stat(0), ops({op::IfNot, 15}), stat(0), ops({op::IfNot, 10, op::Jump, 15}), push(1),
+            ops({op::Sleep, op::Jump, 0}), implicitReturn()}),
+     0, "(Block (While (Static 0) (Block (If (Static 0) (Block (Break))) (Instruction SLEEP 0 (Constant 1)))))"},
+    {"CallsAndSounds",
+     words({push(1), push(2), ops({op::StartScript, 0, 2}), push(5), ops({word::PlaySound, 0}), implicitReturn()}), 0,
+     "(Block (Call START_SCRIPT (Script 0) (Constant 1) (Constant 2)) (PlaySound 0 (Constant 5)))"},
+    // CREATE_LOCAL_VAR, RETURN is a return without a value; no tail follows a
+    // return of 4.
+    {"Returns", words({stat(0), ops({op::IfNot, 6, op::CreateLocal, op::Return}), push(4), ops({op::Return})}), 0,
+     "(Block (If (Static 0) (Block (Return))) (Return (Constant 4)))"},
+};
+
+TEST(Lift, EachConstructToItsTree) {
+    for (const LiftCase& c : Cases) {
+        const Lifted lifted = lift(c.code, c.leading);
+        EXPECT_TRUE(lifted.ok) << c.name << ": " << lifted.dump;
+        EXPECT_EQ(lifted.dump, c.dump) << c.name;
+    }
+}
+
+// The constants the text leaves out, by the instruction that pushed them:
+// spin's accelerate and stop-spin's decelerate of 0, get's trailing zeros
+// after its first argument, attach-unit's 0 and a return's 0.
+TEST(Lift, LeftOutOperandsAreImplicitConstants) {
+    const Lifted lifted = lift(words({push(0),
+                                      push(5),
+                                      ops({op::Spin, 0, 2}), // 0-2
+                                      push(0),
+                                      ops({op::StopSpin, 0, 2}), // 3-4
+                                      push(7),
+                                      push(0),
+                                      push(3),
+                                      push(0),
+                                      push(0),
+                                      ops({word::Get, op::Sleep}), // 5-11
+                                      push(1),
+                                      push(0),
+                                      push(0),
+                                      ops({op::AttachUnit}), // 12-15
+                                      stat(0),
+                                      ops({op::IfNot, 38}),
+                                      push(0),
+                                      ops({op::Return}), // 16-19
+                                      push(1),
+                                      ops({op::Sleep}),
+                                      implicitReturn()}));
+    ASSERT_TRUE(lifted.ok) << lifted.dump;
+    EXPECT_EQ(lifted.implicit, (std::vector<std::uint32_t>{0, 3, 8, 9, 14, 18}));
+    EXPECT_FALSE(lifted.bareReturns);
+    EXPECT_TRUE(lift(words({ops({op::CreateLocal, op::Return})})).bareReturns);
+}
+
+TEST(Lift, FailuresNameTheirWord) {
+    const struct {
+        const char* name;
+        Words code;
+        const char* reason;
+        std::int64_t word;
+    } cases[] = {
+        {"NoReturn", words({push(1), ops({op::Sleep})}), "the script does not end in RETURN", 3},
+        {"JumpOutside", words({stat(0), ops({op::IfNot, 100}), implicitReturn()}),
+         "a jump to word 100, outside the script", 2},
+        {"LeftOnTheStack", words({push(1), push(2), ops({op::Sleep}), implicitReturn()}),
+         "SLEEP leaves values on the stack", 4},
+    };
+    for (const auto& c : cases) {
+        const Lifted lifted = lift(c.code);
+        EXPECT_FALSE(lifted.ok) << c.name;
+        EXPECT_EQ(lifted.dump, c.reason) << c.name;
+        EXPECT_EQ(lifted.word, c.word) << c.name;
+    }
+    // 256 levels of ! over a static are the most an expression may have.
+    Words deep = stat(0);
+    for (int k = 0; k < 255; ++k) deep.push_back(op::CompareNot);
+    EXPECT_TRUE(lift(words({deep, ops({op::Sleep}), implicitReturn()})).ok);
+    deep.push_back(op::CompareNot);
+    const Lifted tooDeep = lift(words({deep, ops({op::Sleep}), implicitReturn()}));
+    EXPECT_EQ(tooDeep.dump, "an expression nested deeper than 256 levels");
+    EXPECT_EQ(tooDeep.word, 257);
+}
+
+} // namespace
+} // namespace quillmar::test
