@@ -171,5 +171,35 @@ TEST(Lift, FailuresNameTheirWord) {
     EXPECT_EQ(tooDeep.word, 257);
 }
 
+// A script that fails after much text stops at the text limit as it did
+// when its statements were printed as they were read, though the comment
+// of its words stays below the limit: 250 nested ifs, their lines deep in
+// tabs, broken off in the innermost then part, or whole in a script
+// without RETURN.
+TEST(Lift, TheTextBeforeAFailureCountsTowardTheLimit) {
+    const auto nested = [](const Words& inner, std::int32_t end, const Words& after) {
+        Words code;
+        for (int k = 0; k < 250; ++k) code = words({code, stat(0), ops({op::IfNot, end})});
+        return words({code, inner, after});
+    };
+    const Words cases[] = {
+        nested(ops({op::PopStack}), 1001, implicitReturn()),
+        nested(words({stat(0), ops({op::Sleep})}), 1003, {}),
+    };
+    for (const Words& code : cases) {
+        const std::string image = CobBuilder().pieces({"base"}).statics(1).script("Go", code).build();
+        DecompileOptions options;
+        options.textLimit = 55000;
+        try {
+            decompileCob(image, options);
+            ADD_FAILURE() << "no error for words " << code.size();
+        } catch (const CobError& e) {
+            EXPECT_EQ(std::string(e.what()), "script 0 (Go): the text would exceed the limit of 55000 bytes");
+        }
+        options.textLimit = 2000000;
+        EXPECT_EQ(decompileCob(image, options).notRebuilt, 1u);
+    }
+}
+
 } // namespace
 } // namespace quillmar::test

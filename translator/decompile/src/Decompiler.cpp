@@ -43,6 +43,7 @@ public:
     Summary write(std::size_t script, const ScriptContext& context, const Settings& settings, std::string& out,
                   std::vector<Diagnostic>& warnings, std::vector<std::int32_t>& expected) {
         if (!lift_.lift(script, context, settings, tree_, lifted_)) {
+            printer_.printBroken(tree_, lifted_, settings, lift_.broken(), out);
             const decompile::LiftFailure& f = lift_.failure();
             printer_.printFailure(script, lift_.scriptWordOf(f.insn), f.reason, out, warnings);
             return {false, false};

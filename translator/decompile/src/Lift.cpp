@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 namespace quillmar::decompile {
 namespace {
@@ -116,9 +117,10 @@ bool ScriptLift::isSingleIf(std::size_t first, std::size_t end) {
 
 bool ScriptLift::block(std::size_t first, std::size_t end, int nesting, NodeId& id) {
     const std::size_t mark = tree_->open();
-    if (!statements(first, end, nesting)) return false;
+    const bool ok = statements(first, end, nesting);
     id = tree_->close(mark, {.kind = Kind::Block, .origin = static_cast<std::uint32_t>(first)});
-    return true;
+    if (!ok) broken_.push_back({id, false});
+    return ok;
 }
 
 bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
@@ -198,19 +200,30 @@ bool ScriptLift::structure(std::size_t conditionStart, std::size_t jump, std::si
     if (shape.kind == Shape::Invalid) return false;
     const NodeId condition = stack_.back().id;
     if (shape.kind == Shape::While) loopEnds_.push_back(shape.end);
-    NodeId then = syntax::NoNode;
-    if (!block(jump + 1, shape.thenEnd, nesting + 1, then)) return false;
     const syntax::Node head{.kind = shape.kind == Shape::While ? Kind::While : Kind::If,
                             .origin = static_cast<std::uint32_t>(jump)};
+    // Where a part fails, the statement stands broken off after it.
+    const auto broken = [&](std::span<const NodeId> kids, bool elseIf) {
+        const NodeId id = tree_->add(head, kids);
+        tree_->push(id);
+        broken_.push_back({id, elseIf});
+        return false;
+    };
+    NodeId then = syntax::NoNode;
+    if (!block(jump + 1, shape.thenEnd, nesting + 1, then)) {
+        const NodeId kids[] = {condition, then};
+        return broken(kids, false);
+    }
     if (shape.kind == Shape::While) loopEnds_.pop_back();
     if (shape.kind == Shape::IfElse) {
         // An else part that is one if statement is written `else if`: the
         // if stands for the else part itself.
         const bool elseIf = shape.end > shape.thenEnd + 1 && isSingleIf(shape.thenEnd + 1, shape.end);
         NodeId otherwise = syntax::NoNode;
-        if (!block(shape.thenEnd + 1, shape.end, nesting + 1, otherwise)) return false;
-        if (elseIf) otherwise = tree_->kid(otherwise, 0);
-        const NodeId kids[] = {condition, then, otherwise};
+        const bool ok = block(shape.thenEnd + 1, shape.end, nesting + 1, otherwise);
+        NodeId kids[] = {condition, then, otherwise};
+        if (!ok) return broken(kids, elseIf);
+        if (elseIf && tree_->kids(otherwise).size() == 1) kids[2] = tree_->kid(otherwise, 0);
         tree_->push(tree_->add(head, kids));
     } else {
         const NodeId kids[] = {condition, then};
@@ -502,6 +515,7 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     lastWasReturn_ = false;
     loopEnds_.clear();
     bareReturns_.clear();
+    broken_.clear();
     range_ = view_.scriptRange(script);
     decodeScript(view_, range_, ins_);
     insnOfWord_.assign(range_.size(), UINT32_MAX);
@@ -536,7 +550,8 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     }
     const bool returns = n > leading && is(n - 1, word::Return);
     const std::size_t mark = tree.open();
-    bool ok = statements(leading, implicitEnd ? n - 2 : n, 0);
+    const bool bodyLifted = statements(leading, implicitEnd ? n - 2 : n, 0);
+    bool ok = bodyLifted;
     // Under the sound rule a body that ends in a return gets no tail: its
     // last return is written out, and stands for the tail's words.
     if (ok && implicitEnd && settings.tail == Tail::Sound && lastWasReturn_) {
@@ -549,9 +564,12 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
         ok = fail(n, ins_.empty() ? "a script of no words, which only follows a RETURN where the compiler adds no "
                                     "PUSH_CONSTANT 0, RETURN to an empty script"
                                   : "the script does not end in RETURN");
-    if (!ok) return false;
     lifted.body = tree.close(mark, {.kind = Kind::Block, .origin = static_cast<std::uint32_t>(leading)});
     lifted.locals = locals_;
+    if (!ok) {
+        if (!bodyLifted) broken_.push_back({lifted.body, false});
+        return false;
+    }
     lifted.bareReturns = !bareReturns_.empty();
     return true;
 }

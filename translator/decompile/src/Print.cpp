@@ -74,7 +74,7 @@ CobError textLimitError(const CobView& view, std::size_t script, std::size_t lim
                     "): the text would exceed the limit of " + std::to_string(limit) + " bytes");
 }
 
-void ScriptPrinter::print(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
+void ScriptPrinter::start(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
                           std::string& out) {
     tree_ = &tree;
     lifted_ = &lifted;
@@ -84,38 +84,98 @@ void ScriptPrinter::print(const syntax::Tree& tree, const LiftedScript& lifted, 
     locals_.resize(lifted.locals);
     for (std::size_t k = 0; k < lifted.locals; ++k)
         locals_[k] = names_.localName(lifted.script, k, lifted.entryParameters);
+}
+
+void ScriptPrinter::print(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
+                          std::string& out) {
+    start(tree, lifted, settings, out);
     for (const NodeId id : tree.kids(lifted.body)) statement(id, 1);
     if (lifted.dead) deadWords(lifted.deadFrom);
 }
 
+void ScriptPrinter::brace(char c, int indent) {
+    line(indent);
+    *out_ += c;
+    *out_ += CrLf;
+}
+
 void ScriptPrinter::block(NodeId id, int indent) {
-    line(indent - 1);
-    *out_ += '{';
-    *out_ += CrLf;
+    brace('{', indent - 1);
     for (const NodeId kid : tree_->kids(id)) statement(kid, indent);
-    line(indent - 1);
-    *out_ += '}';
-    *out_ += CrLf;
+    brace('}', indent - 1);
+}
+
+void ScriptPrinter::head(NodeId id, int indent, bool elseIf) {
+    std::string& out = *out_;
+    line(indent);
+    if (elseIf) out += "else ";
+    out += (*tree_)[id].kind == Kind::While ? "while (" : "if (";
+    expression(tree_->kid(id, 0));
+    out += ')';
+    out += CrLf;
 }
 
 // An if or while statement; `elseIf` when it is the else part of an if.
 void ScriptPrinter::conditional(NodeId id, int indent, bool elseIf) {
-    std::string& out = *out_;
-    const syntax::Node& n = (*tree_)[id];
-    line(indent);
-    if (elseIf) out += "else ";
-    out += n.kind == Kind::While ? "while (" : "if (";
-    expression(tree_->kid(id, 0));
-    out += ')';
-    out += CrLf;
+    head(id, indent, elseIf);
     block(tree_->kid(id, 1), indent + 1);
-    if (n.count < 3) return;
+    if ((*tree_)[id].count < 3) return;
     const NodeId otherwise = tree_->kid(id, 2);
     if ((*tree_)[otherwise].kind == Kind::If) return conditional(otherwise, indent, true);
     line(indent);
-    out += "else";
-    out += CrLf;
+    *out_ += "else";
+    *out_ += CrLf;
     block(otherwise, indent + 1);
+}
+
+void ScriptPrinter::printBroken(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
+                                std::span<const BrokenNode> broken, std::string& out) {
+    start(tree, lifted, settings, out);
+    broken_ = broken;
+    const std::size_t mark = out.size();
+    brokenBlock(lifted.body, 1);
+    out.resize(mark);
+}
+
+const BrokenNode* ScriptPrinter::brokenAt(NodeId id) const {
+    for (const BrokenNode& b : broken_)
+        if (b.id == id) return &b;
+    return nullptr;
+}
+
+// The statements of a block up to where the lift stopped in it, without
+// its closing brace.
+void ScriptPrinter::brokenBlock(NodeId id, int indent) {
+    for (const NodeId kid : tree_->kids(id)) {
+        if (brokenAt(kid))
+            brokenConditional(kid, indent, false);
+        else
+            statement(kid, indent);
+    }
+}
+
+void ScriptPrinter::brokenConditional(NodeId id, int indent, bool elseIf) {
+    head(id, indent, elseIf);
+    const auto kids = tree_->kids(id);
+    if (kids.size() < 3) {
+        brace('{', indent);
+        return brokenBlock(kids[1], indent + 1);
+    }
+    block(kids[1], indent + 1);
+    if (brokenAt(id)->elseIf) {
+        for (const NodeId inner : tree_->kids(kids[2])) {
+            if (brokenAt(inner))
+                brokenConditional(inner, indent, true);
+            else
+                conditional(inner, indent, true);
+        }
+        return;
+    }
+    line(indent);
+    *out_ += "else";
+    *out_ += CrLf;
+    brace('{', indent);
+    brokenBlock(kids[2], indent + 1);
 }
 
 void ScriptPrinter::statement(NodeId id, int indent) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,14 @@ struct LiftFailure {
     std::string reason;
 };
 
+// A node the lift left unfinished where it failed: a block, or an if or
+// while statement whose last part is such a block; `elseIf` for an if
+// whose else part, broken off, was to be written `else if`.
+struct BrokenNode {
+    syntax::NodeId id;
+    bool elseIf;
+};
+
 // A lifted script: the body, the names its printing needs, and what stands
 // after the body.
 struct LiftedScript {
@@ -155,6 +164,9 @@ public:
     bool lift(std::size_t script, const ScriptContext& context, const Settings& settings, syntax::Tree& tree,
               LiftedScript& lifted);
     const LiftFailure& failure() const { return *failure_; }
+    // After a failure: the nodes left unfinished, innermost first (none when
+    // the whole body was lifted).
+    std::span<const BrokenNode> broken() const { return broken_; }
     // The failure's place as a word of the script.
     std::int64_t scriptWordOf(std::size_t insn) const {
         return insn < ins_.size() ? std::int64_t{ins_[insn].at} - static_cast<std::int64_t>(range_.first)
@@ -226,6 +238,7 @@ private:
     std::size_t locals_ = 0;
     std::size_t deadStart_ = 0;
     std::optional<LiftFailure> failure_;
+    std::vector<BrokenNode> broken_;
     bool lastWasReturn_ = false; // the statement lifted last was a return
 };
 
@@ -238,6 +251,11 @@ public:
     // Appends the statements of the script's body, without its head and
     // closing brace, then the words after it left out, as comment lines.
     void print(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings, std::string& out);
+    // Writes what the script's text was up to the failure of its lift and
+    // takes it back: the text limit stops the same text, at the same
+    // statement, as it does where a script is printed whole.
+    void printBroken(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
+                     std::span<const BrokenNode> broken, std::string& out);
     // Appends the comment and the #error line of a script that could not be
     // rebuilt, and its warning.
     void printFailure(std::size_t script, std::int64_t word, std::string_view reason, std::string& out,
@@ -250,9 +268,16 @@ private:
         if (out_->size() > limit_) throw textLimitError(view_, script_, limit_);
         out_->append(static_cast<std::size_t>(indent), '\t');
     }
+    void start(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings, std::string& out);
+    void brace(char c, int indent);
     void block(syntax::NodeId id, int indent);
     void statement(syntax::NodeId id, int indent);
+    // The head of an if or while statement, up to its condition's line.
+    void head(syntax::NodeId id, int indent, bool elseIf);
     void conditional(syntax::NodeId id, int indent, bool elseIf);
+    const BrokenNode* brokenAt(syntax::NodeId id) const;
+    void brokenBlock(syntax::NodeId id, int indent);
+    void brokenConditional(syntax::NodeId id, int indent, bool elseIf);
     void instruction(syntax::NodeId id);
     void deadWords(std::size_t first);
 
@@ -270,6 +295,7 @@ private:
     const Settings* settings_ = nullptr;
     std::size_t script_ = 0;
     std::string* out_ = nullptr;
+    std::span<const BrokenNode> broken_;
     std::vector<std::string> locals_;
     // The left spine of the binary operators being written, each with its
     // operator and the hint its place gives it.
