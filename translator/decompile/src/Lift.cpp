@@ -380,9 +380,10 @@ bool ScriptLift::statement(std::size_t at) {
     // then the values, a value the text leaves out as an implicit constant.
     const std::uint32_t origin = static_cast<std::uint32_t>(at);
     syntax::Node made{.kind = Kind::Instruction, .word = n.word, .origin = origin};
-    kids_.clear();
-    const auto piece = [&] { kids_.push_back(node(Kind::Piece, at, n.op[0])); };
-    const auto value = [&](std::size_t k) { kids_.push_back(stack_[k].id); };
+    NodeId kids[4];
+    std::size_t count = 0;
+    const auto piece = [&] { kids[count++] = node(Kind::Piece, at, n.op[0]); };
+    const auto value = [&](std::size_t k) { kids[count++] = stack_[k].id; };
     const auto optional = [&](std::size_t k) {
         if (isZero(stack_[k].id)) (*tree_)[stack_[k].id].form = Form::Implicit;
         value(k);
@@ -436,10 +437,14 @@ bool ScriptLift::statement(std::size_t at) {
         break;
     case word::StartScript:
     case word::CallScript:
+        // Any number of arguments.
         made.kind = Kind::Call;
+        kids_.clear();
         kids_.push_back(node(Kind::Script, at, n.op[0]));
         for (const Value& v : stack_) kids_.push_back(v.id);
-        break;
+        lastWasReturn_ = false;
+        tree_->push(tree_->add(made, kids_));
+        return true;
     case word::PlaySound:
         made.kind = Kind::PlaySound;
         made.word = 0;
@@ -455,14 +460,14 @@ bool ScriptLift::statement(std::size_t at) {
     case word::PopStatic:
         made.kind = Kind::Assign;
         made.word = 0;
-        kids_.push_back(node(n.word == word::PopLocal ? Kind::Local : Kind::Static, at, n.op[0]));
+        kids[count++] = node(n.word == word::PopLocal ? Kind::Local : Kind::Static, at, n.op[0]);
         value(0);
         break;
     default: return failNamed(at, ", which no statement of the language makes");
     }
     if (info.operandCount > 1 && info.operands[1] == OperandKind::Axis) made.extra = n.op[1];
     lastWasReturn_ = n.word == word::Return;
-    tree_->push(tree_->add(made, kids_));
+    tree_->push(tree_->add(made, {kids, count}));
     return true;
 }
 

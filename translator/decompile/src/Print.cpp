@@ -12,6 +12,8 @@
 namespace quillmar::decompile {
 namespace {
 
+using namespace std::string_view_literals;
+
 using syntax::Form;
 using syntax::Kind;
 using syntax::NodeId;
@@ -108,8 +110,8 @@ void ScriptPrinter::block(NodeId id, int indent) {
 void ScriptPrinter::head(NodeId id, int indent, bool elseIf) {
     std::string& out = *out_;
     line(indent);
-    if (elseIf) out += "else ";
-    out += (*tree_)[id].kind == Kind::While ? "while (" : "if (";
+    if (elseIf) out += "else "sv;
+    out += (*tree_)[id].kind == Kind::While ? "while ("sv : "if ("sv;
     expression(tree_->kid(id, 0));
     out += ')';
     out += CrLf;
@@ -123,7 +125,7 @@ void ScriptPrinter::conditional(NodeId id, int indent, bool elseIf) {
     const NodeId otherwise = tree_->kid(id, 2);
     if ((*tree_)[otherwise].kind == Kind::If) return conditional(otherwise, indent, true);
     line(indent);
-    *out_ += "else";
+    *out_ += "else"sv;
     *out_ += CrLf;
     block(otherwise, indent + 1);
 }
@@ -172,7 +174,7 @@ void ScriptPrinter::brokenConditional(NodeId id, int indent, bool elseIf) {
         return;
     }
     line(indent);
-    *out_ += "else";
+    *out_ += "else"sv;
     *out_ += CrLf;
     brace('{', indent);
     brokenBlock(kids[2], indent + 1);
@@ -184,19 +186,22 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     if (n.kind == Kind::If || n.kind == Kind::While) return conditional(id, indent, false);
     line(indent);
     switch (n.kind) {
-    case Kind::Var:
-        out += "var ";
-        for (std::int32_t k = 0; k < n.extra; ++k) {
-            if (k) out += ", ";
-            out += locals_[static_cast<std::size_t>(n.value + k)];
+    case Kind::Var: {
+        const auto first = static_cast<std::size_t>(n.value);
+        const auto count = static_cast<std::size_t>(n.extra);
+        out += "var "sv;
+        for (std::size_t k = first; k < first + count; ++k) {
+            if (k > first) out += ", "sv;
+            out += locals_[k];
         }
         break;
-    case Kind::Break: out += "break"; break;
+    }
+    case Kind::Break: out += "break"sv; break;
     case Kind::Return:
         if (n.count == 0 || (*tree_)[tree_->kid(id, 0)].form == Form::Implicit) {
-            out += "return";
+            out += "return"sv;
         } else {
-            out += "return (";
+            out += "return ("sv;
             expression(tree_->kid(id, 0), lifted_->pieceScript ? Hint::Piece : Hint::Plain);
             out += ')';
         }
@@ -205,7 +210,7 @@ void ScriptPrinter::statement(NodeId id, int indent) {
         const syntax::Node& variable = (*tree_)[tree_->kid(id, 0)];
         const auto number = static_cast<std::size_t>(variable.value);
         out += variable.kind == Kind::Local ? std::string_view(locals_[number]) : names_.staticName(number);
-        out += " = ";
+        out += " = "sv;
         // The engine reads an entry point's first parameter back as a piece.
         expression(tree_->kid(id, 1),
                    variable.kind == Kind::Local && lifted_->pieceScript && number == 0 && lifted_->entryParameters > 0
@@ -215,20 +220,20 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     }
     case Kind::Call: {
         const auto kids = tree_->kids(id);
-        out += n.word == word::StartScript ? "start-script " : "call-script ";
+        out += n.word == word::StartScript ? "start-script "sv : "call-script "sv;
         out += names_.script(static_cast<std::size_t>((*tree_)[kids[0]].value));
         out += '(';
         for (std::size_t k = 1; k < kids.size(); ++k) {
-            if (k > 1) out += ", ";
+            if (k > 1) out += ", "sv;
             expression(kids[k]);
         }
         out += ')';
         break;
     }
     case Kind::PlaySound:
-        out += "play-sound(\"";
+        out += "play-sound(\""sv;
         out += view_.soundName(static_cast<std::size_t>(n.value));
-        out += "\", ";
+        out += "\", "sv;
         expression(tree_->kid(id, 0));
         out += ')';
         break;
@@ -254,96 +259,96 @@ void ScriptPrinter::instruction(NodeId id) {
     switch (n.word) {
     case word::Move:
     case word::Turn:
-        out += n.word == word::Move ? "move " : "turn ";
+        out += n.word == word::Move ? "move "sv : "turn "sv;
         piece();
-        out += " to ";
+        out += " to "sv;
         axis();
         out += ' ';
         expression(kids[1], hint);
-        out += " speed ";
+        out += " speed "sv;
         expression(kids[2], hint);
         break;
     case word::MoveNow:
     case word::TurnNow:
-        out += n.word == word::MoveNow ? "move " : "turn ";
+        out += n.word == word::MoveNow ? "move "sv : "turn "sv;
         piece();
-        out += " to ";
+        out += " to "sv;
         axis();
         out += ' ';
         expression(kids[1], hint);
-        out += " now";
+        out += " now"sv;
         break;
     case word::Spin:
-        out += "spin ";
+        out += "spin "sv;
         piece();
-        out += " around ";
+        out += " around "sv;
         axis();
-        out += " speed ";
+        out += " speed "sv;
         expression(kids[1], hint);
         optional(" accelerate ", kids[2]);
         break;
     case word::StopSpin:
-        out += "stop-spin ";
+        out += "stop-spin "sv;
         piece();
-        out += " around ";
+        out += " around "sv;
         axis();
         optional(" decelerate ", kids[1]);
         break;
     case word::Scale:
     case word::ScaleNow:
-        out += "scale ";
+        out += "scale "sv;
         piece();
-        out += " to ";
+        out += " to "sv;
         expression(kids[1]);
-        out += n.word == word::Scale ? " speed " : " now";
+        out += n.word == word::Scale ? " speed "sv : " now"sv;
         if (n.word == word::Scale) expression(kids[2]);
         break;
-    case word::WaitForScale: out += "wait-for-scale "; return piece();
-    case word::Show: out += "show "; return piece();
-    case word::Hide: out += "hide "; return piece();
-    case word::Cache: out += "cache "; return piece();
-    case word::DontCache: out += "dont-cache "; return piece();
-    case word::Shade: out += "shade "; return piece();
-    case word::DontShade: out += "dont-shade "; return piece();
+    case word::WaitForScale: out += "wait-for-scale "sv; return piece();
+    case word::Show: out += "show "sv; return piece();
+    case word::Hide: out += "hide "sv; return piece();
+    case word::Cache: out += "cache "sv; return piece();
+    case word::DontCache: out += "dont-cache "sv; return piece();
+    case word::Shade: out += "shade "sv; return piece();
+    case word::DontShade: out += "dont-shade "sv; return piece();
     case word::EmitSfx:
-        out += "emit-sfx ";
+        out += "emit-sfx "sv;
         expression(kids[1]);
-        out += " from ";
+        out += " from "sv;
         piece();
         break;
     case word::WaitForTurn:
     case word::WaitForMove:
-        out += n.word == word::WaitForTurn ? "wait-for-turn " : "wait-for-move ";
+        out += n.word == word::WaitForTurn ? "wait-for-turn "sv : "wait-for-move "sv;
         piece();
-        out += n.word == word::WaitForTurn ? " around " : " along ";
+        out += n.word == word::WaitForTurn ? " around "sv : " along "sv;
         axis();
         break;
     case word::Sleep:
     case word::Signal:
     case word::SetSignalMask:
-        out += n.word == word::Sleep ? "sleep " : n.word == word::Signal ? "signal " : "set-signal-mask ";
+        out += n.word == word::Sleep ? "sleep "sv : n.word == word::Signal ? "signal "sv : "set-signal-mask "sv;
         expression(kids[0]);
         break;
     case word::Explode:
-        out += "explode ";
+        out += "explode "sv;
         piece();
-        out += " type ";
+        out += " type "sv;
         expression(kids[1]);
         break;
     case word::Set:
-        out += "set ";
+        out += "set "sv;
         valueName(kids[0]);
-        out += " to ";
+        out += " to "sv;
         expression(kids[1]);
         break;
     case word::AttachUnit:
-        out += "attach-unit ";
+        out += "attach-unit "sv;
         expression(kids[0]);
-        out += " to ";
+        out += " to "sv;
         expression(kids[1], Hint::Piece);
         break;
     case word::DropUnit:
-        out += "drop-unit ";
+        out += "drop-unit "sv;
         expression(kids[0]);
         break;
     default: break;
@@ -420,19 +425,19 @@ void ScriptPrinter::expression(NodeId id, Hint hint) {
                 n.kind == Kind::Negate ? operandHint(nullptr, hint, false) : Hint::Plain);
         return;
     case Kind::Rand:
-        out += "rand(";
+        out += "rand("sv;
         expression(tree_->kid(id, 0), operandHint(nullptr, hint, false));
-        out += ", ";
+        out += ", "sv;
         expression(tree_->kid(id, 1), operandHint(nullptr, hint, false));
         out += ')';
         return;
     case Kind::GetUnitValue:
-        out += "get ";
+        out += "get "sv;
         valueName(tree_->kid(id, 0));
         return;
     case Kind::Get: {
         const auto kids = tree_->kids(id);
-        out += "get ";
+        out += "get "sv;
         valueName(kids[0]);
         const syntax::Node& v = (*tree_)[kids[0]];
         const bool pieceFirst = v.kind == Kind::Constant && (v.value == 7 || v.value == 8); // PIECE_XZ, PIECE_Y
@@ -440,7 +445,7 @@ void ScriptPrinter::expression(NodeId id, Hint hint) {
         while (count > 1 && (*tree_)[kids[count]].form == Form::Implicit) --count;
         out += '(';
         for (std::size_t k = 1; k <= count; ++k) {
-            if (k > 1) out += ", ";
+            if (k > 1) out += ", "sv;
             expression(kids[k], k == 1 && pieceFirst ? Hint::Piece : Hint::Plain);
         }
         out += ')';
@@ -452,23 +457,22 @@ void ScriptPrinter::expression(NodeId id, Hint hint) {
         // entries off again before this one goes on.
         // Each entry's hint is the one its place gives it.
         const std::size_t base = spine_.size();
-        SpineEntry entry{id, findBinary(n.word), hint};
+        SpineEntry entry{tree_->kids(id).data(), findBinary(n.word), hint};
         for (;;) {
             spine_.push_back(entry);
-            const NodeId left = tree_->kid(entry.id, 0);
-            const syntax::Node& l = (*tree_)[left];
+            const syntax::Node& l = (*tree_)[entry.kids[0]];
             if (l.kind != Kind::Binary) break;
             const BinaryOp* leftOp = findBinary(l.word);
             if (leftOp->prec < entry.op->prec || (isLogical(entry.op) && isLogical(leftOp))) break;
-            entry = {left, leftOp, operandHint(entry.op, entry.hint, false)};
+            entry = {tree_->kids(entry.kids[0]).data(), leftOp, operandHint(entry.op, entry.hint, false)};
         }
-        operand(tree_->kid(entry.id, 0), entry.op->prec, false, entry.op, operandHint(entry.op, entry.hint, false));
+        operand(entry.kids[0], entry.op->prec, false, entry.op, operandHint(entry.op, entry.hint, false));
         for (std::size_t k = spine_.size(); k-- > base;) {
             const SpineEntry e = spine_[k];
             out += ' ';
             out += e.op->text;
             out += ' ';
-            operand(tree_->kid(e.id, 1), e.op->prec, true, e.op, operandHint(e.op, e.hint, true));
+            operand(e.kids[1], e.op->prec, true, e.op, operandHint(e.op, e.hint, true));
         }
         spine_.resize(base);
         return;
@@ -484,10 +488,10 @@ void ScriptPrinter::deadWords(std::size_t first) {
     std::string& out = *out_;
     const std::size_t end = view_.scriptRange(script_).end;
     line(1);
-    out += "// ";
+    out += "// "sv;
     appendNumber(out, static_cast<std::int64_t>(end - first));
-    out += end - first == 1 ? " word" : " words";
-    out += " after the final RETURN, which no jump reaches, are left out:";
+    out += end - first == 1 ? " word"sv : " words"sv;
+    out += " after the final RETURN, which no jump reaches, are left out:"sv;
     out += CrLf;
     const char* bytes = view_.image().data() + view_.header().CodeOffset + 4 * first;
     const std::size_t size = 4 * (end - first);
@@ -503,12 +507,12 @@ void ScriptPrinter::deadWords(std::size_t first) {
     for (std::size_t k = 0; k < size; ++k) {
         if (out.size() == lineStart) {
             line(1);
-            out += "//";
+            out += "//"sv;
         }
         const auto c = static_cast<unsigned char>(bytes[k]);
         const bool printable = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
         if (printable != inText) {
-            out += printable ? " \"" : "\"";
+            out += printable ? " \""sv : "\""sv;
             inText = printable;
         }
         if (printable) {
@@ -524,18 +528,18 @@ void ScriptPrinter::deadWords(std::size_t first) {
 
 void ScriptPrinter::printFailure(std::size_t script, std::int64_t word, std::string_view reason, std::string& out,
                                  std::vector<Diagnostic>& warnings) const {
-    out += "\t// This script could not be rebuilt as source: ";
+    out += "\t// This script could not be rebuilt as source: "sv;
     appendLineSafe(out, reason);
-    out += " (word ";
+    out += " (word "sv;
     appendNumber(out, word);
-    out += " of the script). Its words:";
+    out += " of the script). Its words:"sv;
     out += CrLf;
     const std::size_t words = out.size();
     disassembleScript(view_, script, out, "\t// ", nullptr, limit_);
     endCommentLines(out, words);
-    out += "#error script ";
+    out += "#error script "sv;
     appendLineSafe(out, view_.scriptName(script));
-    out += " could not be rebuilt; write it by hand and remove this line";
+    out += " could not be rebuilt; write it by hand and remove this line"sv;
     out += CrLf;
     warnings.push_back(
         {Severity::Warning,

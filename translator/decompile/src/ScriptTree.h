@@ -300,7 +300,7 @@ private:
     // The left spine of the binary operators being written, each with its
     // operator and the hint its place gives it.
     struct SpineEntry {
-        syntax::NodeId id;
+        const syntax::NodeId* kids;
         const BinaryOp* op;
         Hint hint;
     };
