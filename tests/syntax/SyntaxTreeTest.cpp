@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillmar::syntax {
 namespace {
 
@@ -45,6 +47,23 @@ TEST(SyntaxTree, NamesWordsAndExtrasShowInTheDump) {
     tree.clear();
     EXPECT_EQ(tree.size(), 0u);
     EXPECT_TRUE(tree.names.empty());
+}
+
+TEST(SyntaxTree, AChainAsDeepAsTheMachineAllowsDumpsAndCompares) {
+    Tree a;
+    constexpr int Depth = 200000;
+    NodeId chain = a.add({.kind = Kind::Local, .value = 0});
+    for (int i = 0; i < Depth; ++i) {
+        const NodeId one = a.add({.kind = Kind::Constant, .value = 1});
+        chain = a.add({.kind = Kind::Binary, .word = word::Sub}, std::vector<NodeId>{chain, one});
+    }
+    const std::string text = dump(a, chain);
+    EXPECT_EQ(text.substr(0, 22), "(Binary SUB (Binary SU");
+    EXPECT_EQ(text.substr(text.size() - 27), "(Constant 1)) (Constant 1))");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '('), std::count(text.begin(), text.end(), ')'));
+    EXPECT_NE(text.find("(Binary SUB (Local 0) (Constant 1))"), std::string::npos);
+    const Tree b = a;
+    EXPECT_TRUE(sameTree(a, chain, b, chain));
 }
 
 TEST(SyntaxTree, SameTreeLooksPastOriginsAndFormsButNotMeaning) {

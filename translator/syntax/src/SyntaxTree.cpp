@@ -38,8 +38,8 @@ constexpr Fields fieldsOf(Kind kind) {
     }
 }
 
-void dumpInto(const Tree& tree, NodeId id, std::string& out) {
-    const Node& n = tree[id];
+// A node's head: its kind and the fields it gives meaning to.
+void dumpHead(const Tree& tree, const Node& n, std::string& out) {
     const Fields f = fieldsOf(n.kind);
     out += '(';
     out += kindName(n.kind);
@@ -54,11 +54,6 @@ void dumpInto(const Tree& tree, NodeId id, std::string& out) {
     }
     if (f.value) out += ' ' + std::to_string(n.value);
     if (f.extra) out += ' ' + std::to_string(n.extra);
-    for (const NodeId kid : tree.kids(id)) {
-        out += ' ';
-        dumpInto(tree, kid, out);
-    }
-    out += ')';
 }
 
 } // namespace
@@ -85,8 +80,27 @@ bool sameTree(const Tree& a, NodeId x, const Tree& b, NodeId y) {
 }
 
 std::string dump(const Tree& tree, NodeId id) {
+    // Iterative, as sameTree is: a chain of operators nests as deep as it is long.
     std::string out;
-    dumpInto(tree, id, out);
+    struct Step {
+        NodeId node;
+        std::size_t next; // the child to write next
+    };
+    std::vector<Step> path{{id, 0}};
+    dumpHead(tree, tree[id], out);
+    while (!path.empty()) {
+        Step& step = path.back();
+        const auto kids = tree.kids(step.node);
+        if (step.next == kids.size()) {
+            out += ')';
+            path.pop_back();
+            continue;
+        }
+        const NodeId kid = kids[step.next++];
+        out += ' ';
+        dumpHead(tree, tree[kid], out);
+        path.push_back({kid, 0});
+    }
     return out;
 }
 
