@@ -3,6 +3,7 @@
 #include "ScriptWalk.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Compiler.h"
+#include "quillmar/ImageReader.h"
 
 #include <algorithm>
 
@@ -124,8 +125,10 @@ StretchCheck checkStretch(const StretchContext& context, std::string_view script
         const std::vector<std::int32_t>& mine = context.expected[i];
         if (mine.empty()) {
             const CobView::Range range = view.scriptRange(i);
+            // Read in place: a script's range lies within the code in the file.
+            const char* const words = view.image().data() + view.header().CodeOffset + 4 * range.first;
             differs[i - first] = firstDifference(
-                context, range.size(), [&](std::size_t k) { return view.codeWord(range.first + k); },
+                context, range.size(), [&](std::size_t k) { return ImageReader::load(words + 4 * k); },
                 static_cast<std::int64_t>(range.first), compiled.unit, code, first, count, start);
         } else {
             differs[i - first] = firstDifference(
