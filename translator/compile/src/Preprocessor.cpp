@@ -284,14 +284,6 @@ MacroOrigin Preprocessor::origin(std::uint32_t macro) const {
     return {definition->body[index].view(), definition->name, definition->defined};
 }
 
-void Preprocessor::next(Token& t) {
-    if (plain_)
-        files_.back().lexer.next(t);
-    else
-        expandedNext(t);
-    t.seq = seq_++;
-}
-
 void Preprocessor::expandedNext(Token& t) {
     for (;;) {
         // Most tokens come straight from the file, with no macro's text under

@@ -70,8 +70,16 @@ public:
     // The main source and the -D definitions of the options.
     void start(std::string_view source, const std::string& fileName);
     // The next token, written over `t` (the parser's own, so that it is not
-    // copied on the way).
-    void next(Token& t);
+    // copied on the way). Here, so that a source with no directive and no
+    // macro (the decompiler's check compiles many) takes the lexer's tokens
+    // with no call between.
+    void next(Token& t) {
+        if (plain_)
+            files_.back().lexer.next(t);
+        else
+            expandedNext(t);
+        t.seq = seq_++;
+    }
     const SourceFile& file(std::uint32_t index) const { return sources_[index]; }
     // The main source's index (after the -D definitions').
     std::uint32_t mainFile() const { return static_cast<std::uint32_t>(options_->defines.size()); }
