@@ -329,19 +329,26 @@ void Preprocessor::raw(Token& t) {
     fileToken(t);
 }
 
-void Preprocessor::fileToken(Token& t) {
+// The next token of the files themselves: most are returned as the lexer
+// gives them, and only a '#', the end of a file or a skipped group goes the
+// longer way.
+inline void Preprocessor::fileToken(Token& t) {
+    files_.back().lexer.next(t);
+    if (t.kind == Tok::Hash || t.kind == Tok::End || skipping()) afterFileToken(t);
+}
+
+// From `t`, just read from a file: directives carried out, skipped groups
+// left out, the end of an included file leading back to the one that
+// included it.
+void Preprocessor::afterFileToken(Token& t) {
     for (;;) {
-        files_.back().lexer.next(t);
-        if (t.kind == Tok::Hash && t.startsLine) {
+        if (t.kind == Tok::Hash && t.startsLine)
             directive(t);
-            continue;
-        }
-        if (t.kind == Tok::End) {
-            if (leaveFile()) continue;
+        else if (t.kind == Tok::End) {
+            if (!leaveFile()) return;
+        } else if (!skipping())
             return;
-        }
-        if (skipping()) continue;
-        return;
+        files_.back().lexer.next(t);
     }
 }
 

@@ -116,6 +116,7 @@ private:
     void expandedNext(Token& t);
     void raw(Token& t);
     void fileToken(Token& t);
+    void afterFileToken(Token& t);
     bool leaveFile();
     bool expand(Token& name);
     bool expandFunction(Token& name, Macro& macro);
