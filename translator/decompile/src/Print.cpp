@@ -2,6 +2,7 @@
 #include "ScriptTree.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Instructions.h"
+#include "quillmar/Language.h"
 
 #include <algorithm>
 #include <array>
@@ -243,115 +244,55 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     out += CrLf;
 }
 
+namespace {
+
+// Each statement form's words, split once.
+const language::PatternWords& patternOf(const language::StatementForm& form) {
+    static const auto split = [] {
+        std::array<language::PatternWords, std::size(language::StatementForms)> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = language::patternWords(language::StatementForms[i].pattern);
+        return t;
+    }();
+    return split[static_cast<std::size_t>(&form - language::StatementForms)];
+}
+
+} // namespace
+
+// As the language's table writes the statement: its keywords, and each
+// operand in the place its pattern gives, the values in the node's order.
 void ScriptPrinter::instruction(NodeId id) {
+    using language::PatternSlot;
     std::string& out = *out_;
     const syntax::Node& n = (*tree_)[id];
     const auto kids = tree_->kids(id);
-    const Hint hint = unitHint(n.word);
-    const auto piece = [&] { pieceName((*tree_)[kids[0]].value); };
-    const auto axis = [&] { out += axisKeyword(n.extra); };
-    // A value the text may leave out, with its word before it.
-    const auto optional = [&](std::string_view words, NodeId value) {
-        if ((*tree_)[value].form == Form::Implicit) return;
-        out += words;
-        expression(value, hint);
-    };
-    switch (n.word) {
-    case word::Move:
-    case word::Turn:
-        out += n.word == word::Move ? "move "sv : "turn "sv;
-        piece();
-        out += " to "sv;
-        axis();
-        out += ' ';
-        expression(kids[1], hint);
-        out += " speed "sv;
-        expression(kids[2], hint);
-        break;
-    case word::MoveNow:
-    case word::TurnNow:
-        out += n.word == word::MoveNow ? "move "sv : "turn "sv;
-        piece();
-        out += " to "sv;
-        axis();
-        out += ' ';
-        expression(kids[1], hint);
-        out += " now"sv;
-        break;
-    case word::Spin:
-        out += "spin "sv;
-        piece();
-        out += " around "sv;
-        axis();
-        out += " speed "sv;
-        expression(kids[1], hint);
-        optional(" accelerate ", kids[2]);
-        break;
-    case word::StopSpin:
-        out += "stop-spin "sv;
-        piece();
-        out += " around "sv;
-        axis();
-        optional(" decelerate ", kids[1]);
-        break;
-    case word::Scale:
-    case word::ScaleNow:
-        out += "scale "sv;
-        piece();
-        out += " to "sv;
-        expression(kids[1]);
-        out += n.word == word::Scale ? " speed "sv : " now"sv;
-        if (n.word == word::Scale) expression(kids[2]);
-        break;
-    case word::WaitForScale: out += "wait-for-scale "sv; return piece();
-    case word::Show: out += "show "sv; return piece();
-    case word::Hide: out += "hide "sv; return piece();
-    case word::Cache: out += "cache "sv; return piece();
-    case word::DontCache: out += "dont-cache "sv; return piece();
-    case word::Shade: out += "shade "sv; return piece();
-    case word::DontShade: out += "dont-shade "sv; return piece();
-    case word::EmitSfx:
-        out += "emit-sfx "sv;
-        expression(kids[1]);
-        out += " from "sv;
-        piece();
-        break;
-    case word::WaitForTurn:
-    case word::WaitForMove:
-        out += n.word == word::WaitForTurn ? "wait-for-turn "sv : "wait-for-move "sv;
-        piece();
-        out += n.word == word::WaitForTurn ? " around "sv : " along "sv;
-        axis();
-        break;
-    case word::Sleep:
-    case word::Signal:
-    case word::SetSignalMask:
-        out += n.word == word::Sleep ? "sleep "sv : n.word == word::Signal ? "signal "sv : "set-signal-mask "sv;
-        expression(kids[0]);
-        break;
-    case word::Explode:
-        out += "explode "sv;
-        piece();
-        out += " type "sv;
-        expression(kids[1]);
-        break;
-    case word::Set:
-        out += "set "sv;
-        valueName(kids[0]);
-        out += " to "sv;
-        expression(kids[1]);
-        break;
-    case word::AttachUnit:
-        out += "attach-unit "sv;
-        expression(kids[0]);
-        out += " to "sv;
-        expression(kids[1], Hint::Piece);
-        break;
-    case word::DropUnit:
-        out += "drop-unit "sv;
-        expression(kids[0]);
-        break;
-    default: break;
+    const language::StatementForm* form = language::statementForm(n.word);
+    if (!form) return;
+    const InstructionInfo& info = *findInstruction(n.word);
+    const bool hasPiece = info.operandCount > 0 && info.operands[0] == OperandKind::Piece;
+    std::size_t value = hasPiece ? 1 : 0;
+    bool first = true;
+    bool skipping = false; // an optional part the text leaves out
+    for (const language::PatternWord& word : patternOf(*form)) {
+        if (!word.optional) skipping = false;
+        if (skipping) continue;
+        if (word.optional && word.slot == PatternSlot::Keyword && value < kids.size() &&
+            (*tree_)[kids[value]].form == Form::Implicit) {
+            skipping = true;
+            ++value;
+            continue;
+        }
+        if (!first) out += ' ';
+        first = false;
+        switch (word.slot) {
+        case PatternSlot::Keyword: out += word.text; break;
+        case PatternSlot::Piece: pieceName((*tree_)[kids[0]].value); break;
+        case PatternSlot::Axis: out += axisKeyword(n.extra); break;
+        case PatternSlot::Value: expression(kids[value++]); break;
+        case PatternSlot::Linear: expression(kids[value++], Hint::Linear); break;
+        case PatternSlot::Angular: expression(kids[value++], Hint::Angular); break;
+        case PatternSlot::Unit: valueName(kids[value++]); break;
+        case PatternSlot::Target: expression(kids[value++], Hint::Piece); break;
+        }
     }
 }
 

@@ -106,18 +106,29 @@ inline bool isLogical(const BinaryOp* op) {
 // inside an expression there only where a person would have written one.
 enum class Hint : std::uint8_t { Plain, Linear, Angular, Piece, LinearPart, AngularPart };
 
-// The unit of every value an instruction pops: linear for a move, angular
-// for a turn or spin, none for the others.
+// The unit of the values a statement's instruction pops, as the language's
+// table writes them: linear for a move, angular for a turn or spin, none
+// for the others. Looked up for every word of a file, so found by key.
 inline Hint unitHint(std::int32_t w) {
-    switch (w) {
-    case word::Move:
-    case word::MoveNow: return Hint::Linear;
-    case word::Turn:
-    case word::TurnNow:
-    case word::Spin:
-    case word::StopSpin: return Hint::Angular;
-    default: return Hint::Plain;
-    }
+    struct Entry {
+        std::int32_t word = 0;
+        Hint hint = Hint::Plain;
+    };
+    static const auto byKey = [] {
+        std::array<Entry, 4096> t{};
+        for (const language::StatementForm& form : language::StatementForms)
+            for (const language::PatternWord& word : language::patternWords(form.pattern)) {
+                const Hint hint = word.slot == language::PatternSlot::Linear    ? Hint::Linear
+                                  : word.slot == language::PatternSlot::Angular ? Hint::Angular
+                                                                                : Hint::Plain;
+                if (hint == Hint::Plain) continue;
+                t[detail::instructionKey(form.instruction)] = {form.instruction, hint};
+                break;
+            }
+        return t;
+    }();
+    const Entry& e = byKey[detail::instructionKey(w)];
+    return e.word == w ? e.hint : Hint::Plain;
 }
 
 // What the lift needs to know of a script beyond its own words.

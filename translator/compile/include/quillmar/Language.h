@@ -6,6 +6,7 @@
 
 #include "quillmar/Instructions.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -108,6 +109,111 @@ inline constexpr BinaryOperator BinaryOperators[] = {
     {"+", 8, false, word::Add},          {"-", 8, false, word::Sub},        {"*", 9, false, word::Mul},
     {"/", 9, false, word::Div},          {"%", 9, false, word::Mod},
 };
+
+// The statements that are one instruction each, as the source writes them:
+// the keywords in lower case, in capitals what stands for an operand:
+//   PIECE    a piece's name, the instruction's own piece operand
+//   AXIS     x-axis, y-axis or z-axis, its axis operand
+//   VALUE    a value (an expression); LINEAR one in linear units, written
+//            with [ ] where a constant, ANGULAR one in angular units, < >
+//   UNIT     a unit value's name or number
+//   TARGET   a value that names a piece
+// `[word OPERAND]` may be left out, and is then 0. A statement node of the
+// syntax tree holds the piece first where there is one, then the values in
+// the order written here.
+struct StatementForm {
+    std::int32_t instruction;
+    std::string_view pattern;
+    // The values are pushed from the last one written back to the first (a
+    // move's speed before its target); otherwise in the order written.
+    bool pushedLastFirst = false;
+    // Zeros pushed after the values, which the source never writes.
+    std::uint8_t zerosAfter = 0;
+};
+inline constexpr StatementForm StatementForms[] = {
+    {word::Move, "move PIECE to AXIS LINEAR speed LINEAR", true},
+    {word::MoveNow, "move PIECE to AXIS LINEAR now"},
+    {word::Turn, "turn PIECE to AXIS ANGULAR speed ANGULAR", true},
+    {word::TurnNow, "turn PIECE to AXIS ANGULAR now"},
+    {word::Spin, "spin PIECE around AXIS speed ANGULAR [accelerate ANGULAR]", true},
+    {word::StopSpin, "stop-spin PIECE around AXIS [decelerate ANGULAR]"},
+    {word::Show, "show PIECE"},
+    {word::Hide, "hide PIECE"},
+    {word::Cache, "cache PIECE"},
+    {word::DontCache, "dont-cache PIECE"},
+    {word::Shade, "shade PIECE"},
+    {word::DontShade, "dont-shade PIECE"},
+    {word::EmitSfx, "emit-sfx VALUE from PIECE"},
+    {word::WaitForTurn, "wait-for-turn PIECE around AXIS"},
+    {word::WaitForMove, "wait-for-move PIECE along AXIS"},
+    {word::Sleep, "sleep VALUE"},
+    {word::Signal, "signal VALUE"},
+    {word::SetSignalMask, "set-signal-mask VALUE"},
+    {word::Explode, "explode PIECE type VALUE"},
+    {word::Set, "set UNIT to VALUE"},
+    {word::AttachUnit, "attach-unit VALUE to TARGET", false, 1},
+    {word::DropUnit, "drop-unit VALUE"},
+    {word::Scale, "scale PIECE to VALUE speed VALUE", true},
+    {word::ScaleNow, "scale PIECE to VALUE now"},
+    {word::WaitForScale, "wait-for-scale PIECE"},
+};
+
+enum class PatternSlot : std::uint8_t { Keyword, Piece, Axis, Value, Linear, Angular, Unit, Target };
+
+struct PatternWord {
+    std::string_view text;
+    PatternSlot slot;
+    bool optional; // inside [ ]
+};
+
+// A pattern's words in order, each once.
+struct PatternWords {
+    std::array<PatternWord, 10> words{};
+    std::size_t count = 0;
+    constexpr const PatternWord* begin() const { return words.data(); }
+    constexpr const PatternWord* end() const { return words.data() + count; }
+};
+
+constexpr PatternSlot patternSlot(std::string_view word) {
+    struct Named {
+        std::string_view name;
+        PatternSlot slot;
+    };
+    constexpr Named operands[] = {
+        {"PIECE", PatternSlot::Piece},   {"AXIS", PatternSlot::Axis},       {"VALUE", PatternSlot::Value},
+        {"LINEAR", PatternSlot::Linear}, {"ANGULAR", PatternSlot::Angular}, {"UNIT", PatternSlot::Unit},
+        {"TARGET", PatternSlot::Target},
+    };
+    for (const Named& named : operands)
+        if (named.name == word) return named.slot;
+    return PatternSlot::Keyword;
+}
+
+constexpr PatternWords patternWords(std::string_view pattern) {
+    PatternWords out;
+    bool optional = false;
+    while (!pattern.empty() && out.count < out.words.size()) {
+        const std::size_t space = pattern.find(' ');
+        std::string_view word = pattern.substr(0, space);
+        pattern = space == std::string_view::npos ? std::string_view() : pattern.substr(space + 1);
+        if (word.starts_with('[')) {
+            optional = true;
+            word.remove_prefix(1);
+        }
+        const bool closes = word.ends_with(']');
+        if (closes) word.remove_suffix(1);
+        out.words[out.count++] = {word, patternSlot(word), optional};
+        if (closes) optional = false;
+    }
+    return out;
+}
+
+// The form of a statement instruction; nullptr for any other word.
+constexpr const StatementForm* statementForm(std::int32_t instruction) {
+    for (const StatementForm& form : StatementForms)
+        if (form.instruction == instruction) return &form;
+    return nullptr;
+}
 
 // Bind tighter than every binary operator.
 inline constexpr std::string_view UnaryOperators[] = {"!", "NOT", "-", "~"};
