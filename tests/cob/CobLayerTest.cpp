@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -175,6 +176,151 @@ TEST(View, RefusesWhatCannotBeRead) {
             EXPECT_EQ(e.what(), message);
         }
     }
+}
+
+// The listing's rule: no error is thrown; the first fault by the listing's
+// checks, in the listing's order, is kept with the step it stops at.
+TEST(View, TheListingsRuleKeepsItsFirstFaultAndTheStepItStopsAt) {
+    const std::string good = writeCob(smallUnit()); // tables at 68, 76, 84; 114 bytes
+    using Step = CobFault::Step;
+    struct Case {
+        const char* what;
+        std::function<void(test::CobImage&)> edit;
+        Step step;
+        std::size_t entry;
+        const char* message; // empty: no fault
+    };
+    const Case cases[] = {
+        {"refused version", [](test::CobImage& im) { im.setField(test::Field::Version, 5); }, Step::Version, 0,
+         "refused version 5; accepted versions are 4 and 6"},
+        {"empty file", [](test::CobImage& im) { im.bytes.clear(); }, Step::Version, 0,
+         "refused version 0; accepted versions are 4 and 6"},
+        {"pieces before scripts",
+         [](test::CobImage& im) {
+             im.setField(test::Field::ScriptCount, -1);
+             im.setField(test::Field::PieceCount, -1);
+         },
+         Step::PieceCount, 0, "header: PieceCount is -1, but a count cannot be negative"},
+        {"piece table at the largest offset",
+         [](test::CobImage& im) { im.setField(test::Field::PieceNameTableOffset, 0x7FFFFFFF); }, Step::PieceTable, 0,
+         "header: PieceNameTableOffset 2147483647 has no 32-bit byte position"},
+        {"no pieces: the piece table is not read",
+         [](test::CobImage& im) {
+             im.setField(test::Field::PieceCount, 0);
+             im.setField(test::Field::PieceNameTableOffset, -4);
+         },
+         Step::Version, 0, ""},
+        {"second piece name before the file", [](test::CobImage& im) { im.put32(88, -1); }, Step::PieceName, 1,
+         "piece name table, entry 1 (offset 88): name offset -1 lies before the start of the file"},
+        {"no script", [](test::CobImage& im) { im.setField(test::Field::ScriptCount, 0); }, Step::Scripts, 0,
+         "header: ScriptCount is 0, but a file has at least 1"},
+        {"start table at the largest offset",
+         [](test::CobImage& im) { im.setField(test::Field::ScriptStartTableOffset, 0x7FFFFFFF); }, Step::Scripts, 0,
+         "header: ScriptStartTableOffset 2147483647 has no 32-bit byte position"},
+        {"start index overflows", [](test::CobImage& im) { im.put32(72, 0x20000000); }, Step::Scripts, 0,
+         "script start table, entry 1 (offset 72): start index 536870912 with CodeOffset 44 overflows a 32-bit byte "
+         "position"},
+        {"script name at the largest offset", [](test::CobImage& im) { im.put32(80, 0x7FFFFFFF); }, Step::Scripts, 0,
+         "script name table, entry 1 (offset 80): name offset 2147483647 has no 32-bit byte position"},
+        {"first script before the file", [](test::CobImage& im) { im.setField(test::Field::CodeOffset, -8); },
+         Step::Scripts, 0, "script 0 (Create): start position -7 lies before the start of the file"},
+        // The view's own rule refuses these; the listing reads on.
+        {"negative statics", [](test::CobImage& im) { im.setField(test::Field::StaticVarCount, -1); }, Step::Version, 0,
+         ""},
+        {"negative sound count",
+         [](test::CobImage& im) {
+             im.setField(test::Field::Version, 6);
+             im.setField(test::Field::CodeOffset, 52);
+             im.put32(48, -1);
+         },
+         Step::Version, 0, ""},
+    };
+    for (const Case& c : cases) {
+        test::CobImage edit{good};
+        c.edit(edit);
+        const CobView view = CobView::read(edit.bytes, nullptr, ReadingRule::Listing);
+        if (*c.message == '\0') {
+            EXPECT_EQ(view.fault(), nullptr) << c.what << ": " << view.fault()->message;
+            continue;
+        }
+        ASSERT_NE(view.fault(), nullptr) << c.what;
+        EXPECT_EQ(view.fault()->step, c.step) << c.what;
+        EXPECT_EQ(view.fault()->entry, c.entry) << c.what;
+        EXPECT_EQ(view.fault()->message, c.message) << c.what;
+    }
+    EXPECT_EQ(CobView::read(good, nullptr, ReadingRule::Listing).fault(), nullptr);
+}
+
+// The warnings are the view's own, also where the listing's rule goes on
+// after a fault of the view's own or stops where the view reads on.
+TEST(View, TheListingsRuleWarnsAsTheViewsOwnReadsTheFile) {
+    std::string image = writeCob(smallUnit());
+    image.resize(image.size() - 22); // the names
+    DiagnosticList own, listing;
+    (void)CobView::read(image, &own);
+    const CobView view = CobView::read(image, &listing, ReadingRule::Listing);
+    EXPECT_EQ(view.fault(), nullptr);
+    ASSERT_EQ(listing.items.size(), 2u);
+    EXPECT_EQ(listing.items[0].describe(), "script name table, entry 0 (offset 76): name offset 92 lies outside the "
+                                           "file (92 bytes); the name reads as empty (2 names in all)");
+    EXPECT_EQ(listing.items[1].place.name, "piece name table");
+    ASSERT_EQ(own.items.size(), listing.items.size());
+    for (std::size_t i = 0; i < own.items.size(); ++i) EXPECT_EQ(own.items[i].describe(), listing.items[i].describe());
+
+    // No script is a fault of the listing's; the view reads the piece table and warns.
+    test::CobImage noScript{image};
+    noScript.setField(test::Field::ScriptCount, 0);
+    DiagnosticList warnings;
+    EXPECT_EQ(CobView::read(noScript.bytes, &warnings, ReadingRule::Listing).fault()->step, CobFault::Step::Scripts);
+    ASSERT_EQ(warnings.items.size(), 1u);
+    EXPECT_EQ(warnings.items[0].place.name, "piece name table");
+
+    // Negative statics stop the view's own reading before its table warnings.
+    test::CobImage statics{image};
+    statics.setField(test::Field::StaticVarCount, -1);
+    warnings.items.clear();
+    EXPECT_EQ(CobView::read(statics.bytes, &warnings, ReadingRule::Listing).fault(), nullptr);
+    EXPECT_TRUE(warnings.items.empty());
+}
+
+TEST(View, TheListingsRuleReadsTheCodeByByteOffsetsInOnePass) {
+    // Code words 44..68: script 0 is words 0-2, script 1 words 3-5.
+    const auto read = [](const std::string& image, std::vector<std::vector<std::int32_t>>& scripts) {
+        const CobView view = CobView::read(image, nullptr, ReadingRule::Listing);
+        std::int64_t offset = view.firstWordOffset();
+        scripts.clear();
+        for (std::size_t i = 0; i < view.scriptCount(); ++i) {
+            const CobView::WordRun run = view.scriptWords(i, offset);
+            std::vector<std::int32_t> words;
+            for (std::size_t k = 0; k < run.count; ++k) words.push_back(run[k]);
+            scripts.push_back(words);
+        }
+        return offset;
+    };
+    const std::string good = writeCob(smallUnit());
+    std::vector<std::vector<std::int32_t>> scripts;
+    EXPECT_EQ(read(good, scripts), 68);
+    EXPECT_EQ(scripts, (std::vector<std::vector<std::int32_t>>{{word::PushConstant, 0, word::Return},
+                                                               {word::PushConstant, 1, word::Return}}));
+
+    // A start that goes back: the first script stops before it starts, the
+    // second reads on from there, and CodeEnd cuts the last.
+    test::CobImage back{good};
+    back.put32(72, 0);
+    back.setField(test::Field::CodeEnd, 5);
+    EXPECT_EQ(read(back.bytes, scripts), 64);
+    EXPECT_EQ(scripts, (std::vector<std::vector<std::int32_t>>{
+                           {}, {word::PushConstant, 0, word::Return, word::PushConstant, 1}}));
+
+    // A last word cut short by the end of the file reads its missing bytes
+    // as 0; no word starts beyond it.
+    test::CobImage cut{good};
+    cut.setField(test::Field::ScriptCount, 1);
+    cut.setField(test::Field::CodeOffset, 106);
+    cut.setField(test::Field::CodeEnd, 100);
+    cut.bytes.resize(111); // "base" ends at 106, "turret" starts at 107: "\0tur" and "r"
+    EXPECT_EQ(read(cut.bytes, scripts), 114);
+    EXPECT_EQ(scripts, (std::vector<std::vector<std::int32_t>>{{0x72757400, 'r'}}));
 }
 
 TEST(View, RefusedVersionSaysWhenTheFileIsText) {

@@ -86,6 +86,32 @@ TEST(Layout, NamesAtAndBeyondTheEndOfTheFile) {
     EXPECT_EQ(lines(t.text).at(1), "piece ,tail;");
 }
 
+TEST(Layout, WhatLiesBeyondTheEndGoesToTheWarningsAsTheFormatLayerFindsIt) {
+    // The names of the pieces cut off: the piece line reads them as empty.
+    CobBuilder b = CobBuilder().pieces({"base", "tail"}).script("Create", {op::Hide, 1, 0});
+    std::string image = b.build();
+    image.resize(static_cast<std::size_t>(b.layout().pieceNameOffsets[0]));
+    DiagnosticList warnings;
+    ClsCob cob;
+    cob.setWarnings(&warnings);
+    cob.setParallelism(3, 1);
+    cob.LoadCobImage(image);
+    EXPECT_EQ(cob.TxtStr, Banner + "piece ,;\r\nCreate()\r\n\t{\r\n\tHIDE ;\r\n\t}\r\n\r\n");
+    ASSERT_EQ(warnings.items.size(), 1u);
+    EXPECT_EQ(warnings.items[0].severity, Severity::Warning);
+    EXPECT_EQ(warnings.items[0].describe(),
+              "piece name table, entry 0 (offset " + std::to_string(b.layout().pieceNameTable) + "): name offset " +
+                  std::to_string(image.size()) + " lies outside the file (" + std::to_string(image.size()) +
+                  " bytes); the name reads as empty (2 names in all)");
+
+    // A refused version and a fault of the listing's own add none.
+    warnings.items.clear();
+    cob.LoadCobImage(unit({{"Create", {0}}}).version(5).build());
+    EXPECT_EQ(cob.TxtStr, "");
+    EXPECT_THROW(cob.LoadCobImage(unit({{"Create", {0}}}).field(Field::ScriptCount, 0).build()), CobError);
+    EXPECT_TRUE(warnings.items.empty());
+}
+
 TEST(Layout, ScriptWithoutWordsGetsBothBraces) {
     // "Empty" starts where "Next" starts, so no word is read for it.
     const Translation t = translate(unit({{"Empty", {}}, {"Next", {op::Hide, 2, 0}}}));

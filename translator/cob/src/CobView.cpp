@@ -4,10 +4,13 @@
 #include "quillmar/Codepage.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace quillmar {
 namespace {
+
+constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 
 std::string decimal(std::int64_t value) { return std::to_string(static_cast<long long>(value)); }
 
@@ -19,10 +22,34 @@ void report(DiagnosticSink* sink, DiagnosticPlace place, std::string message) {
     throw CobError("header: " + field + " " + message);
 }
 
+// What is wrong with a count, after "header: FIELD ", if anything. The
+// listing asks for at least one script: a unit may have no piece at all (a
+// wall), never no script.
+std::optional<std::string> countFault(std::int32_t count, std::int64_t fileSize, std::int32_t least = 0) {
+    if (count < least)
+        return "is " + decimal(count) +
+               (least > 0 ? ", but a file has at least 1" : ", but a count cannot be negative");
+    if (count > fileSize) return decimal(count) + " is larger than the file (" + decimal(fileSize) + " bytes)";
+    return std::nullopt;
+}
+
 std::size_t checkedCount(const char* field, std::int32_t count, std::int64_t fileSize) {
-    if (count < 0) fail(field, "is " + decimal(count) + ", but a count cannot be negative");
-    if (count > fileSize) fail(field, decimal(count) + " is larger than the file (" + decimal(fileSize) + " bytes)");
+    if (const auto fault = countFault(count, fileSize)) fail(field, *fault);
     return static_cast<std::size_t>(count);
+}
+
+// By the listing's rule an offset must name a byte of a 32-bit file
+// position: not negative, and one below the largest value since positions
+// count from 1. What is wrong with it, after "PLACE OFFSET ", if anything.
+const char* positionFault(std::int32_t offset) {
+    if (offset < 0) return "lies before the start of the file";
+    if (offset == Int32Max) return "has no 32-bit byte position";
+    return nullptr;
+}
+
+std::string tableEntry(const char* table, std::int32_t tableOffset, std::size_t index) {
+    return std::string(table) + ", entry " + decimal(static_cast<std::int64_t>(index)) + " (offset " +
+           decimal(std::int64_t{tableOffset} + 4 * static_cast<std::int64_t>(index)) + ")";
 }
 
 void checkOffset(const char* field, std::int32_t offset) {
@@ -64,6 +91,13 @@ void checkNames(const char* table, const NameTable& names, DiagnosticSink* sink)
 
 } // namespace
 
+std::string shortName(std::string_view cp1252) {
+    constexpr std::size_t Shown = 60;
+    std::string text = cp1252ToUtf8(cp1252.substr(0, Shown));
+    if (cp1252.size() > Shown) text += "...";
+    return text;
+}
+
 CobHeader readCobHeader(std::string_view image) {
     const ImageReader file(image);
     std::int32_t w[13];
@@ -90,14 +124,25 @@ Diagnostic refusedVersion(std::string_view image) {
     return {Severity::Error, DiagnosticPlace::headerField("Version"), std::move(message)};
 }
 
-CobView CobView::read(std::string_view image, DiagnosticSink* warnings) {
+CobView CobView::read(std::string_view image, DiagnosticSink* warnings, ReadingRule rule) {
     CobView view;
     view.image_ = image;
-    const std::int64_t size = static_cast<std::int64_t>(image.size());
-    if (size == 0) throw CobError("the file is empty");
     view.header_ = readCobHeader(image);
-    const CobHeader& h = view.header_;
-    if (!CobHeader::isAcceptedVersion(h.Version)) throw CobError(refusedVersion(image).message);
+    try {
+        view.readByOwnRule(warnings);
+    } catch (const CobError&) {
+        // By the listing's rule a fault of the view's own ends only its warnings.
+        if (rule == ReadingRule::View) throw;
+    }
+    if (rule == ReadingRule::Listing) view.fault_ = view.listingFault();
+    return view;
+}
+
+void CobView::readByOwnRule(DiagnosticSink* warnings) {
+    const std::int64_t size = static_cast<std::int64_t>(image_.size());
+    if (size == 0) throw CobError("the file is empty");
+    const CobHeader& h = header_;
+    if (!CobHeader::isAcceptedVersion(h.Version)) throw CobError(refusedVersion(image_).message);
     if (size < CobHeader::Size)
         report(warnings, DiagnosticPlace::headerField("Version"),
                "the file has " + decimal(size) + " bytes, fewer than the header's " + decimal(CobHeader::Size) +
@@ -112,42 +157,118 @@ CobView CobView::read(std::string_view image, DiagnosticSink* warnings) {
     if (h.StaticVarCount < 0)
         fail("StaticVarCount", "is " + decimal(h.StaticVarCount) + ", but a count cannot be negative");
 
-    view.scriptStarts_ = {image, h.ScriptStartTableOffset, scripts};
-    view.scriptNames_ = {{image, h.ScriptNameTableOffset, scripts}};
-    view.pieceNames_ = {{image, h.PieceNameTableOffset, pieces}};
-    checkTable("script start table", "ScriptStartTableOffset", view.scriptStarts_, warnings);
-    checkTable("script name table", "ScriptNameTableOffset", view.scriptNames_.offsets, warnings);
-    checkTable("piece name table", "PieceNameTableOffset", view.pieceNames_.offsets, warnings);
-    checkNames("script name table", view.scriptNames_, warnings);
-    checkNames("piece name table", view.pieceNames_, warnings);
+    scriptStarts_ = {image_, h.ScriptStartTableOffset, scripts};
+    scriptNames_ = {{image_, h.ScriptNameTableOffset, scripts}};
+    pieceNames_ = {{image_, h.PieceNameTableOffset, pieces}};
+    checkTable("script start table", "ScriptStartTableOffset", scriptStarts_, warnings);
+    checkTable("script name table", "ScriptNameTableOffset", scriptNames_.offsets, warnings);
+    checkTable("piece name table", "PieceNameTableOffset", pieceNames_.offsets, warnings);
+    checkNames("script name table", scriptNames_, warnings);
+    checkNames("piece name table", pieceNames_, warnings);
     if (h.hasSoundTable()) {
         const std::size_t sounds = checkedCount("SoundCount", h.SoundCount, size);
         checkOffset("SoundNameTableOffset", h.SoundNameTableOffset);
-        view.soundNames_ = {{image, h.SoundNameTableOffset, sounds}};
-        checkTable("sound name table", "SoundNameTableOffset", view.soundNames_.offsets, warnings);
-        checkNames("sound name table", view.soundNames_, warnings);
+        soundNames_ = {{image_, h.SoundNameTableOffset, sounds}};
+        checkTable("sound name table", "SoundNameTableOffset", soundNames_.offsets, warnings);
+        checkNames("sound name table", soundNames_, warnings);
     }
 
     // Header word 3 counts the code block's words.
-    view.declaredCodeWords_ = std::max<std::int32_t>(h.CodeEnd, 0);
+    declaredCodeWords_ = std::max<std::int32_t>(h.CodeEnd, 0);
     if (h.CodeEnd < 0)
         report(warnings, DiagnosticPlace::headerField("CodeEnd"),
                "the code length " + decimal(h.CodeEnd) + " is negative; the code block reads as empty");
     const std::int64_t inFile = h.CodeOffset < size ? (size - h.CodeOffset) / 4 : 0;
-    view.codeWords_ = static_cast<std::size_t>(std::min(view.declaredCodeWords_, inFile));
-    if (view.declaredCodeWords_ > inFile)
+    codeWords_ = static_cast<std::size_t>(std::min(declaredCodeWords_, inFile));
+    if (declaredCodeWords_ > inFile)
         report(warnings, DiagnosticPlace::headerField("CodeEnd"),
-               "the code block of " + decimal(view.declaredCodeWords_) + " words from offset " + decimal(h.CodeOffset) +
+               "the code block of " + decimal(declaredCodeWords_) + " words from offset " + decimal(h.CodeOffset) +
                    " runs beyond the end of the file; " + decimal(inFile) + " words are read");
 
     for (std::size_t i = 0; i < scripts; ++i) {
-        const std::int32_t start = view.scriptStarts_[i];
-        if (start < 0 || start > view.declaredCodeWords_)
-            report(warnings, DiagnosticPlace::scriptWord(static_cast<std::int64_t>(i), messageText(view.scriptName(i))),
-                   "start index " + decimal(start) + " lies outside the code block of " +
-                       decimal(view.declaredCodeWords_) + " words; the script reads as empty");
+        const std::int32_t start = scriptStarts_[i];
+        if (start < 0 || start > declaredCodeWords_)
+            report(warnings, DiagnosticPlace::scriptWord(static_cast<std::int64_t>(i), messageText(scriptName(i))),
+                   "start index " + decimal(start) + " lies outside the code block of " + decimal(declaredCodeWords_) +
+                       " words; the script reads as empty");
     }
-    return view;
+}
+
+// The listing's checks, in the order the listing reads the file; the tables
+// are set as far as their counts pass.
+std::optional<CobFault> CobView::listingFault() {
+    using Step = CobFault::Step;
+    const CobHeader& h = header_;
+    const std::int64_t size = static_cast<std::int64_t>(image_.size());
+    const auto fault = [](Step step, std::string message, std::size_t entry = 0) {
+        return CobFault{step, entry, std::move(message)};
+    };
+    const auto headerFault = [&](Step step, const char* field, const std::string& what) {
+        return fault(step, std::string("header: ") + field + " " + what);
+    };
+    const auto offsetFault = [](std::int32_t offset) -> std::optional<std::string> {
+        if (const char* what = positionFault(offset)) return decimal(offset) + " " + what;
+        return std::nullopt;
+    };
+
+    if (!CobHeader::isAcceptedVersion(h.Version)) return fault(Step::Version, refusedVersion(image_).message);
+
+    if (const auto what = countFault(h.PieceCount, size)) return headerFault(Step::PieceCount, "PieceCount", *what);
+    pieceNames_ = {{image_, h.PieceNameTableOffset, static_cast<std::size_t>(h.PieceCount)}};
+    if (h.PieceCount > 0) {
+        if (const auto what = offsetFault(h.PieceNameTableOffset))
+            return headerFault(Step::PieceTable, "PieceNameTableOffset", *what);
+        for (std::size_t i = 0; i < pieceNames_.size(); ++i) {
+            const std::int32_t at = pieceNames_.offsets[i];
+            if (const char* what = positionFault(at))
+                return fault(Step::PieceName,
+                             tableEntry("piece name table", h.PieceNameTableOffset, i) + ": name offset " +
+                                 decimal(at) + " " + what,
+                             i);
+        }
+    }
+
+    if (const auto what = countFault(h.ScriptCount, size, 1)) return headerFault(Step::Scripts, "ScriptCount", *what);
+    const auto scripts = static_cast<std::size_t>(h.ScriptCount);
+    if (const auto what = offsetFault(h.ScriptStartTableOffset))
+        return headerFault(Step::Scripts, "ScriptStartTableOffset", *what);
+    if (const auto what = offsetFault(h.ScriptNameTableOffset))
+        return headerFault(Step::Scripts, "ScriptNameTableOffset", *what);
+    scriptStarts_ = {image_, h.ScriptStartTableOffset, scripts};
+    scriptNames_ = {{image_, h.ScriptNameTableOffset, scripts}};
+
+    // start index * 4 + CodeOffset + 1, each step in 32 bits.
+    for (std::size_t i = 0; i < scripts; ++i) {
+        const std::int64_t index = scriptStarts_[i];
+        const std::int64_t times4 = index * 4;
+        const std::int64_t plusCode = times4 + h.CodeOffset;
+        const auto fits = [](std::int64_t v) { return v >= std::numeric_limits<std::int32_t>::min() && v <= Int32Max; };
+        if (!fits(times4) || !fits(plusCode) || !fits(plusCode + 1))
+            return fault(Step::Scripts, tableEntry("script start table", h.ScriptStartTableOffset, i) +
+                                            ": start index " + decimal(index) + " with CodeOffset " +
+                                            decimal(h.CodeOffset) + " overflows a 32-bit byte position");
+    }
+    for (std::size_t i = 0; i < scripts; ++i) {
+        const std::int32_t at = scriptNames_.offsets[i];
+        if (const char* what = positionFault(at))
+            return fault(Step::Scripts, tableEntry("script name table", h.ScriptNameTableOffset, i) + ": name offset " +
+                                            decimal(at) + " " + what);
+    }
+    if (startPosition(0) < 1)
+        return fault(Step::Scripts, "script 0 (" + shortName(scriptName(0)) + "): start position " +
+                                        decimal(startPosition(0)) + " lies before the start of the file");
+    return std::nullopt;
+}
+
+CobView::WordRun CobView::scriptWords(std::size_t i, std::int64_t& offset) const {
+    const std::int64_t bound = i + 1 < scriptStarts_.size()
+                                   ? startPosition(i + 1) - 1
+                                   : std::int64_t{header_.CodeOffset} + 4 * std::int64_t{header_.CodeEnd};
+    const std::int64_t limit = std::min(bound, static_cast<std::int64_t>(image_.size()));
+    const std::int64_t count = offset < limit ? (limit - offset + 3) / 4 : 0;
+    const auto words = ImageReader(image_).wordsInPlace<WordRun>(offset, static_cast<std::size_t>(count));
+    offset += 4 * count;
+    return words;
 }
 
 CobView::Range CobView::scriptRange(std::size_t i) const {

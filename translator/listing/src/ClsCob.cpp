@@ -3,8 +3,6 @@
 #include "NumberForms.h"
 #include "TextBuffer.h"
 #include "quillmar/CobError.h"
-#include "quillmar/Codepage.h"
-#include "quillmar/ImageReader.h"
 #include "quillmar/Instructions.h"
 #include "quillmar/Version.h"
 
@@ -15,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <limits>
 #include <system_error>
 
 namespace quillmar {
@@ -24,7 +21,6 @@ namespace {
 constexpr std::string_view CrLf = "\r\n";
 constexpr std::int32_t MoveDivisor = LinearUnit;
 constexpr std::int32_t AngleDivisor = AngularUnit;
-constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 // The most text a stretch translated side by side may hold before it stops
 // and leaves the rest to the translation in order: hostile files can make
 // much more text than code, and several stretches are held at once.
@@ -37,43 +33,6 @@ std::string hex(std::int32_t value) {
     std::string text = "0x";
     for (int shift = 28; shift >= 0; shift -= 4) text += Digits[(static_cast<std::uint32_t>(value) >> shift) & 0xF];
     return text;
-}
-
-// A name as it may appear in a message: UTF-8, and short even when the file
-// holds a name of megabytes.
-std::string quoted(std::string_view cp1252) {
-    constexpr std::size_t Shown = 60;
-    std::string text = cp1252ToUtf8(cp1252.substr(0, Shown));
-    if (cp1252.size() > Shown) text += "...";
-    return text;
-}
-
-// A unit may have no piece at all (a wall), never no script.
-void checkCount(const char* field, std::int32_t count, std::int64_t fileSize, std::int32_t least = 1) {
-    if (count < least)
-        throw CobError(std::string("header: ") + field + " is " + decimal(count) +
-                       (least > 0 ? ", but a file has at least 1" : ", but a count cannot be negative"));
-    if (count > fileSize)
-        throw CobError(std::string("header: ") + field + " " + decimal(count) + " is larger than the file (" +
-                       decimal(fileSize) + " bytes)");
-}
-
-// An offset must name a byte of a 32-bit file position: not negative, and
-// one below the largest value since positions count from 1.
-// `where` makes the message's place only when there is a fault to report.
-template <typename Where>
-void checkOffset(std::int32_t offset, const Where& where) {
-    if (offset < 0) throw CobError(where() + " " + decimal(offset) + " lies before the start of the file");
-    if (offset == Int32Max) throw CobError(where() + " " + decimal(offset) + " has no 32-bit byte position");
-}
-
-auto headerField(const char* field) {
-    return [field] { return std::string("header: ") + field; };
-}
-
-std::string tableEntry(const char* table, std::int32_t tableOffset, std::size_t index) {
-    return std::string(table) + ", entry " + decimal(static_cast<std::int64_t>(index)) + " (offset " +
-           decimal(std::int64_t{tableOffset} + 4 * static_cast<std::int64_t>(index)) + ")";
 }
 
 template <typename Where>
@@ -181,10 +140,10 @@ public:
     // Appends script `index`: its heading, its body and the empty line after
     // it. On an error the body is dropped, the heading stays, and the error
     // passes on.
-    void script(std::size_t index, const WordView& code) {
+    void script(std::size_t index, const CobView::WordRun& code) {
         script_ = index;
         code_ = &code;
-        put(cob_.ScriptNames[index], "()\r\n");
+        put(cob_.File.scriptName(index), "()\r\n");
         checkTextLimit(textBefore_ + text_.size(), limit_, [this] { return where(); });
         const std::size_t bodyStart = text_.size();
         try {
@@ -196,7 +155,7 @@ public:
     }
 
 private:
-    void body(const WordView& code) {
+    void body(const CobView::WordRun& code) {
         if (code.count == 0) {
             put("\t{\r\n\t}\r\n");
         } else {
@@ -213,7 +172,8 @@ private:
     }
 
     std::string where() const {
-        return "script " + decimal(static_cast<std::int64_t>(script_)) + " (" + quoted(cob_.ScriptNames[script_]) + ")";
+        return "script " + decimal(static_cast<std::int64_t>(script_)) + " (" +
+               shortName(cob_.File.scriptName(script_)) + ")";
     }
 
     [[noreturn]] void fail(const std::string& what) const {
@@ -221,11 +181,7 @@ private:
                        what);
     }
 
-    std::int32_t word(std::int64_t at) const {
-        const WordView& code = *code_;
-        const auto index = static_cast<std::size_t>(at);
-        return index < code.wholeCount ? ImageReader::load(code.whole + 4 * index) : code.tail;
-    }
+    std::int32_t word(std::int64_t at) const { return (*code_)[static_cast<std::size_t>(at)]; }
 
     // The checks stay small enough to inline into every instruction; the
     // messages are made out of line, only when a check fails.
@@ -241,10 +197,11 @@ private:
         return word(at);
     }
 
-    std::string_view named(const NameTable& names, const char* what) const {
+    // The operand after the instruction, as the number of one of `count` pieces or scripts.
+    std::size_t numbered(std::size_t count, const char* what) const {
         const std::int32_t number = after(1);
-        if (number < 0 || static_cast<std::size_t>(number) >= names.size()) failUnnamed(number, names.size(), what);
-        return names[static_cast<std::size_t>(number)];
+        if (number < 0 || static_cast<std::size_t>(number) >= count) failUnnamed(number, count, what);
+        return static_cast<std::size_t>(number);
     }
 
     [[noreturn]] void failOutside(std::int64_t at) const {
@@ -256,8 +213,8 @@ private:
         fail(std::string("names ") + what + " " + decimal(number) + ", but the file has " +
              decimal(static_cast<std::int64_t>(count)) + " " + what + "s");
     }
-    std::string_view piece() const { return named(cob_.PieceNames, "piece"); }
-    std::string_view scriptName() const { return named(cob_.ScriptNames, "script"); }
+    std::string_view piece() const { return cob_.File.pieceName(numbered(cob_.File.pieceCount(), "piece")); }
+    std::string_view scriptName() const { return cob_.File.scriptName(numbered(cob_.File.scriptCount(), "script")); }
     std::string_view axis() const { return AxisName(after(2)); }
 
     // The parts a line is made of. Operands are read before the line is
@@ -460,7 +417,7 @@ private:
     std::size_t textBefore_;
     std::size_t limit_;
     State state_;
-    const WordView* code_ = nullptr;
+    const CobView::WordRun* code_ = nullptr;
     std::size_t script_ = 0;
     std::int64_t j_ = 0;
     std::int64_t last_ = -1;
@@ -478,105 +435,59 @@ void ClsCob::LoadCobImage(std::string_view image) {
     // this returns: the file counts as closed on every way out.
     struct CloseFile {
         ClsCob& cob;
-        ~CloseFile() {
-            cob.Image = {};
-            cob.PieceNameOffsets = cob.ScriptNameOffsets = {};
-            cob.PieceNames = cob.ScriptNames = {};
-            cob.ScriptStarts = {};
-            cob.CodeWords = {};
-        }
+        ~CloseFile() { cob.File = {}; }
     } closeFile{*this};
-    Image = image;
     HandedOver = 0;
-    const ImageReader file(Image);
 
-    Header = readCobHeader(Image);
+    File = CobView::read(image, Warnings, ReadingRule::Listing);
+    Header = File.header();
     Diagnostics.clear();
-    if (!CobHeader::isAcceptedVersion(Header.Version)) {
+    const CobFault* fault = File.fault();
+    if (fault && fault->step == CobFault::Step::Version) {
         TxtStr.clear();
-        if (!Image.empty()) Diagnostics.push_back(refusedVersion(Image));
+        if (!image.empty()) Diagnostics.push_back(refusedVersion(image));
         return;
     }
     TxtStr.assign("// Beta Version of Quillmar -" + std::to_string(VersionMajor) + "." + std::to_string(VersionMinor) +
                   "." + std::to_string(VersionRevision) + "//\r\n");
     // Realistic files make about as much text as they have bytes; reserving
     // that once spares the copies of a doubling string.
-    if (!Sink) TxtStr.reserve(std::min(Image.size() + Image.size() / 4 + 4096, TextLimit));
+    if (!Sink) TxtStr.reserve(std::min(image.size() + image.size() / 4 + 4096, TextLimit));
     ReadPieces();
-    ReadScripts();
+    // The scripts' count, tables, names and starts come next; their fault
+    // stops the text after the piece line.
+    if (File.fault()) throw CobError(File.fault()->message);
     DecodeScripts();
 }
 
+// The piece line, name by name, up to a fault in the piece count or table.
 void ClsCob::ReadPieces() {
-    const ImageReader file(Image);
-    const std::int32_t count = Header.PieceCount;
-    checkCount("PieceCount", count, file.size(), 0);
-    if (count == 0) return; // no piece line
+    using Step = CobFault::Step;
+    const CobFault* fault = File.fault();
+    const auto stopAt = [fault](Step step, std::size_t entry = 0) {
+        if (fault && fault->step == step && fault->entry == entry) throw CobError(fault->message);
+    };
+    stopAt(Step::PieceCount);
+    if (File.pieceCount() == 0) return; // no piece line
     TxtStr += "piece ";
-    checkOffset(Header.PieceNameTableOffset, headerField("PieceNameTableOffset"));
-    PieceNameOffsets = {Image, Header.PieceNameTableOffset, static_cast<std::size_t>(count)};
-    PieceNames = {PieceNameOffsets};
-    for (std::size_t i = 0; i < PieceNames.size(); ++i) {
-        checkOffset(PieceNameOffsets[i],
-                    [&] { return tableEntry("piece name table", Header.PieceNameTableOffset, i) + ": name offset"; });
-        TxtStr += PieceNames[i];
-        TxtStr += i + 1 < PieceNames.size() ? ',' : ';';
+    stopAt(Step::PieceTable);
+    for (std::size_t i = 0; i < File.pieceCount(); ++i) {
+        stopAt(Step::PieceName, i);
+        TxtStr += File.pieceName(i);
+        TxtStr += i + 1 < File.pieceCount() ? ',' : ';';
         checkTextLimit(TxtStr.size(), TextLimit, [] { return std::string("piece declaration"); });
     }
 }
 
-void ClsCob::ReadScripts() {
-    const ImageReader file(Image);
-    const std::int32_t count = Header.ScriptCount;
-    checkCount("ScriptCount", count, file.size());
-    const auto n = static_cast<std::size_t>(count);
-    checkOffset(Header.ScriptStartTableOffset, headerField("ScriptStartTableOffset"));
-    const Table startIndices{Image, Header.ScriptStartTableOffset, n};
-    checkOffset(Header.ScriptNameTableOffset, headerField("ScriptNameTableOffset"));
-    ScriptNameOffsets = {Image, Header.ScriptNameTableOffset, n};
-
-    // start index * 4 + CodeOffset + 1, each step in 32 bits.
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int64_t index = startIndices[i];
-        const std::int64_t times4 = index * 4;
-        const std::int64_t plusCode = times4 + Header.CodeOffset;
-        const std::int64_t position = plusCode + 1;
-        auto fits = [](std::int64_t v) { return v >= std::numeric_limits<std::int32_t>::min() && v <= Int32Max; };
-        if (!fits(times4) || !fits(plusCode) || !fits(position))
-            throw CobError(tableEntry("script start table", Header.ScriptStartTableOffset, i) + ": start index " +
-                           decimal(index) + " with CodeOffset " + decimal(Header.CodeOffset) +
-                           " overflows a 32-bit byte position");
-    }
-    ScriptStarts = {startIndices, Header.CodeOffset};
-    for (std::size_t i = 0; i < n; ++i) {
-        checkOffset(ScriptNameOffsets[i],
-                    [&] { return tableEntry("script name table", Header.ScriptNameTableOffset, i) + ": name offset"; });
-    }
-    ScriptNames = {ScriptNameOffsets};
-}
-
 void ClsCob::DecodeScripts() {
-    const ImageReader file(Image);
-    if (ScriptStarts[0] < 1)
-        throw CobError("script 0 (" + quoted(ScriptNames[0]) + "): start position " + decimal(ScriptStarts[0]) +
-                       " lies before the start of the file");
     if (Header.PieceCount > 0) TxtStr += CrLf; // ends the piece line
-    const std::size_t scripts = ScriptStarts.size();
+    const std::size_t scripts = File.scriptCount();
 
     // The words of script i from the read position on, which moves past
-    // them: a word is read while the bound allows and it starts in the file.
-    // The last script ends with the code block, whose length header word 3
-    // gives in words.
-    const std::int64_t codeBound = std::int64_t{Header.CodeOffset} + 4 * std::int64_t{Header.CodeEnd};
-    const auto wordsOf = [&](std::size_t i, std::int64_t& readPosition) {
-        const std::int64_t bound = i + 1 < scripts ? std::int64_t{ScriptStarts[i + 1]} - 1 : codeBound;
-        const std::int64_t limit = std::min(bound, file.size());
-        const std::int64_t count = readPosition < limit ? (limit - readPosition + 3) / 4 : 0;
-        const auto words = file.wordsInPlace<WordView>(readPosition, static_cast<std::size_t>(count));
-        readPosition += 4 * count;
-        return words;
+    // them, by the listing's rule of the format layer.
+    const auto wordsOf = [this](std::size_t i, std::int64_t& readPosition) {
+        return File.scriptWords(i, readPosition);
     };
-
     // Finished text goes to TxtStr, and from there to the sink in pieces.
     const auto handOver = [&](std::string_view text) {
         HandedOver += text.size();
@@ -599,13 +510,13 @@ void ClsCob::DecodeScripts() {
     // Script i in order, from the state the scripts before it left.
     TextBuffer scratch;
     Walk walk(*this, scratch, 0, TextLimit);
-    std::int64_t readPosition = std::int64_t{ScriptStarts[0]} - 1;
+    std::int64_t readPosition = File.firstWordOffset();
     const auto translate = [&](std::size_t i) {
-        CodeWords = wordsOf(i, readPosition);
+        const CobView::WordRun words = wordsOf(i, readPosition);
         scratch.clear();
         walk.setTextBefore(HandedOver + TxtStr.size());
         try {
-            walk.script(i, CodeWords);
+            walk.script(i, words);
         } catch (...) {
             emit(scratch.view()); // the heading stays
             throw;
@@ -656,7 +567,7 @@ void ClsCob::DecodeScripts() {
         result.ends.push_back(0);
         result.states.push_back(guess.state());
         for (std::size_t i = stretch.first; i < stretch.end; ++i) {
-            const WordView words = wordsOf(i, position);
+            const CobView::WordRun words = wordsOf(i, position);
             const std::size_t start = result.text.size();
             try {
                 guess.script(i, words);

@@ -12,32 +12,16 @@
 namespace quillmar {
 namespace {
 
-// Passes on only the warnings of a sink's reports.
-class WarningsOnly : public DiagnosticSink {
-public:
-    explicit WarningsOnly(DiagnosticSink& to) : to_(to) {}
-    void report(Diagnostic diagnostic) override {
-        if (diagnostic.severity == Severity::Warning) to_.report(std::move(diagnostic));
-    }
-
-private:
-    DiagnosticSink& to_;
-};
-
 void outInPieces(std::string_view text, const TextOut& out) {
     for (std::size_t at = 0; at < text.size(); at += TextPieceBytes) out(text.substr(at, TextPieceBytes));
 }
 
 TranslateOutcome listing(const TranslateRequest& request, const TextOut& out, DiagnosticSink& diagnostics) {
     TranslateOutcome outcome;
-    // What the listing reads as zeros (tables, names or code beyond the
-    // end) is worth a warning; the listing reports its own errors.
-    try {
-        WarningsOnly warnings(diagnostics);
-        CobView::read(request.input, &warnings);
-    } catch (const CobError&) {}
-
     ClsCob cob;
+    // What the listing reads as zeros (tables, names or code beyond the
+    // end) is worth a warning; its errors are the outcome's failure.
+    cob.setWarnings(&diagnostics);
     cob.setParallelism(request.threads);
     cob.setTextLimit(request.textLimit);
     cob.setTextSink(out);

@@ -17,7 +17,7 @@ public:
 
     std::int64_t size() const { return static_cast<std::int64_t>(image_.size()); }
 
-    // `count` words from `offset` on, in place; see ClsCob::WordView.
+    // `count` words from `offset` on, in place; see CobView::WordRun.
     template <typename View>
     View wordsInPlace(std::int64_t offset, std::size_t count) const {
         View view;

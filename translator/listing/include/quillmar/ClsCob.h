@@ -68,6 +68,11 @@ public:
         ChunkWords = chunkWords ? chunkWords : 1;
     }
 
+    // What the file holds beyond its end (tables, names, code), which reads
+    // as zeros, goes to `warnings` as the format layer finds it; nothing by
+    // default. The sink must outlive the calls.
+    void setWarnings(DiagnosticSink* warnings) { Warnings = warnings; }
+
     // The header of the file read last (all zeros before the first one).
     const CobHeader& header() const { return Header; }
 
@@ -85,7 +90,6 @@ private:
     friend class ClsCobInspector; // tests reach the private helpers through it
 
     void ReadPieces();
-    void ReadScripts();
     void DecodeScripts();
     static std::string TabString(const std::int32_t& Level);
     static std::string_view AxisName(const std::int32_t& axis);
@@ -94,39 +98,14 @@ private:
 
     class Walk;
 
-    // The words of the script being translated, read in place from Image:
-    // those wholly inside the file, then at most one cut short by its end,
-    // whose missing bytes read as 0.
-    struct WordView {
-        const char* whole = nullptr;
-        std::size_t wholeCount = 0;
-        std::size_t count = 0;
-        std::int32_t tail = 0;
-    };
-
-    // The tables are read in place in Image, entry by entry, and never
-    // copied; entries at or beyond the end of the file read as 0.
-    using Table = WordTable;
-    // Byte positions (from 1) of the scripts' first words: 4 x the start
-    // index + CodeOffset + 1, checked by ReadScripts to fit in 32 bits.
-    struct StartTable {
-        Table indices;
-        std::int32_t codeOffset = 0;
-        std::size_t size() const { return indices.size(); }
-        std::int32_t operator[](std::size_t i) const { return indices[i] * 4 + codeOffset + 1; }
-    };
-
     CobHeader Header;
     std::vector<Diagnostic> Diagnostics;
-    WordView CodeWords;
-    NameTable ScriptNames;
-    StartTable ScriptStarts;
-    Table ScriptNameOffsets;
-    Table PieceNameOffsets;
-    NameTable PieceNames;
-    std::string_view Image; // the file being read, during a call only
+    // The file being read, by the listing's rule of the format layer, during
+    // a call only: its tables and names are read in place and never copied.
+    CobView File;
     std::size_t TextLimit = DefaultTextLimit;
     TextSink Sink;
+    DiagnosticSink* Warnings = nullptr;
     unsigned Threads = 1;
     std::size_t ChunkWords = DefaultChunkWords;
     std::size_t HandedOver = 0; // bytes given to the sink in this call
