@@ -1,5 +1,6 @@
 #include "quillmar/ClsCob.h"
 
+#include "AheadPool.h"
 #include "NumberForms.h"
 #include "TextBuffer.h"
 #include "quillmar/CobError.h"
@@ -9,10 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <system_error>
 
 namespace quillmar {
@@ -528,17 +527,19 @@ void ClsCob::DecodeScripts() {
     struct Stretch {
         std::size_t first, end;
         std::int64_t readPosition;
+        std::int64_t leadPosition; // the read position of the script before first
     };
     std::vector<Stretch> stretches;
     if (Threads > 1) {
-        std::int64_t position = readPosition;
+        std::int64_t position = readPosition, before = readPosition;
         std::size_t words = 0;
         for (std::size_t i = 0; i < scripts; ++i) {
             if (stretches.empty() || words >= ChunkWords || i - stretches.back().first >= ChunkWords) {
                 if (!stretches.empty()) stretches.back().end = i;
-                stretches.push_back({i, scripts, position});
+                stretches.push_back({i, scripts, position, before});
                 words = 0;
             }
+            before = position;
             words += wordsOf(i, position).count;
         }
     }
@@ -547,21 +548,34 @@ void ClsCob::DecodeScripts() {
         return;
     }
 
-    // A stretch is translated from the state a file starts with. Where that
-    // guess proves right, or the states agree again after some scripts, its
-    // text is taken as it is; the scripts before that, and any script where
-    // it stopped (an error, or more text than a stretch may hold), are
-    // translated again in order.
+    // A stretch is translated from a guess of the state the scripts before
+    // it leave: the state the script just before it leaves when translated
+    // from the state a file starts with, for the states of most scripts
+    // agree again after one script. Where that guess proves right, or the
+    // states agree again after some scripts, its text is taken as it is; the
+    // scripts before that, and any script where it stopped (an error, or
+    // more text than a stretch may hold), are translated again in order.
     struct Speculation {
         TextBuffer text;
         std::vector<std::size_t> ends;   // text offset before script first + m
         std::vector<Walk::State> states; // state before script first + m
         std::size_t stoppedAt = 0;       // first script not translated
     };
-    const auto speculate = [this, &stretches, &wordsOf](std::size_t k) {
+    const auto speculate = [this, &stretches, &wordsOf](std::size_t k, Speculation& result) {
         const Stretch& stretch = stretches[k];
-        Speculation result;
+        result.text.clear();
+        result.ends.clear();
+        result.states.clear();
         Walk guess(*this, result.text, 0, std::min(TextLimit, StretchTextCap));
+        if (stretch.first > 0) {
+            std::int64_t lead = stretch.leadPosition;
+            try {
+                guess.script(stretch.first - 1, wordsOf(stretch.first - 1, lead));
+            } catch (const CobError&) {
+                guess.state() = {};
+            }
+            result.text.clear();
+        }
         std::int64_t position = stretch.readPosition;
         result.stoppedAt = stretch.end;
         result.ends.push_back(0);
@@ -579,20 +593,18 @@ void ClsCob::DecodeScripts() {
             result.ends.push_back(result.text.size());
             result.states.push_back(guess.state());
         }
-        return result;
     };
 
-    std::deque<std::future<Speculation>> running;
-    std::size_t launched = 0;
-    const auto launch = [&] {
-        while (launched < stretches.size() && running.size() < 2 * std::size_t{Threads})
-            running.push_back(std::async(std::launch::async, speculate, launched++));
-    };
-    launch();
-    for (const Stretch& stretch : stretches) {
-        const Speculation guessed = running.front().get();
-        running.pop_front();
-        launch();
+    // Up to twice as many stretches as threads are translated ahead, each on
+    // a thread of its own; the in-order join below is what bounds the speed.
+    AheadPool<Speculation> pool(stretches.size(), 2 * Threads, 2 * std::size_t{Threads}, speculate);
+    if (!pool.started()) {
+        for (std::size_t i = 0; i < scripts; ++i) translate(i);
+        return;
+    }
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        const Stretch& stretch = stretches[k];
+        const Speculation& guessed = pool.take(k);
         for (std::size_t i = stretch.first; i < stretch.end;) {
             const std::size_t m = i - stretch.first, n = guessed.stoppedAt - stretch.first;
             const bool agrees = i < guessed.stoppedAt && walk.state() == guessed.states[m];
@@ -605,6 +617,7 @@ void ClsCob::DecodeScripts() {
                 translate(i++);
             }
         }
+        pool.giveBack();
     }
 }
 
