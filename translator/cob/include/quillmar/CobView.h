@@ -117,10 +117,10 @@ public:
         return index < codeWords_ ? ImageReader::load(image_.data() + header_.CodeOffset + 4 * index) : 0;
     }
 
-    // Script i's words are the code block's [first, end): from its start
-    // index to the next script's (the last to header word 3), clipped to the
-    // code that lies in the file. A start that goes backwards gives an empty
-    // script.
+    // By the view's own rule script i's words are the code block's
+    // [first, end): from its start index to the next script's (the last to
+    // header word 3), clipped to the code that lies in the file. A start
+    // that goes backwards gives an empty script.
     struct Range {
         std::size_t first = 0, end = 0;
         std::size_t size() const { return end - first; }
