@@ -3,6 +3,7 @@
 // turns that into the instruction, and the decompiler writes it back.
 #include "DecompileHelpers.h"
 #include "quillmar/Compiler.h"
+#include "quillmar/Instructions.h"
 #include "quillmar/Language.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,27 @@ TEST(StatementForms, EachRowIsTheStatementBothDirectionsWrite) {
         const test::Decompiled back = test::decompile(compiled.image, true);
         EXPECT_EQ(test::body(back.result.text, "Go"), bodyLine(c.statement));
         EXPECT_EQ(back.result.exact, 1u) << c.statement;
+    }
+}
+
+// The lift takes as many values as the instruction pops, by the row.
+TEST(StatementForms, EachRowHasTheInstructionsOperandsAndPops) {
+    for (const language::StatementForm& form : language::StatementForms) {
+        const InstructionInfo* info = findInstruction(form.instruction);
+        ASSERT_NE(info, nullptr) << form.pattern;
+        std::size_t pieces = 0, axes = 0, values = 0;
+        for (const language::PatternWord& word : language::patternWords(form.pattern)) switch (word.slot) {
+            case language::PatternSlot::Keyword: break;
+            case language::PatternSlot::Piece: ++pieces; break;
+            case language::PatternSlot::Axis: ++axes; break;
+            default: ++values; break;
+            }
+        const auto kinds = info->operandKinds();
+        EXPECT_EQ(pieces, std::count(kinds.begin(), kinds.end(), OperandKind::Piece)) << form.pattern;
+        EXPECT_EQ(axes, std::count(kinds.begin(), kinds.end(), OperandKind::Axis)) << form.pattern;
+        EXPECT_EQ(values + form.zerosAfter, static_cast<std::size_t>(info->pops)) << form.pattern;
+        EXPECT_EQ(language::patternOf(form).values, values) << form.pattern;
+        EXPECT_EQ(info->pushes, 0) << form.pattern;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ScriptTree.h"
+#include "quillmar/Language.h"
 
 #include "quillmar/Instructions.h"
 
@@ -388,82 +389,52 @@ bool ScriptLift::statement(std::size_t at) {
         if (isZero(stack_[k].id)) (*tree_)[stack_[k].id].form = Form::Implicit;
         value(k);
     };
-    switch (n.word) {
-    case word::Move:
-    case word::Turn:
-    case word::Scale:
-        piece();
-        value(1);
-        value(0);
-        break;
-    case word::Spin:
-        piece();
-        value(1);
-        optional(0);
-        break;
-    case word::MoveNow:
-    case word::TurnNow:
-    case word::ScaleNow:
-    case word::EmitSfx:
-    case word::Explode:
-        piece();
-        value(0);
-        break;
-    case word::StopSpin:
-        piece();
-        optional(0);
-        break;
-    case word::WaitForScale:
-    case word::Show:
-    case word::Hide:
-    case word::Cache:
-    case word::DontCache:
-    case word::Shade:
-    case word::DontShade:
-    case word::WaitForTurn:
-    case word::WaitForMove: piece(); break;
-    case word::Sleep:
-    case word::Signal:
-    case word::SetSignalMask:
-    case word::DropUnit: value(0); break;
-    case word::Set:
-        value(0);
-        value(1);
-        break;
-    case word::AttachUnit:
-        value(0);
-        value(1);
-        optional(2);
-        break;
-    case word::StartScript:
-    case word::CallScript:
-        // Any number of arguments.
-        made.kind = Kind::Call;
-        kids_.clear();
-        kids_.push_back(node(Kind::Script, at, n.op[0]));
-        for (const Value& v : stack_) kids_.push_back(v.id);
-        lastWasReturn_ = false;
-        tree_->push(tree_->add(made, kids_));
-        return true;
-    case word::PlaySound:
-        made.kind = Kind::PlaySound;
-        made.word = 0;
-        made.value = n.op[0];
-        value(0);
-        break;
-    case word::Return:
-        made.kind = Kind::Return;
-        made.word = 0;
-        optional(0);
-        break;
-    case word::PopLocal:
-    case word::PopStatic:
-        made.kind = Kind::Assign;
-        made.word = 0;
-        kids[count++] = node(n.word == word::PopLocal ? Kind::Local : Kind::Static, at, n.op[0]);
-        value(0);
-        break;
-    default: return failNamed(at, ", which no statement of the language makes");
+    if (const language::StatementForm* form = language::statementForm(n.word)) {
+        // As the language's table writes it: the values in the order the
+        // text gives them, which is the reverse of the pushes for some.
+        if (info.operandCount > 0 && info.operands[0] == OperandKind::Piece) piece();
+        const language::PatternWords& pattern = language::patternOf(*form);
+        const std::size_t values = pattern.values;
+        for (std::size_t i = 0; i < values; ++i) {
+            const std::size_t k = form->pushedLastFirst ? values - 1 - i : i;
+            if (pattern.optionalValues >> i & 1)
+                optional(k);
+            else
+                value(k);
+        }
+        for (std::size_t z = 0; z < form->zerosAfter; ++z) optional(values + z);
+    } else {
+        switch (n.word) {
+        case word::StartScript:
+        case word::CallScript:
+            // Any number of arguments.
+            made.kind = Kind::Call;
+            kids_.clear();
+            kids_.push_back(node(Kind::Script, at, n.op[0]));
+            for (const Value& v : stack_) kids_.push_back(v.id);
+            lastWasReturn_ = false;
+            tree_->push(tree_->add(made, kids_));
+            return true;
+        case word::PlaySound:
+            made.kind = Kind::PlaySound;
+            made.word = 0;
+            made.value = n.op[0];
+            value(0);
+            break;
+        case word::Return:
+            made.kind = Kind::Return;
+            made.word = 0;
+            optional(0);
+            break;
+        case word::PopLocal:
+        case word::PopStatic:
+            made.kind = Kind::Assign;
+            made.word = 0;
+            kids[count++] = node(n.word == word::PopLocal ? Kind::Local : Kind::Static, at, n.op[0]);
+            value(0);
+            break;
+        default: return failNamed(at, ", which no statement of the language makes");
+        }
     }
     if (info.operandCount > 1 && info.operands[1] == OperandKind::Axis) made.extra = n.op[1];
     lastWasReturn_ = n.word == word::Return;

@@ -244,20 +244,6 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     out += CrLf;
 }
 
-namespace {
-
-// Each statement form's words, split once.
-const language::PatternWords& patternOf(const language::StatementForm& form) {
-    static const auto split = [] {
-        std::array<language::PatternWords, std::size(language::StatementForms)> t{};
-        for (std::size_t i = 0; i < t.size(); ++i) t[i] = language::patternWords(language::StatementForms[i].pattern);
-        return t;
-    }();
-    return split[static_cast<std::size_t>(&form - language::StatementForms)];
-}
-
-} // namespace
-
 // As the language's table writes the statement: its keywords, and each
 // operand in the place its pattern gives, the values in the node's order.
 void ScriptPrinter::instruction(NodeId id) {
@@ -272,7 +258,7 @@ void ScriptPrinter::instruction(NodeId id) {
     std::size_t value = hasPiece ? 1 : 0;
     bool first = true;
     bool skipping = false; // an optional part the text leaves out
-    for (const language::PatternWord& word : patternOf(*form)) {
+    for (const language::PatternWord& word : language::patternOf(*form)) {
         if (!word.optional) skipping = false;
         if (skipping) continue;
         if (word.optional && word.slot == PatternSlot::Keyword && value < kids.size() &&

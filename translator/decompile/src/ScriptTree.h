@@ -117,7 +117,7 @@ inline Hint unitHint(std::int32_t w) {
     static const auto byKey = [] {
         std::array<Entry, 4096> t{};
         for (const language::StatementForm& form : language::StatementForms)
-            for (const language::PatternWord& word : language::patternWords(form.pattern)) {
+            for (const language::PatternWord& word : language::patternOf(form)) {
                 const Hint hint = word.slot == language::PatternSlot::Linear    ? Hint::Linear
                                   : word.slot == language::PatternSlot::Angular ? Hint::Angular
                                                                                 : Hint::Plain;

@@ -170,6 +170,10 @@ struct PatternWord {
 struct PatternWords {
     std::array<PatternWord, 10> words{};
     std::size_t count = 0;
+    // The values (VALUE, LINEAR, ANGULAR, UNIT, TARGET) in the order written,
+    // and which of them may be left out, bit i for the i-th.
+    std::size_t values = 0;
+    std::uint32_t optionalValues = 0;
     constexpr const PatternWord* begin() const { return words.data(); }
     constexpr const PatternWord* end() const { return words.data() + count; }
 };
@@ -202,7 +206,12 @@ constexpr PatternWords patternWords(std::string_view pattern) {
         }
         const bool closes = word.ends_with(']');
         if (closes) word.remove_suffix(1);
-        out.words[out.count++] = {word, patternSlot(word), optional};
+        const PatternSlot slot = patternSlot(word);
+        out.words[out.count++] = {word, slot, optional};
+        if (slot != PatternSlot::Keyword && slot != PatternSlot::Piece && slot != PatternSlot::Axis) {
+            if (optional) out.optionalValues |= 1u << out.values;
+            ++out.values;
+        }
         if (closes) optional = false;
     }
     return out;
@@ -213,6 +222,16 @@ constexpr const StatementForm* statementForm(std::int32_t instruction) {
     for (const StatementForm& form : StatementForms)
         if (form.instruction == instruction) return &form;
     return nullptr;
+}
+
+// Each form's words, split once.
+inline constexpr auto StatementPatterns = [] {
+    std::array<PatternWords, std::size(StatementForms)> split{};
+    for (std::size_t i = 0; i < split.size(); ++i) split[i] = patternWords(StatementForms[i].pattern);
+    return split;
+}();
+constexpr const PatternWords& patternOf(const StatementForm& form) {
+    return StatementPatterns[static_cast<std::size_t>(&form - StatementForms)];
 }
 
 // Bind tighter than every binary operator.
