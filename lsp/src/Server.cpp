@@ -587,6 +587,19 @@ Json Server::hover(Document& doc, const Json& params) {
                 at = SourcePlace{doc.path, line, static_cast<int>(from) + 1, static_cast<int>(to - from)};
             }
         }
+        // A statement's keyword, hyphens and all: its forms as the language's table writes them.
+        while (from > 0 && (isWordChar(l[from - 1]) || l[from - 1] == '-')) --from;
+        while (to < l.size() && (isWordChar(l[to]) || l[to] == '-')) ++to;
+        const std::string_view keyword = l.substr(from, to - from);
+        std::string forms;
+        for (const language::StatementForm& form : language::StatementForms)
+            if (const std::string_view pattern = form.pattern;
+                !keyword.empty() && equalsIgnoringAsciiCase(pattern.substr(0, pattern.find(' ')), keyword))
+                forms += std::string(pattern) + "\n";
+        if (text.empty() && !forms.empty()) {
+            text = "```bos\n" + forms + "```\nin capitals what stands for an operand; `[ ]` may be left out";
+            at = SourcePlace{doc.path, line, static_cast<int>(from) + 1, static_cast<int>(to - from)};
+        }
     }
     if (text.empty()) return nullptr;
     Json result = {{"contents", {{"kind", "markdown"}, {"value", text}}}};

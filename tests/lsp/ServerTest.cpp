@@ -277,6 +277,12 @@ TEST(LspServer, RequestsAnswerFromTheSourcesNames) {
          "returns 1 (TRUE)."},
         {"textDocument/hover", 8, 20, "/contents/value", "local `t` of `AimPrimary`, local number 2"},
         {"textDocument/hover", 4, 0, "", nullptr},
+        // A statement's keyword: its forms.
+        {"textDocument/hover", 6, 3, "/contents/value",
+         "```bos\nturn PIECE to AXIS ANGULAR speed ANGULAR\nturn PIECE to AXIS ANGULAR now\n```\nin capitals what "
+         "stands for an operand; `[ ]` may be left out"},
+        {"textDocument/hover", 6, 3, "/range", range(6, 1, 5)},
+        {"textDocument/hover", 9, 3, "", nullptr},
         // Definition: a script called before its definition, a piece.
         {"textDocument/definition", 8, 15, "/range", range(11, 0, 6)},
         {"textDocument/definition", 6, 8, "/range", range(1, 12, 18)},
