@@ -79,6 +79,14 @@ TEST(Instructions, UnitValueNamesBothWays) {
     EXPECT_EQ(unitValueNumber("piece_xz"), 7);
     EXPECT_EQ(unitValueNumber("Veteran_Level"), 32);
     EXPECT_EQ(unitValueNumber("PIECE_XY"), -1);
+    // Names that share a length and a first letter.
+    EXPECT_EQ(unitValueNumber("standingmoveorders"), 2);
+    EXPECT_EQ(unitValueNumber("STANDINGFIREORDERS"), 3);
+    EXPECT_EQ(unitValueNumber("UNIT_HEIGHT"), 11);
+    EXPECT_EQ(unitValueNumber("unit_allied"), 74);
+    EXPECT_EQ(unitValueNumber("UNIT_BUILD_PERCENT_LEFT"), 73);
+    for (const char* none : {"", "_HEALTH", "1HEALTH", "UNIT_BUILD_PERCENT_LEFT_", "HEALTHY"})
+        EXPECT_EQ(unitValueNumber(none), -1) << none;
     EXPECT_EQ(axisKeyword(2), "z-axis");
     EXPECT_EQ(axisKeyword(3), "");
 }

@@ -145,10 +145,42 @@ std::string_view unitValueName(std::int32_t number) {
 }
 
 std::int32_t unitValueNumber(std::string_view name) {
-    for (const UnitValue& value : UnitValues)
-        if (equalsIgnoringAsciiCase(value.name, name)) return value.number;
+    // The compiler asks for every name after `get`: the rows by length and
+    // first letter, of which at most two share one.
+    constexpr std::size_t Longest = 24;
+    struct Slot {
+        std::int8_t rows[2] = {-1, -1};
+    };
+    static constexpr auto slots = [] {
+        std::array<Slot, Longest * 26> t{};
+        for (std::size_t i = 0; i < std::size(UnitValues); ++i) {
+            const std::string_view n = UnitValues[i].name;
+            Slot& slot = t[n.size() * 26 + static_cast<std::size_t>(n[0] - 'A')];
+            slot.rows[slot.rows[0] < 0 ? 0 : 1] = static_cast<std::int8_t>(i);
+        }
+        return t;
+    }();
+    if (name.empty() || name.size() >= Longest) return -1;
+    const char first = asciiLower(name[0]);
+    if (first < 'a' || first > 'z') return -1;
+    for (const std::int8_t row : slots[name.size() * 26 + static_cast<std::size_t>(first - 'a')].rows)
+        if (row >= 0 && equalsIgnoringAsciiCase(UnitValues[static_cast<std::size_t>(row)].name, name))
+            return UnitValues[static_cast<std::size_t>(row)].number;
     return -1;
 }
+
+// At most two rows share a length and a first letter, and every name fits
+// the slots above.
+constexpr bool unitValueSlotsSuffice() {
+    for (const UnitValue& a : UnitValues) {
+        if (a.name.size() >= 24 || a.name[0] < 'A' || a.name[0] > 'Z') return false;
+        int sharing = 0;
+        for (const UnitValue& b : UnitValues) sharing += a.name.size() == b.name.size() && a.name[0] == b.name[0];
+        if (sharing > 2) return false;
+    }
+    return true;
+}
+static_assert(unitValueSlotsSuffice());
 
 std::string_view axisKeyword(std::int32_t axis) {
     switch (axis) {
