@@ -7,6 +7,7 @@
 #include "quillmar/CobWriter.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Diagnostic.h"
+#include "quillmar/EntryPoints.h"
 #include "quillmar/ImageReader.h"
 #include "quillmar/Instructions.h"
 
@@ -69,6 +70,30 @@ TEST(Instructions, OnlyTheJumpsAndReturnLeaveTheStraightLine) {
         EXPECT_EQ(row.isConditionalBranch(), expected.conditional) << row.name;
         EXPECT_EQ(row.isReturn(), expected.returns) << row.name;
         EXPECT_EQ(row.isTerminator(), expected.terminator) << row.name;
+    }
+}
+
+TEST(EntryPoints, FixedNamesAndWeaponFamiliesIgnoringCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Create", "Create"},
+        {"KILLED", "Killed"},
+        {"aimweapon16", "Aim"},
+        {"AimFromTertiary", "AimFrom"},
+        {"QueryPrimary", "Query"},
+        {"FireSecondary", "Fire"},
+        {"AimWeapon1", "Aim"},
+        {"AimWeapon17", nullptr},
+        {"AimWeapon0", nullptr},
+        {"AimWeapon01", nullptr},
+        {"Aim", nullptr},
+        {"Primary", nullptr},
+        {"AimPrimaryX", nullptr},
+        {"RestoreAfterDelay_12", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [name, spelling] : cases) {
+        const EntryPoint* e = findEntryPoint(name);
+        EXPECT_EQ(e ? std::string(e->spelling) : std::string("none"), spelling ? spelling : "none") << name;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace quillmar {
 namespace {
@@ -169,10 +170,21 @@ const EntryPoint* findEntryPoint(std::string_view name) {
     std::transform(name.begin(), name.end(), lowered, asciiLower);
     const std::string_view lower(lowered, name.size());
     if (const auto found = fixed.find(lower); found != fixed.end()) return found->second;
-    for (const EntryPoint& e : Table)
-        if (e.family && lower.size() > e.name.size() && lower.starts_with(e.name) &&
-            isWeaponSuffix(lower.substr(e.name.size())))
-            return &e;
+    // A family's names end in Primary, Secondary, Tertiary or WeaponN: most
+    // scripts' names are passed on their last letter, and the rest are tried
+    // against the families alone.
+    if (lower.empty()) return nullptr;
+    const char last = lower.back();
+    if (last != 'y' && (last < '0' || last > '9')) return nullptr;
+    static const std::vector<const EntryPoint*> families = [] {
+        std::vector<const EntryPoint*> list;
+        for (const EntryPoint& e : Table)
+            if (e.family) list.push_back(&e);
+        return list;
+    }();
+    for (const EntryPoint* e : families)
+        if (lower.size() > e->name.size() && lower.starts_with(e->name) && isWeaponSuffix(lower.substr(e->name.size())))
+            return e;
     return nullptr;
 }
 
