@@ -10,6 +10,7 @@
 // script, sound), except a name not yet declared where it is used, which
 // stays a `Name` to be settled after the whole unit is read.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -83,40 +84,44 @@ class Tree {
 public:
     // Forgets the script, keeping the memory.
     void clear() {
-        nodes_.clear();
-        kids_.clear();
-        open_.clear();
+        nodes_.size = 0;
+        kids_.size = 0;
+        open_.size = 0;
         names.clear();
     }
 
-    const Node& operator[](NodeId id) const { return nodes_[id]; }
-    Node& operator[](NodeId id) { return nodes_[id]; }
-    std::size_t size() const { return nodes_.size(); }
+    const Node& operator[](NodeId id) const { return nodes_.items[id]; }
+    Node& operator[](NodeId id) { return nodes_.items[id]; }
+    std::size_t size() const { return nodes_.size; }
 
     std::span<const NodeId> kids(NodeId id) const {
-        const Node& n = nodes_[id];
-        return {kids_.data() + n.first, n.count};
+        const Node& n = nodes_.items[id];
+        return {kids_.items.data() + n.first, n.count};
     }
-    NodeId kid(NodeId id, std::size_t k) const { return kids_[nodes_[id].first + k]; }
+    NodeId kid(NodeId id, std::size_t k) const { return kids_.items[nodes_.items[id].first + k]; }
 
-    // A node whose children, if any, are given at once.
+    // A node whose children, if any, are given at once (from outside the
+    // tree: a list of another node's children may move as the tree grows).
     NodeId add(Node node, std::span<const NodeId> children = {}) {
-        node.first = static_cast<std::uint32_t>(kids_.size());
-        node.count = static_cast<std::uint32_t>(children.size());
-        // One by one: a node has a few children, and this way the call inlines.
-        for (const NodeId child : children) kids_.push_back(child);
-        nodes_.push_back(node);
-        return static_cast<NodeId>(nodes_.size() - 1);
+        const auto first = static_cast<std::uint32_t>(kids_.size);
+        NodeId* to = kids_.extend(children.size());
+        for (std::size_t k = 0; k < children.size(); ++k) to[k] = children[k];
+        const auto id = static_cast<NodeId>(nodes_.size);
+        Node& n = *nodes_.extend(1);
+        n = node;
+        n.first = first;
+        n.count = static_cast<std::uint32_t>(children.size());
+        return id;
     }
 
     // A node whose children come one by one while other nodes are built,
     // a block's statements: open() a list, push() each child, then close()
     // the list into its node. Lists nest.
-    std::size_t open() const { return open_.size(); }
-    void push(NodeId child) { open_.push_back(child); }
+    std::size_t open() const { return open_.size; }
+    void push(NodeId child) { *open_.extend(1) = child; }
     NodeId close(std::size_t mark, Node node) {
-        const NodeId id = add(node, std::span<const NodeId>(open_).subspan(mark));
-        open_.resize(mark);
+        const NodeId id = add(node, std::span<const NodeId>(open_.items.data() + mark, open_.size - mark));
+        open_.size = mark;
         return id;
     }
 
@@ -124,9 +129,25 @@ public:
     std::vector<std::string_view> names;
 
 private:
-    std::vector<Node> nodes_;
-    std::vector<NodeId> kids_;
-    std::vector<NodeId> open_;
+    // An array that only grows, its first `size` items in use: making room
+    // for one node's children is one comparison, and the memory stays from
+    // one script to the next.
+    template <typename T>
+    struct Pool {
+        std::vector<T> items;
+        std::size_t size = 0;
+        T* extend(std::size_t n) {
+            if (items.size() - size < n) grow(n);
+            T* at = items.data() + size;
+            size += n;
+            return at;
+        }
+        [[gnu::noinline]] void grow(std::size_t n) { items.resize(std::max(2 * items.size(), size + n + 256)); }
+    };
+
+    Pool<Node> nodes_;
+    Pool<NodeId> kids_;
+    Pool<NodeId> open_;
 };
 
 // Whether two subtrees say the same: kinds, words, numbers, names and
