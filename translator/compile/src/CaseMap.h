@@ -10,34 +10,48 @@
 
 namespace quillmar::bos {
 
+// A name and its hash, hashed once for all the maps it is looked up in.
+struct HashedName {
+    std::string_view text;
+    std::size_t hash;
+};
+
 // A hash map from names to values that ignores ASCII case (or, for macro
 // names, which keep it, compares them exactly), looked up by views of the
 // source without copying them. Open addressing with the hashes kept: most
 // lookups compare one hash and one name. (The standard unordered map walks
-// every entry of a small map and compares each name.)
+// every entry of a small map and compares each name.) A name looked up in
+// several maps of the same case rule is hashed once: hashed(), then find()
+// with the HashedName in each.
 template <typename Value, bool IgnoreCase = true>
 class CaseMap {
 public:
-    Value* find(std::string_view key) {
+    static HashedName hashed(std::string_view key) { return {key, hashOf(key)}; }
+
+    Value* find(const HashedName& key) {
         Slot* s = slotOf(key);
         return s ? &s->value : nullptr;
     }
-    const Value* find(std::string_view key) const { return const_cast<CaseMap*>(this)->find(key); }
+    const Value* find(const HashedName& key) const { return const_cast<CaseMap*>(this)->find(key); }
+    Value* find(std::string_view key) { return find(hashed(key)); }
+    const Value* find(std::string_view key) const { return find(hashed(key)); }
 
     // Adds the name unless it is there; false when it was.
-    bool emplace(std::string_view key, Value value) {
+    bool emplace(const HashedName& key, Value value) {
         if (find(key)) return false;
         insert(key, std::move(value));
         return true;
     }
+    bool emplace(std::string_view key, Value value) { return emplace(hashed(key), std::move(value)); }
     void assign(std::string_view key, Value value) {
-        if (Value* v = find(key))
+        const HashedName k = hashed(key);
+        if (Value* v = find(k))
             *v = std::move(value);
         else
-            insert(key, std::move(value));
+            insert(k, std::move(value));
     }
     void erase(std::string_view key) {
-        if (Slot* s = slotOf(key)) {
+        if (Slot* s = slotOf(hashed(key))) {
             s->state = Deleted;
             --size_;
         }
@@ -60,31 +74,36 @@ private:
         State state = Empty;
     };
 
+    // Ignoring case, each byte is hashed with its 0x20 bit set: a letter
+    // hashes as its lower case, and names that differ only there compare.
     static std::size_t hashOf(std::string_view s) {
         std::size_t h = 14695981039346656037ull;
-        for (const char c : s) h = (h ^ static_cast<unsigned char>(IgnoreCase ? asciiLower(c) : c)) * 1099511628211ull;
+        for (const char c : s) h = (h ^ (static_cast<unsigned char>(c) | (IgnoreCase ? 0x20u : 0u))) * 1099511628211ull;
         return h ^ (h >> 29);
     }
     std::size_t mask() const { return slots_.size() - 1; }
 
-    Slot* slotOf(std::string_view key) {
+    Slot* slotOf(const HashedName& key) {
         if (slots_.empty()) return nullptr;
-        const std::size_t h = hashOf(key);
+        const std::size_t h = key.hash;
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             Slot& s = slots_[i];
             if (s.state == Empty) return nullptr;
-            if (s.state == Full && s.hash == h && (IgnoreCase ? equalsIgnoringAsciiCase(s.key, key) : s.key == key))
+            if (s.state == Full && s.hash == h &&
+                (IgnoreCase ? equalsIgnoringAsciiCase(s.key, key.text) : s.key == key.text))
                 return &s;
         }
     }
 
-    void insert(std::string_view key, Value value) {
-        if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : (size_ + 1) * 4);
-        const std::size_t h = hashOf(key);
+    void insert(const HashedName& key, Value value) {
+        // At most half full; doubling when it is, so that a map of many
+        // names (a large unit's scripts) holds at most four slots a name.
+        if (2 * (used_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : (size_ + 1) * 2);
+        const std::size_t h = key.hash;
         std::size_t i = h & mask();
         while (slots_[i].state == Full) i = (i + 1) & mask();
         if (slots_[i].state == Empty) ++used_;
-        slots_[i].key.assign(key);
+        slots_[i].key.assign(key.text);
         slots_[i].value = std::move(value);
         slots_[i].hash = h;
         slots_[i].state = Full;

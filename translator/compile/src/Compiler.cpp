@@ -247,10 +247,13 @@ private:
     void reportTailFaults();
     // Pieces and statics, which most names are, stand apart from the many
     // scripts of a large unit, so that their map stays small.
-    const Global* global(std::string_view name) const {
+    // A name is hashed once for the locals, the globals and the scripts.
+    static HashedName hashed(std::string_view name) { return CaseMap<Global>::hashed(name); }
+    const Global* global(const HashedName& name) const {
         if (const Global* g = values_.find(name)) return g;
         return scripts_.find(name);
     }
+    const Global* global(std::string_view name) const { return global(hashed(name)); }
 
     // Statements: each returns its node, or NoNode for one that has none
     // (an empty statement, or one an error cut short before any words).
@@ -499,16 +502,17 @@ void Compiler::declareGlobals(Kind kind) {
     for (;;) {
         if (cur_.kind != Tok::Identifier) fail(cur_, std::string("expected ") + what + ", found " + describe(cur_));
         const std::string_view name = cur_.view();
-        if (const Global* g = global(name))
+        const HashedName key = hashed(name);
+        if (const Global* g = global(key))
             error(cur_, inQuotes(name) + " is already declared as " +
                             (g->kind == Kind::Piece    ? "a piece"
                              : g->kind == Kind::Static ? "a static variable"
                                                        : "a script"));
         else if (kind == Kind::Piece) {
-            values_.emplace(name, Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
+            values_.emplace(key, Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
             unit_.pieces.emplace_back(name);
         } else {
-            values_.emplace(name, Global{Kind::Static, unit_.staticCount++});
+            values_.emplace(key, Global{Kind::Static, unit_.staticCount++});
             staticNames_.push_back(name);
         }
         advance();
@@ -520,17 +524,18 @@ void Compiler::declareGlobals(Kind kind) {
 
 void Compiler::declareLocal(const Token& name) {
     const std::string_view text = name.view();
-    if (locals_.find(text)) {
+    const HashedName key = hashed(text);
+    if (locals_.find(key)) {
         error(name, inQuotes(text) + " is already declared in this script");
         return;
     }
     // Scripts may lend their names to locals; pieces and statics may not.
-    if (const Global* g = values_.find(text)) {
+    if (const Global* g = values_.find(key)) {
         error(name,
               inQuotes(text) + " is already declared as " + (g->kind == Kind::Piece ? "a piece" : "a static variable"));
         return;
     }
-    locals_.emplace(text, nextLocal_++);
+    locals_.emplace(key, nextLocal_++);
     localNames_.push_back(text);
 }
 
@@ -552,13 +557,14 @@ void Compiler::script() {
     if (cur_.kind != Tok::LBrace) fail(cur_, "expected '{' to begin the script, found " + describe(cur_));
 
     const auto index = static_cast<std::int32_t>(unit_.scripts.size());
-    if (const Global* g = global(name.view()))
+    const HashedName key = hashed(name.view());
+    if (const Global* g = global(key))
         error(name, inQuotes(name.view()) + " is already declared as " +
                         (g->kind == Kind::Piece    ? "a piece"
                          : g->kind == Kind::Static ? "a static variable"
                                                    : "a script"));
     else
-        scripts_.emplace(name.view(), Global{Kind::Script, index});
+        scripts_.emplace(key, Global{Kind::Script, index});
     unit_.scripts.push_back({std::string(name.view()), {}});
     paramCounts_.push_back(params.size());
     locals_.clear();
@@ -738,8 +744,9 @@ void Compiler::checkArguments(const Token& at, std::string_view name, std::size_
 
 Compiler::Variable Compiler::variable(const Token& name) {
     const std::string_view text = name.view();
-    if (const std::int32_t* local = locals_.find(text)) return {syntax::Kind::Local, *local};
-    const Global* g = global(text);
+    const HashedName key = hashed(text);
+    if (const std::int32_t* local = locals_.find(key)) return {syntax::Kind::Local, *local};
+    const Global* g = global(key);
     if (g && g->kind == Kind::Static) return {syntax::Kind::Static, g->index};
     if (g)
         fail(name, "cannot assign to " + std::string(g->kind == Kind::Piece ? "piece " : "script ") + inQuotes(text));
@@ -1176,7 +1183,7 @@ NodeId Compiler::unitValue() {
     // take a variable of that name.
     const std::int32_t number = isWord(cur_.kind) ? unitValueNumber(cur_.view()) : -1;
     NodeId value;
-    if (number >= 0 && !locals_.find(cur_.view()) && !global(cur_.view())) {
+    if (number >= 0 && !locals_.find(hashed(cur_.view())) && !global(cur_.view())) {
         value = named(number);
         advance();
         value = binaryRest(value, 1);
@@ -1242,10 +1249,11 @@ NodeId Compiler::primary() {
 
 NodeId Compiler::name() {
     const std::string_view text = cur_.view();
+    const HashedName key = hashed(text);
     NodeId value;
-    if (const std::int32_t* local = locals_.find(text)) {
+    if (const std::int32_t* local = locals_.find(key)) {
         value = add({.kind = syntax::Kind::Local, .value = *local, .origin = cur_.seq});
-    } else if (const Global* g = global(text)) {
+    } else if (const Global* g = global(key)) {
         if (g->kind == Kind::Script) fail(cur_, inQuotes(text) + " is a script, not a value");
         value = g->kind == Kind::Static ? add({.kind = syntax::Kind::Static, .value = g->index, .origin = cur_.seq})
                                         : constantNode(g->index, syntax::Form::PieceName, cur_.seq);
