@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,12 +75,44 @@ private:
         State state = Empty;
     };
 
-    // Ignoring case, each byte is hashed with its 0x20 bit set: a letter
-    // hashes as its lower case, and names that differ only there compare.
+    // Eight bytes at a time, the last ones overlapping the word before, and
+    // ignoring case each byte with its 0x20 bit set: a letter hashes as its
+    // lower case, and what else that folds together the comparison parts.
     static std::size_t hashOf(std::string_view s) {
-        std::size_t h = 14695981039346656037ull;
-        for (const char c : s) h = (h ^ (static_cast<unsigned char>(c) | (IgnoreCase ? 0x20u : 0u))) * 1099511628211ull;
-        return h ^ (h >> 29);
+        constexpr std::uint64_t Fold = IgnoreCase ? 0x2020202020202020ull : 0;
+        constexpr std::uint64_t Mix = 0x9E3779B97F4A7C15ull;
+        const char* p = s.data();
+        const std::size_t n = s.size();
+        std::uint64_t h = n * Mix;
+        const auto load64 = [](const char* at) {
+            std::uint64_t w;
+            std::memcpy(&w, at, sizeof w);
+            return w;
+        };
+        const auto step = [&](std::uint64_t w) {
+            h = (h ^ (w | Fold)) * Mix;
+            h ^= h >> 32;
+        };
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8) step(load64(p + i));
+            step(load64(p + n - 8));
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, p + n - 4, sizeof b);
+            step(std::uint64_t{a} << 32 | b);
+        } else if (n > 0) {
+            const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+            step(byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1));
+        }
+        h ^= h >> 29;
+        return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ull ^ (h >> 31));
+    }
+    // Names with the same hash: most often spelt alike, byte for byte.
+    static bool sameName(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+        return IgnoreCase && equalsIgnoringAsciiCase(a, b);
     }
     std::size_t mask() const { return slots_.size() - 1; }
 
@@ -89,9 +122,7 @@ private:
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             Slot& s = slots_[i];
             if (s.state == Empty) return nullptr;
-            if (s.state == Full && s.hash == h &&
-                (IgnoreCase ? equalsIgnoringAsciiCase(s.key, key.text) : s.key == key.text))
-                return &s;
+            if (s.state == Full && s.hash == h && sameName(s.key, key.text)) return &s;
         }
     }
 
