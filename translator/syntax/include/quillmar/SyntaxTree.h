@@ -103,14 +103,14 @@ public:
     // A node whose children, if any, are given at once (from outside the
     // tree: a list of another node's children may move as the tree grows).
     NodeId add(Node node, std::span<const NodeId> children = {}) {
-        const auto first = static_cast<std::uint32_t>(kids_.size);
-        NodeId* to = kids_.extend(children.size());
-        for (std::size_t k = 0; k < children.size(); ++k) to[k] = children[k];
+        node.first = static_cast<std::uint32_t>(kids_.size);
+        node.count = static_cast<std::uint32_t>(children.size());
+        if (!children.empty()) {
+            NodeId* to = kids_.extend(children.size());
+            for (std::size_t k = 0; k < children.size(); ++k) to[k] = children[k];
+        }
         const auto id = static_cast<NodeId>(nodes_.size);
-        Node& n = *nodes_.extend(1);
-        n = node;
-        n.first = first;
-        n.count = static_cast<std::uint32_t>(children.size());
+        *nodes_.extend(1) = node;
         return id;
     }
 
