@@ -69,5 +69,30 @@ TEST(Unit, RandomUnitsCompileTheSameTwiceAndReadBack) {
     }
 }
 
+// Names of every length up to 20, so that each way the name tables read a
+// name's bytes is taken: each used in the other case than it is declared in.
+TEST(Unit, NamesOfEveryLengthResolveInEitherCase) {
+    const auto flipped = [](std::string name) {
+        for (char& c : name) c = static_cast<char>(c ^ 0x20);
+        return name;
+    };
+    for (std::size_t n = 1; n <= 20; ++n) {
+        const std::string piece = std::string("qRsTuVwXyZaBcDeFgHiJ").substr(0, n);
+        const std::string stat = std::string("mNoPqRsTuVwXyZaBcDeF").substr(0, n);
+        const std::string local = std::string("kLmNoPqRsTuVwXyZaBcD").substr(0, n);
+        const std::string script = std::string("GoAbCdEfGhIjKlMnOpQr").substr(0, n);
+        const Compiled c =
+            compile("piece " + piece + ";\nstatic-var " + stat + ";\n" + script + "(" + local + ") {\n" +
+                    flipped(local) + " = " + flipped(stat) + ";\nturn " + flipped(piece) + " to x-axis " +
+                    flipped(local) + " now;\ncall-script " + flipped(script) + "(" + flipped(stat) + ");\n}\n");
+        ASSERT_TRUE(c.result.ok) << "length " << n << ": " << c.messages().at(0);
+        EXPECT_EQ(c.diagnostics.items.size(), 0u) << "length " << n;
+        EXPECT_EQ(c.result.unit.scripts[0].code,
+                  (Words{CreateLocalVar, PushStatic, 0, PopLocal, 0, PushLocal, 0, TurnNow, 0, 0, PushStatic, 0,
+                         CallScript, 0, 1, PushConstant, 0, Return}))
+            << "length " << n;
+    }
+}
+
 } // namespace
 } // namespace quillmar::test
