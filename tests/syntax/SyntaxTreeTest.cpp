@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmar::syntax {
 namespace {
@@ -47,6 +48,24 @@ TEST(SyntaxTree, NamesWordsAndExtrasShowInTheDump) {
     tree.clear();
     EXPECT_EQ(tree.size(), 0u);
     EXPECT_TRUE(tree.names.empty());
+}
+
+TEST(SyntaxTree, ACopyAndATreeMovedFromAreTreesOfTheirOwn) {
+    Tree tree;
+    const NodeId first = incrementLocal(tree, 1, 2, 0);
+    const Tree copy = tree;
+    Tree moved = std::move(tree);
+    EXPECT_EQ(dump(copy, first), "(Assign (Local 1) (Binary ADD (Local 1) (Constant 2)))");
+    EXPECT_EQ(dump(moved, first), "(Assign (Local 1) (Binary ADD (Local 1) (Constant 2)))");
+    // NOLINTNEXTLINE(bugprone-use-after-move): the tree moved from is built again
+    tree.clear();
+    const NodeId again = incrementLocal(tree, 3, 4, 0);
+    EXPECT_EQ(again, 4u);
+    EXPECT_EQ(dump(tree, again), "(Assign (Local 3) (Binary ADD (Local 3) (Constant 4)))");
+    moved = std::move(tree);
+    EXPECT_EQ(dump(moved, again), "(Assign (Local 3) (Binary ADD (Local 3) (Constant 4)))");
+    // NOLINTNEXTLINE(bugprone-use-after-move)
+    EXPECT_EQ(tree.size(), 0u);
 }
 
 TEST(SyntaxTree, AChainAsDeepAsTheMachineAllowsDumpsAndCompares) {

@@ -78,7 +78,7 @@ private:
     // Eight bytes at a time, the last ones overlapping the word before, and
     // ignoring case each byte with its 0x20 bit set: a letter hashes as its
     // lower case, and what else that folds together the comparison parts.
-    static std::size_t hashOf(std::string_view s) {
+    [[gnu::always_inline]] static std::size_t hashOf(std::string_view s) {
         constexpr std::uint64_t Fold = IgnoreCase ? 0x2020202020202020ull : 0;
         constexpr std::uint64_t Mix = 0x9E3779B97F4A7C15ull;
         const char* p = s.data();

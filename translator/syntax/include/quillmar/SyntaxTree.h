@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmar::syntax {
@@ -136,13 +137,34 @@ private:
     struct Pool {
         std::vector<T> items;
         std::size_t size = 0;
+        std::size_t room = 0; // items.size(), kept apart so that no division finds it
+        Pool() = default;
+        Pool(const Pool&) = default;
+        Pool& operator=(const Pool&) = default;
+        // A tree moved from is empty and can be built again.
+        Pool(Pool&& other) noexcept : items(std::move(other.items)), size(other.size), room(other.room) {
+            other.items.clear();
+            other.size = other.room = 0;
+        }
+        Pool& operator=(Pool&& other) noexcept {
+            items = std::move(other.items);
+            size = other.size;
+            room = other.room;
+            other.items.clear();
+            other.size = other.room = 0;
+            return *this;
+        }
+        ~Pool() = default;
         T* extend(std::size_t n) {
-            if (items.size() - size < n) grow(n);
+            if (room - size < n) grow(n);
             T* at = items.data() + size;
             size += n;
             return at;
         }
-        [[gnu::noinline]] void grow(std::size_t n) { items.resize(std::max(2 * items.size(), size + n + 256)); }
+        [[gnu::noinline]] void grow(std::size_t n) {
+            items.resize(std::max(2 * items.size(), size + n + 256));
+            room = items.size();
+        }
     };
 
     Pool<Node> nodes_;
