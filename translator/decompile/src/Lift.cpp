@@ -55,8 +55,7 @@ bool ScriptLift::jumpsBeyond(std::size_t first, std::size_t end, std::uint32_t l
                                                                   : static_cast<std::int64_t>(range_.end);
     for (std::size_t k = first; k < end; ++k) {
         const Insn& n = ins_[k];
-        if ((n.word == word::Jump || n.word == word::JumpIfZero) && n.info &&
-            (n.op[0] < 0 || static_cast<std::uint32_t>(n.op[0]) > limit) &&
+        if (branches(k) && (n.op[0] < 0 || static_cast<std::uint32_t>(n.op[0]) > limit) &&
             !(n.word == word::Jump && std::int64_t{n.op[0]} == loopEnd))
             return true;
     }
@@ -446,14 +445,14 @@ std::size_t ScriptLift::deadWordsStart() const {
     const std::size_t n = ins_.size();
     std::size_t clean = 0;
     while (clean < n && ins_[clean].info && !ins_[clean].cut) ++clean;
-    if (clean == n && n > 0 && is(n - 1, word::Return)) return n;
+    if (clean == n && n > 0 && returns(n - 1)) return n;
     // The last RETURN before the first word no instruction claims beyond
     // which no jump before it lands.
     std::int64_t reach = -1;
     std::size_t start = n;
     for (std::size_t k = 0; k < clean; ++k) {
-        if (is(k, word::Jump) || is(k, word::JumpIfZero)) reach = std::max<std::int64_t>(reach, ins_[k].op[0]);
-        if (is(k, word::Return) && reach <= std::int64_t{ins_[k].at}) start = k + 1;
+        if (branches(k)) reach = std::max<std::int64_t>(reach, ins_[k].op[0]);
+        if (returns(k) && reach <= std::int64_t{ins_[k].at}) start = k + 1;
     }
     return start;
 }
@@ -514,9 +513,7 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     // No jump passes the tail: words a jump lands beyond are a statement's
     // (`if (c) return;` as a script's end, where no tail follows).
     for (std::size_t k = 0; tail && k < n; ++k)
-        if ((is(k, word::Jump) || is(k, word::JumpIfZero)) &&
-            std::int64_t{ins_[k].op[0]} > std::int64_t{ins_[n - 2].at})
-            tail = false;
+        if (branches(k) && std::int64_t{ins_[k].op[0]} > std::int64_t{ins_[n - 2].at}) tail = false;
     bool implicitEnd = tail;
     if (tail && settings.tail != Tail::Sound) {
         const bool afterReturn = n > leading + 2

@@ -208,6 +208,9 @@ private:
     bool failSaid(std::size_t insn, std::string_view before, std::int64_t number, std::string_view after = {});
     bool failNamed(std::size_t insn, std::string_view what);
     bool is(std::size_t k, std::int32_t w) const { return ins_[k].info && ins_[k].word == w; }
+    // A jump of either kind, whose first operand is its target.
+    bool branches(std::size_t k) const { return ins_[k].info && ins_[k].info->isBranch(); }
+    bool returns(std::size_t k) const { return ins_[k].info && ins_[k].info->isReturn(); }
     bool isZero(syntax::NodeId id) const {
         const syntax::Node& n = (*tree_)[id];
         return n.kind == syntax::Kind::Constant && n.value == 0;
