@@ -224,6 +224,17 @@ constexpr const StatementForm* statementForm(std::int32_t instruction) {
     return nullptr;
 }
 
+// Every pattern fits PatternWords, whose last room stays free.
+constexpr bool patternsFit() {
+    for (const StatementForm& form : StatementForms) {
+        std::size_t words = 1;
+        for (const char c : form.pattern) words += c == ' ';
+        if (words >= PatternWords{}.words.size()) return false;
+    }
+    return true;
+}
+static_assert(patternsFit(), "a statement's pattern has more words than PatternWords holds");
+
 // Each form's words, split once.
 inline constexpr auto StatementPatterns = [] {
     std::array<PatternWords, std::size(StatementForms)> split{};
