@@ -1,6 +1,7 @@
 #include "CodeGen.h"
 
 #include "quillmar/Instructions.h"
+#include "quillmar/Language.h"
 
 #include <algorithm>
 
@@ -11,14 +12,6 @@ using syntax::Node;
 using syntax::NodeId;
 
 namespace {
-
-// The instructions whose two values are pushed in the other order than the
-// source writes them: the target (or speed) is written first, the speed
-// (or acceleration) is pushed first.
-bool pushesLastFirst(std::int32_t instruction) {
-    return instruction == word::Move || instruction == word::Turn || instruction == word::Scale ||
-           instruction == word::Spin;
-}
 
 // The instruction a node of one operand kind ends in.
 std::int32_t operatorWord(const Node& n) {
@@ -164,10 +157,12 @@ void CodeGen::statement(NodeId id) {
         emitReturn();
         return;
     case Kind::Instruction: {
-        // The piece first where there is one, then the values.
+        // The piece first where there is one, then the values, in the order
+        // the language's table pushes them.
         const InstructionInfo* info = findInstruction(n.word);
         const std::uint32_t piece = info && info->operandCount > 0 ? 1 : 0;
-        if (pushesLastFirst(n.word) && n.count == piece + 2) {
+        const language::StatementForm* form = language::statementForm(n.word);
+        if (form && form->pushedLastFirst && n.count == piece + 2) {
             value(kids[piece + 1]);
             value(kids[piece]);
         } else {

@@ -217,11 +217,21 @@ constexpr PatternWords patternWords(std::string_view pattern) {
     return out;
 }
 
+// The rows by the instruction's key (as the instruction table indexes its
+// own): the compiler and the decompiler ask for every statement.
+inline constexpr auto StatementFormsByKey = [] {
+    std::array<std::int8_t, 4096> byKey{};
+    byKey.fill(-1);
+    for (std::size_t i = 0; i < std::size(StatementForms); ++i)
+        byKey[detail::instructionKey(StatementForms[i].instruction)] = static_cast<std::int8_t>(i);
+    return byKey;
+}();
+
 // The form of a statement instruction; nullptr for any other word.
 constexpr const StatementForm* statementForm(std::int32_t instruction) {
-    for (const StatementForm& form : StatementForms)
-        if (form.instruction == instruction) return &form;
-    return nullptr;
+    const std::int8_t row = StatementFormsByKey[detail::instructionKey(instruction)];
+    if (row < 0 || StatementForms[static_cast<std::size_t>(row)].instruction != instruction) return nullptr;
+    return &StatementForms[static_cast<std::size_t>(row)];
 }
 
 // Every pattern fits PatternWords, whose last room stays free.
