@@ -134,6 +134,47 @@ bool allCaps(std::string_view name) {
     return letter;
 }
 
+// The statements that are one instruction, as the language's table writes
+// them, by the word that begins them: each form's words, with the token
+// each keyword is read as. Two forms share a word where they part later on
+// (move ... speed, move ... now).
+struct FormWords {
+    const language::StatementForm* form = nullptr;
+    const language::PatternWords* words = nullptr;
+    std::array<Tok, 10> tokens{};
+};
+struct FormsOfWord {
+    std::array<FormWords, 2> forms;
+    std::size_t count = 0;
+};
+
+Tok keywordToken(std::string_view spelling) {
+    for (std::size_t i = 0; i < std::size(language::ReservedWords); ++i)
+        if (equalsIgnoringAsciiCase(language::ReservedWords[i].spelling, spelling))
+            return static_cast<Tok>(static_cast<std::size_t>(Tok::FirstKeyword) + i);
+    return Tok::Identifier; // scale, which is no reserved word
+}
+
+struct StatementWords {
+    std::array<FormsOfWord, static_cast<std::size_t>(Tok::LastKeyword) + 1> byToken;
+    FormsOfWord scale; // begun by an identifier
+};
+
+// Built before main: every statement asks for it, so no guard on each look.
+const StatementWords StatementTable = [] {
+    StatementWords table;
+    for (const language::StatementForm& form : language::StatementForms) {
+        FormWords f{&form, &language::patternOf(form), {}};
+        for (std::size_t k = 0; k < f.words->count; ++k)
+            if (f.words->words[k].slot == language::PatternSlot::Keyword)
+                f.tokens[k] = keywordToken(f.words->words[k].text);
+        FormsOfWord& group =
+            f.tokens[0] == Tok::Identifier ? table.scale : table.byToken[static_cast<std::size_t>(f.tokens[0])];
+        group.forms[group.count++] = f;
+    }
+    return table;
+}();
+
 class Compiler final : public Reporter {
 public:
     explicit Compiler(const CompileOptions& options)
@@ -272,7 +313,9 @@ private:
     NodeId variableNode(const Variable& v, const Token& at) {
         return add({.kind = v.kind, .value = v.number, .origin = at.seq});
     }
-    NodeId scale(std::uint32_t origin);
+    // A statement that is one instruction, its first word read: by the forms
+    // its row of the language's table gives.
+    NodeId oneInstruction(const FormsOfWord& forms, std::uint32_t origin);
     // "unknown X 'name'" with a close declared name offered, or a missing
     // header asked about.
     std::string unknown(std::string_view what, std::string_view name, std::string_view closestLocal = {}) const;
@@ -753,20 +796,53 @@ Compiler::Variable Compiler::variable(const Token& name) {
     fail(name, unknown("variable", text));
 }
 
-// scale PIECE to EXPR speed EXPR; and scale PIECE to EXPR now;, after the
-// word scale: pushed as MOVE's operands are.
-NodeId Compiler::scale(std::uint32_t origin) {
-    const PieceRef p = piece();
-    expect(Tok::To, "'to'");
-    const NodeId to = expression();
-    if (accept(Tok::Now)) {
-        expect(Tok::Semicolon, "';'");
-        return add({.kind = syntax::Kind::Instruction, .word = word::ScaleNow, .origin = origin}, {pieceNode(p), to});
+NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) {
+    const FormWords* form = &forms.forms[0];
+    bool parted = forms.count < 2;
+    PieceRef piece;
+    bool hasPiece = false;
+    std::int32_t axisNumber = 0;
+    NodeId kids[4];
+    std::size_t count = 1; // kids[0] is the piece's, where there is one
+    for (std::size_t at = 1;; ++at) {
+        if (!parted && forms.forms[1].tokens[at] != form->tokens[at]) {
+            // Where the forms part, the next word says which one this is.
+            parted = true;
+            if (cur_.kind == forms.forms[1].tokens[at])
+                form = &forms.forms[1];
+            else if (cur_.kind != form->tokens[at])
+                fail(cur_, "expected '" + std::string(form->words->words[at].text) + "' or '" +
+                               std::string(forms.forms[1].words->words[at].text) + "', found " + describe(cur_));
+        }
+        if (at == form->words->count) break;
+        const language::PatternWord& word = form->words->words[at];
+        switch (word.slot) {
+        case language::PatternSlot::Keyword:
+            if (!word.optional) {
+                if (!accept(form->tokens[at]))
+                    fail(cur_, "expected '" + std::string(word.text) + "', found " + describe(cur_));
+            } else if (!accept(form->tokens[at])) {
+                kids[count++] = constantNode(0, syntax::Form::Implicit, cur_.seq);
+                ++at; // and its value
+            }
+            break;
+        case language::PatternSlot::Piece:
+            piece = this->piece();
+            hasPiece = true;
+            break;
+        case language::PatternSlot::Axis: axisNumber = axis(); break;
+        case language::PatternSlot::Unit: kids[count++] = unitValue(); break;
+        default: kids[count++] = expression(); break;
+        }
     }
-    expect(Tok::Speed, "'speed' or 'now'");
-    const NodeId speed = expression();
     expect(Tok::Semicolon, "';'");
-    return add({.kind = syntax::Kind::Instruction, .word = word::Scale, .origin = origin}, {pieceNode(p), to, speed});
+    for (std::size_t z = 0; z < form->form->zerosAfter; ++z)
+        kids[count++] = constantNode(0, syntax::Form::Implicit, origin);
+    if (hasPiece) kids[0] = pieceNode(piece);
+    const std::span<const NodeId> all(hasPiece ? kids : kids + 1, hasPiece ? count : count - 1);
+    return add(
+        {.kind = syntax::Kind::Instruction, .word = form->form->instruction, .extra = axisNumber, .origin = origin},
+        all);
 }
 
 std::string_view Compiler::closestLocal(std::string_view name) const {
@@ -797,9 +873,11 @@ std::string Compiler::unknown(std::string_view what, std::string_view name, std:
 NodeId Compiler::statement() {
     NestingGuard guard(nesting_, [&] { fail(cur_, "statements nested too deeply"); });
     const Token start = cur_;
-    const auto instruction = [&](std::int32_t w, std::initializer_list<NodeId> kids, std::int32_t axis = 0) {
-        return add({.kind = syntax::Kind::Instruction, .word = w, .extra = axis, .origin = start.seq}, kids);
-    };
+    if (const auto kind = static_cast<std::size_t>(cur_.kind); kind < StatementTable.byToken.size())
+        if (const FormsOfWord& forms = StatementTable.byToken[kind]; forms.count > 0) {
+            advance();
+            return oneInstruction(forms, start.seq);
+        }
     switch (cur_.kind) {
     case Tok::LBrace: return block();
     case Tok::Semicolon: advance(); return syntax::NoNode;
@@ -861,109 +939,8 @@ NodeId Compiler::statement() {
         return add({.kind = syntax::Kind::Step, .word = op.kind == Tok::Plus ? word::Add : word::Sub, .origin = op.seq},
                    {variableNode(v, name)});
     }
-    case Tok::Move:
-    case Tok::Turn: {
-        const bool move = cur_.kind == Tok::Move;
-        advance();
-        const PieceRef p = piece();
-        expect(Tok::To, "'to'");
-        const std::int32_t a = axis();
-        const NodeId to = expression();
-        if (accept(Tok::Now)) {
-            expect(Tok::Semicolon, "';'");
-            return instruction(move ? word::MoveNow : word::TurnNow, {pieceNode(p), to}, a);
-        }
-        expect(Tok::Speed, "'speed' or 'now'");
-        const NodeId speed = expression();
-        expect(Tok::Semicolon, "';'");
-        return instruction(move ? word::Move : word::Turn, {pieceNode(p), to, speed}, a);
-    }
-    case Tok::Spin: {
-        advance();
-        const PieceRef p = piece();
-        expect(Tok::Around, "'around'");
-        const std::int32_t a = axis();
-        expect(Tok::Speed, "'speed'");
-        const NodeId speed = expression();
-        const NodeId accelerate =
-            accept(Tok::Accelerate) ? expression() : constantNode(0, syntax::Form::Implicit, cur_.seq);
-        expect(Tok::Semicolon, "';'");
-        return instruction(word::Spin, {pieceNode(p), speed, accelerate}, a);
-    }
-    case Tok::StopSpin: {
-        advance();
-        const PieceRef p = piece();
-        expect(Tok::Around, "'around'");
-        const std::int32_t a = axis();
-        const NodeId decelerate =
-            accept(Tok::Decelerate) ? expression() : constantNode(0, syntax::Form::Implicit, cur_.seq);
-        expect(Tok::Semicolon, "';'");
-        return instruction(word::StopSpin, {pieceNode(p), decelerate}, a);
-    }
-    case Tok::Show:
-    case Tok::Hide:
-    case Tok::Cache:
-    case Tok::DontCache:
-    case Tok::Shade:
-    case Tok::DontShade: {
-        static constexpr std::int32_t words[] = {word::Show,      word::Hide,  word::Cache,
-                                                 word::DontCache, word::Shade, word::DontShade};
-        const std::int32_t w = words[static_cast<int>(cur_.kind) - static_cast<int>(Tok::Show)];
-        advance();
-        const PieceRef p = piece();
-        expect(Tok::Semicolon, "';'");
-        return instruction(w, {pieceNode(p)});
-    }
-    case Tok::EmitSfx: {
-        advance();
-        const NodeId sfx = expression();
-        expect(Tok::From, "'from'");
-        const PieceRef p = piece();
-        expect(Tok::Semicolon, "';'");
-        return instruction(word::EmitSfx, {pieceNode(p), sfx});
-    }
-    case Tok::WaitForTurn:
-    case Tok::WaitForMove: {
-        const bool turn = cur_.kind == Tok::WaitForTurn;
-        advance();
-        const PieceRef p = piece();
-        if (turn)
-            expect(Tok::Around, "'around'");
-        else
-            expect(Tok::Along, "'along'");
-        const std::int32_t a = axis();
-        expect(Tok::Semicolon, "';'");
-        return instruction(turn ? word::WaitForTurn : word::WaitForMove, {pieceNode(p)}, a);
-    }
-    case Tok::WaitForScale: {
-        advance();
-        const PieceRef p = piece();
-        expect(Tok::Semicolon, "';'");
-        return instruction(word::WaitForScale, {pieceNode(p)});
-    }
-    case Tok::Sleep:
-    case Tok::Signal:
-    case Tok::SetSignalMask:
-    case Tok::DropUnit: {
-        const std::int32_t w = cur_.kind == Tok::Sleep      ? word::Sleep
-                               : cur_.kind == Tok::Signal   ? word::Signal
-                               : cur_.kind == Tok::DropUnit ? word::DropUnit
-                                                            : word::SetSignalMask;
-        advance();
-        const NodeId value = expression();
-        expect(Tok::Semicolon, "';'");
-        return instruction(w, {value});
-    }
     case Tok::StartScript: return call(word::StartScript);
     case Tok::CallScript: return call(word::CallScript);
-    case Tok::Explode: {
-        advance();
-        const PieceRef p = piece();
-        expect(Tok::Type, "'type'");
-        const NodeId type = expression();
-        expect(Tok::Semicolon, "';'");
-        return instruction(word::Explode, {pieceNode(p), type});
-    }
     case Tok::PlaySound: {
         advance();
         expect(Tok::LParen, "'(' after 'play-sound'");
@@ -978,22 +955,6 @@ NodeId Compiler::statement() {
         expect(Tok::Semicolon, "';'");
         return add({.kind = syntax::Kind::PlaySound, .value = it->second, .origin = start.seq}, {value});
     }
-    case Tok::Set: {
-        advance();
-        const NodeId which = unitValue();
-        expect(Tok::To, "'to'");
-        const NodeId value = expression();
-        expect(Tok::Semicolon, "';'");
-        return instruction(word::Set, {which, value});
-    }
-    case Tok::AttachUnit: {
-        advance();
-        const NodeId unit = expression();
-        expect(Tok::To, "'to'");
-        const NodeId piece = expression();
-        expect(Tok::Semicolon, "';'");
-        return instruction(word::AttachUnit, {unit, piece, constantNode(0, syntax::Form::Implicit, start.seq)});
-    }
     case Tok::Return: {
         advance();
         if (accept(Tok::Semicolon)) return add({.kind = syntax::Kind::Return, .origin = start.seq});
@@ -1004,7 +965,8 @@ NodeId Compiler::statement() {
     case Tok::Identifier: {
         advance();
         if (cur_.kind != Tok::Assign) {
-            if (equalsIgnoringAsciiCase(start.view(), language::ScaleWord)) return scale(start.seq);
+            if (equalsIgnoringAsciiCase(start.view(), language::ScaleWord))
+                return oneInstruction(StatementTable.scale, start.seq);
             // A statement in capitals is most often a macro from a header,
             // another a misspelt statement word.
             std::string message = "expected '=' after " + describe(start) + ", found " + describe(cur_);
