@@ -108,27 +108,20 @@ enum class Hint : std::uint8_t { Plain, Linear, Angular, Piece, LinearPart, Angu
 
 // The unit of the values a statement's instruction pops, as the language's
 // table writes them: linear for a move, angular for a turn or spin, none
-// for the others. Looked up for every word of a file, so found by key.
+// for the others. Looked up for every word of a file: one hint per row.
 inline Hint unitHint(std::int32_t w) {
-    struct Entry {
-        std::int32_t word = 0;
-        Hint hint = Hint::Plain;
-    };
-    static const auto byKey = [] {
-        std::array<Entry, 4096> t{};
-        for (const language::StatementForm& form : language::StatementForms)
-            for (const language::PatternWord& word : language::patternOf(form)) {
-                const Hint hint = word.slot == language::PatternSlot::Linear    ? Hint::Linear
-                                  : word.slot == language::PatternSlot::Angular ? Hint::Angular
-                                                                                : Hint::Plain;
-                if (hint == Hint::Plain) continue;
-                t[detail::instructionKey(form.instruction)] = {form.instruction, hint};
-                break;
-            }
-        return t;
+    static constexpr auto byRow = [] {
+        std::array<Hint, std::size(language::StatementForms)> hints{};
+        for (std::size_t i = 0; i < hints.size(); ++i)
+            for (const language::PatternWord& word : language::StatementPatterns[i])
+                if (word.slot == language::PatternSlot::Linear || word.slot == language::PatternSlot::Angular) {
+                    hints[i] = word.slot == language::PatternSlot::Linear ? Hint::Linear : Hint::Angular;
+                    break;
+                }
+        return hints;
     }();
-    const Entry& e = byKey[detail::instructionKey(w)];
-    return e.word == w ? e.hint : Hint::Plain;
+    const language::StatementForm* form = language::statementForm(w);
+    return form ? byRow[static_cast<std::size_t>(form - language::StatementForms)] : Hint::Plain;
 }
 
 // What the lift needs to know of a script beyond its own words.
