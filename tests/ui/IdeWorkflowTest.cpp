@@ -1,6 +1,7 @@
 // The app as a small editor for unit scripts, one workflow each: opening
 // sources, compiling with the preferences, errors in the text, what lasts
 // between runs, finding one's way and the worker thread.
+#include "BosHighlighter.h"
 #include "FindBar.h"
 #include "MainWindowFixture.h"
 #include "ModalWatch.h"
@@ -501,11 +502,45 @@ TEST_F(Workflow, EachOpeningBringsADocumentThatTakesTheViewsWays) {
         << outlineRows().join('|').toStdString();
 
     openCob("unit.cob");
-    EXPECT_TRUE(first.isNull()) << "the document shown before is deleted";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000)) << "the document shown before is deleted";
     window.TxtCob->moveCursor(QTextCursor::End);
     QTest::keyClicks(window.TxtCob, "// more");
     EXPECT_TRUE(window.TxtCob->document()->isModified());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// With Colour syntax on, the worker colours the document as it fills it and
+// the colours go with the document, so the window does not colour the lines
+// again; a switch flipped while a translation runs is honoured on arrival.
+TEST_F(Workflow, ColoursAreMadeWithTheDocumentAndGoWithIt) {
+    writeFile("unit.cob", sampleCob());
+    start();
+    window.mnuViewFullSource->trigger();
+    window.mnuViewColourSyntax->trigger();
+    openCob("unit.cob");
+    QTextDocument* const coloured = window.TxtCob->document();
+    const auto own = coloured->findChildren<BosHighlighter*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own[0]->thread(), window.thread());
+    EXPECT_FALSE(coloured->firstBlock().layout()->formats().isEmpty());
+    EXPECT_EQ(window.findChildren<BosHighlighter*>().size(), 1);
+
+    const auto reopenFlippingColours = [this] {
+        choices.push_back(path("unit.cob"));
+        window.mnufileopencob->trigger();
+        window.mnuViewColourSyntax->trigger();
+        settle();
+    };
+    reopenFlippingColours(); // made coloured, shown plain
+    EXPECT_NE(window.TxtCob->document(), coloured);
+    EXPECT_FALSE(window.mnuViewColourSyntax->isChecked());
+    EXPECT_TRUE(window.findChildren<BosHighlighter*>().isEmpty());
+    EXPECT_TRUE(window.TxtCob->document()->firstBlock().layout()->formats().isEmpty());
+
+    reopenFlippingColours(); // made plain, coloured here
+    EXPECT_TRUE(window.mnuViewColourSyntax->isChecked());
+    EXPECT_EQ(window.findChildren<BosHighlighter*>().size(), 1);
+    EXPECT_FALSE(window.TxtCob->document()->firstBlock().layout()->formats().isEmpty());
 }
 
 // Every mode stops at the view's text limit and says so; the listing also

@@ -15,8 +15,8 @@ namespace quillmar {
 class BosHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 public:
-    // Colours `document`, and whatever document it is set to next; `owner`
-    // deletes it, so that it outlives the view's documents.
+    // Colours `document`; `owner` deletes it (in the window, the document
+    // itself, so that each of the view's documents keeps its own colours).
     BosHighlighter(QTextDocument* document, const QPalette& palette, QObject* owner);
 
     // Picks the colours again, for a new palette, and colours the text anew.

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QUrl>
 
@@ -118,7 +119,15 @@ void ScriptView::takeDocument(QTextDocument* document) {
     const QPointer<QTextDocument> previous = this->document();
     document->setParent(this);
     setDocument(document);
-    if (previous && previous->parent() == this) delete previous;
+    if (previous && previous->parent() == this) {
+        // A long text's blocks and layouts take a good part of a second to
+        // free; the window need not wait for that. Nothing refers to the old
+        // document now, so it may go on any thread.
+        QTextDocument* const old = previous;
+        old->setParent(nullptr);
+        old->moveToThread(nullptr);
+        QThreadPool::globalInstance()->start([old] { delete old; });
+    }
     updateMargin();
     emit documentReplaced();
 }

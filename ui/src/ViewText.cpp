@@ -1,5 +1,7 @@
 #include "ViewText.h"
 
+#include "BosHighlighter.h"
+
 #include "quillmar/Codepage.h"
 
 #include <QPlainTextDocumentLayout>
@@ -31,7 +33,7 @@ ViewDocument::Held::~Held() {
 }
 
 ViewDocument::Style ViewDocument::styleOf(const QTextDocument& document) {
-    return {document.defaultFont(), document.defaultTextOption(), document.documentMargin()};
+    return {document.defaultFont(), document.defaultTextOption(), document.documentMargin(), std::nullopt};
 }
 
 ViewDocument ViewDocument::make(const std::string& cp1252, const Style& style, QThread* owner) {
@@ -41,6 +43,8 @@ ViewDocument ViewDocument::make(const std::string& cp1252, const Style& style, Q
     document->setDefaultFont(style.font);
     document->setDefaultTextOption(style.option);
     document->setDocumentMargin(style.margin);
+    // Set on the empty document, it colours the text as it comes in below.
+    if (style.colours) new BosHighlighter(document.get(), *style.colours, document.get());
     document->setPlainText(viewTextFromCob(cp1252));
     document->setModified(false);
     document->moveToThread(owner);

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 #include <QTextOption>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class QTextDocument;
@@ -25,16 +27,20 @@ QString viewTextFromCob(const std::string& cp1252);
 // one that is never taken is deleted with its last copy.
 class ViewDocument {
 public:
-    // What a new document takes on from the view's own: font, tab stops, margin.
+    // What a new document takes on from the view's own: font, tab stops,
+    // margin; and the palette to colour BOS text against, if any.
     struct Style {
         QFont font;
         QTextOption option;
         qreal margin = 4;
+        std::optional<QPalette> colours;
     };
     static Style styleOf(const QTextDocument& document);
 
     // The translator's text in a new document, made on the calling thread
-    // and handed over to `owner`'s.
+    // and handed over to `owner`'s. With colours it gets a highlighter of its
+    // own before the text goes in, so the lines are coloured as they are
+    // inserted, on the calling thread too, and the highlighter follows.
     static ViewDocument make(const std::string& cp1252, const Style& style, QThread* owner);
 
     // The document, now the caller's; nullptr when there is none or it was taken.

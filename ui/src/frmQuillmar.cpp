@@ -308,12 +308,14 @@ frmQuillmar::frmQuillmar(QWidget* parent)
     connect(TxtCob, &QPlainTextEdit::cursorPositionChanged, this, &frmQuillmar::showPosition);
     connect(TxtCob, &ScriptView::fileDropped, this, &frmQuillmar::openDropped);
     connect(TxtCob, &ScriptView::paletteChanged, this, [this] {
-        if (Highlighter) Highlighter->setPalette(TxtCob->palette());
+        if (BosHighlighter* colours = highlighter()) colours->setPalette(TxtCob->palette());
     });
     connect(TxtCob->document(), &QTextDocument::modificationChanged, this, &frmQuillmar::updateTitle);
     connect(TxtCob, &ScriptView::documentReplaced, this, [this] {
         connect(TxtCob->document(), &QTextDocument::modificationChanged, this, &frmQuillmar::updateTitle);
-        if (Highlighter) Highlighter->setDocument(TxtCob->document());
+        // A document made while Colour syntax was on came coloured; one the
+        // switch passed by meanwhile is coloured or plainly shown here.
+        setColourSyntax(mnuViewColourSyntax->isChecked());
         updateTitle();
     });
     connect(Outline, &OutlineDock::entryActivated, this, [this](const QString& file, int line, int column) {
@@ -434,7 +436,7 @@ void frmQuillmar::translate(const QString& path, Opening opening) {
     const bool shownOnFailure = opening == Opening::CommandLine;
     inBackground(
         QStringLiteral("Translating %1\u2026").arg(shownName(path)),
-        [request, shownOnFailure, style = ViewDocument::styleOf(*TxtCob->document()), owner = thread()] {
+        [request, shownOnFailure, style = newDocumentStyle(), owner = thread()] {
             Shown shown{translateCob(request), {}};
             if (shown.outcome.ok || shownOnFailure) try {
                     shown.document = ViewDocument::make(shown.outcome.text, style, owner);
@@ -515,7 +517,7 @@ bool frmQuillmar::openSource(const QString& path) {
     clearMessages();
     ViewDocument document;
     try {
-        document = ViewDocument::make(bytes.toStdString(), ViewDocument::styleOf(*TxtCob->document()), thread());
+        document = ViewDocument::make(bytes.toStdString(), newDocumentStyle(), thread());
     } catch (const std::bad_alloc&) {
         // showText says so
     }
@@ -880,12 +882,22 @@ void frmQuillmar::setViewMode(ViewMode mode) {
 }
 
 void frmQuillmar::setColourSyntax(bool on) {
-    if (on && !Highlighter) {
-        Highlighter = new BosHighlighter(TxtCob->document(), TxtCob->palette(), this);
-    } else if (!on && Highlighter) {
-        delete Highlighter;
-        Highlighter = nullptr;
-    }
+    BosHighlighter* const colours = highlighter();
+    // The highlighter goes with its document.
+    if (on && !colours)
+        new BosHighlighter(TxtCob->document(), TxtCob->palette(), TxtCob->document());
+    else if (!on)
+        delete colours;
+}
+
+BosHighlighter* frmQuillmar::highlighter() const {
+    return TxtCob->document()->findChild<BosHighlighter*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+ViewDocument::Style frmQuillmar::newDocumentStyle() const {
+    ViewDocument::Style style = ViewDocument::styleOf(*TxtCob->document());
+    if (mnuViewColourSyntax->isChecked()) style.colours = TxtCob->palette();
+    return style;
 }
 
 void frmQuillmar::say(const QString& message) { StatusMessage->setText(message); }

@@ -204,6 +204,11 @@ private:
     void addMessage(const Diagnostic& diagnostic, const std::string& sourceName, std::vector<TextMark>& marks);
     void messageActivated(QTreeWidgetItem* item);
     void setColourSyntax(bool on);
+    // The view document's own highlighter, when Colour syntax colours it.
+    BosHighlighter* highlighter() const;
+    // What a new view document takes on: the view's look, and its colours
+    // when Colour syntax is on, so that it is coloured where it is filled.
+    ViewDocument::Style newDocumentStyle() const;
     QString cannotOpen(const QString& path, const QString& reason) const;
     // The name the view's text compiles under: the opened .bos file, or
     // NAME.bos beside the opened .cob file.
@@ -214,7 +219,6 @@ private:
     QString CommandLine;
     ViewMode Mode = ViewMode::Listing;
     QActionGroup* ViewModes;
-    BosHighlighter* Highlighter = nullptr;
     QString OpenedFile;        // the file whose text the view shows, native separators
     bool OpenedSource = false; // it is a .bos file
     QString LastSearch;
