@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t compiledStart = 0;
     for (std::size_t i = 0; i < view.scriptCount(); ++i) {
         const auto range = view.scriptRange(i);
-        const auto& code = compiled.unit.scripts[i].code;
+        const std::vector<std::int32_t> code = compiled.code(i);
         if (code.size() != range.size()) differs(i, 0, "the length differs");
         for (std::size_t at = 0; at < code.size();) {
             const std::int32_t w = view.codeWord(range.first + at);

@@ -32,7 +32,7 @@ Words bodyWords(const std::string& body, const CompileOptions& options, bool tai
         compile("piece base, turret;\nstatic-var s, t;\nGo(a)\n{\n\tvar b;\n" + body + "\n}\n", {}, options);
     EXPECT_TRUE(c.result.ok) << body << "\n" << (c.diagnostics.items.empty() ? "" : c.diagnostics.items[0].render());
     if (!c.result.ok) return {};
-    const Words& code = c.result.unit.scripts.at(0).code;
+    const Words& code = c.result.code(0);
     EXPECT_GE(code.size(), tail ? 5u : 2u);
     EXPECT_EQ(code[0], word::CreateLocalVar);
     EXPECT_EQ(code[1], word::CreateLocalVar);

@@ -27,7 +27,10 @@ std::string readFile(const fs::path& path) {
 // Every script's words, one after the other.
 Words codeBlock(const CompileResult& result) {
     Words all;
-    for (const auto& script : result.unit.scripts) all.insert(all.end(), script.code.begin(), script.code.end());
+    for (std::size_t i = 0; i < result.unit.scripts.size(); ++i) {
+        const Words code = result.code(i);
+        all.insert(all.end(), code.begin(), code.end());
+    }
     return all;
 }
 
@@ -196,11 +199,10 @@ TEST(TailRules, SoundLooksAtTheLastTopLevelStatementOnly) {
     const Compiled c = compile("piece p;\nstatic-var s;\nA() { { return (1); } }\nB() { while (s) return; }\n"
                                "C() { if (s) sleep 1; return (s); }\n");
     ASSERT_TRUE(c.result.ok);
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 1, Return, PushConstant, 0, Return}));
-    EXPECT_EQ(c.result.unit.scripts[1].code,
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 1, Return, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(1),
               (Words{PushStatic, 0, JumpIfZero, 15, PushConstant, 0, Return, Jump, 6, PushConstant, 0, Return}));
-    EXPECT_EQ(c.result.unit.scripts[2].code,
-              (Words{PushStatic, 0, JumpIfZero, 25, PushConstant, 1, Sleep, PushStatic, 0, Return}));
+    EXPECT_EQ(c.result.code(2), (Words{PushStatic, 0, JumpIfZero, 25, PushConstant, 1, Sleep, PushStatic, 0, Return}));
 }
 
 TEST(TailRules, AnIfWhoseBranchesBothReturnDoesNotFallThrough) {
@@ -210,7 +212,7 @@ TEST(TailRules, AnIfWhoseBranchesBothReturnDoesNotFallThrough) {
     const Compiled c =
         compile("piece p;\nstatic-var s;\nA() { if (s) return (1); else return (2); }\nB() {}\n", {}, options);
     ASSERT_TRUE(c.result.ok);
-    EXPECT_EQ(c.result.unit.scripts[0].code,
+    EXPECT_EQ(c.result.code(0),
               (Words{PushStatic, 0, JumpIfZero, 9, PushConstant, 1, Return, Jump, 12, PushConstant, 2, Return}));
     EXPECT_EQ(c.messages(), (std::vector<std::string>{"4:1: warning: 'B' is zero words long under tail=code-block: "
                                                       "starting it runs on past the end of the code"}));
@@ -224,12 +226,12 @@ TEST(TailRules, CodeBlockKnowsWhatTheCodeBeforeEndedIn) {
         options.previousEndsInReturn = previous;
         const Compiled c = compile("Empty() {}\nWith(x) {}\n", {}, options);
         ASSERT_TRUE(c.result.ok);
-        EXPECT_EQ(c.result.unit.scripts[0].code, previous ? Words{} : (Words{PushConstant, 0, Return})) << previous;
-        EXPECT_EQ(c.result.unit.scripts[1].code, (Words{CreateLocalVar, PushConstant, 0, Return})) << previous;
+        EXPECT_EQ(c.result.code(0), previous ? Words{} : (Words{PushConstant, 0, Return})) << previous;
+        EXPECT_EQ(c.result.code(1), (Words{CreateLocalVar, PushConstant, 0, Return})) << previous;
     }
     options.settings.tail = Tail::PerScript;
     const Compiled c = compile("Empty() {}\n", {}, options);
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 0, Return}));
 }
 
 TEST(Settings, PragmasWinOverTheRunsWhichWinOverTheDefaults) {
@@ -243,14 +245,14 @@ TEST(Settings, PragmasWinOverTheRunsWhichWinOverTheDefaults) {
                                files, options);
     ASSERT_TRUE(c.result.ok) << c.messages().at(0);
     EXPECT_EQ(c.result.settings, (Settings{65536, 65520, Rounding::Truncate, quillmar::Logic::Levels, Tail::Sound}));
-    EXPECT_EQ(c.result.unit.scripts[0].code,
+    EXPECT_EQ(c.result.code(0),
               (Words{PushConstant, 65536, MoveNow, 0, 0, PushConstant, 182, TurnNow, 0, 0, PushConstant, 0, Return}));
 
     const Compiled run = compile("piece p;\nGo() { move p to x-axis [1] now; }\n", {}, options);
     EXPECT_EQ(run.result.settings.linear, 81920);
     EXPECT_EQ(run.result.settings.circle, 65535);
     EXPECT_EQ(run.result.settings.tail, Tail::Sound);
-    EXPECT_EQ(run.result.unit.scripts[0].code[1], 81920);
+    EXPECT_EQ(run.result.code(0)[1], 81920);
 }
 
 TEST(Settings, AreSaidForASourceWithErrorsToo) {
@@ -271,7 +273,7 @@ TEST(Words, AUnitValueNameAloneInParenthesesAfterGetIsThatValue) {
     // expression, or in parentheses of its own, the name is the parameter.
     const Compiled c = compile("Go(busy) { sleep get(busy) + get((busy)) + get(busy * 2); }\n");
     ASSERT_TRUE(c.result.ok);
-    EXPECT_EQ(c.result.unit.scripts[0].code,
+    EXPECT_EQ(c.result.code(0),
               (Words{CreateLocalVar, PushConstant, 6, GetUnitValue, PushLocal, 0, GetUnitValue, Add, PushLocal, 0,
                      PushConstant, 2, Mul, GetUnitValue, Add, Sleep, PushConstant, 0, Return}));
 }

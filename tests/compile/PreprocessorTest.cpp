@@ -54,8 +54,7 @@ TEST(Preprocessor, CommandLineDefinitions) {
     options.defines = {{"DEBUG", ""}, {"SPEED", "[0.5]"}};
     const Compiled c = compile("piece p;\nGo() {\n#ifdef DEBUG\nsleep DEBUG;\n#endif\nsleep SPEED;\n}\n", {}, options);
     ASSERT_TRUE(c.result.ok);
-    EXPECT_EQ(c.result.unit.scripts[0].code,
-              (Words{PushConstant, 1, Sleep, PushConstant, 81920, Sleep, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 1, Sleep, PushConstant, 81920, Sleep, PushConstant, 0, Return}));
 }
 
 TEST(Preprocessor, IncludesBesideTheFileThenInTheFolders) {
@@ -69,7 +68,7 @@ TEST(Preprocessor, IncludesBesideTheFileThenInTheFolders) {
     const Compiled c = compile("#include \"units/parts.h\"\nGo() { signal SIG_AIM; }\n", files, options);
     ASSERT_TRUE(c.result.ok) << c.messages().at(0);
     EXPECT_EQ(c.result.unit.pieces, std::vector<std::string>{"base"});
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 4, Signal, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 4, Signal, PushConstant, 0, Return}));
 }
 
 TEST(Preprocessor, Utf8SourcesConvertEveryFile) {
@@ -111,7 +110,7 @@ TEST(Preprocessor, IfEvaluatesAsC) {
             compile(std::string("piece p;\nGo() {\n#if ") + c.expression + "\nsleep 1;\n#else\nsleep 2;\n#endif\n}\n",
                     {}, options);
         ASSERT_TRUE(r.result.ok) << c.expression << ": " << r.messages().at(0);
-        EXPECT_EQ(r.result.unit.scripts[0].code[1], c.taken ? 1 : 2) << c.expression;
+        EXPECT_EQ(r.result.code(0)[1], c.taken ? 1 : 2) << c.expression;
     }
 }
 
@@ -171,8 +170,8 @@ TEST(Preprocessor, RealSourceForms) {
                                files);
     ASSERT_TRUE(c.result.ok) << c.messages().at(0);
     EXPECT_EQ(c.result.unit.pieces, std::vector<std::string>{"base"});
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 256, PushConstant, 1, BitwiseOr, EmitSfx, 0,
-                                                    PushConstant, 50, Sleep, Show, 0, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 256, PushConstant, 1, BitwiseOr, EmitSfx, 0, PushConstant, 50,
+                                       Sleep, Show, 0, PushConstant, 0, Return}));
 }
 
 TEST(Preprocessor, ErrorsAtATokenFromAMacroSayWhichMacro) {
@@ -278,7 +277,7 @@ TEST(Preprocessor, MacroExpansionIsBounded) {
         EXPECT_EQ(r.messages(), c.messages) << c.name;
         ASSERT_EQ(r.result.ok, c.messages.empty()) << c.name;
         if (r.result.ok) {
-            EXPECT_EQ(r.result.unit.scripts.at(0).code.size(), c.words) << c.name;
+            EXPECT_EQ(r.result.code(0).size(), c.words) << c.name;
         }
     }
 }

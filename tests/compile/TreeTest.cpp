@@ -94,8 +94,8 @@ TEST(Tree, NamesDeclaredLaterStayNamesAndTheirWordsAreSettled) {
     EXPECT_EQ(t.at("Second"), "(Block (Var 0 1))");
     const Compiled c = compile(source);
     ASSERT_TRUE(c.result.ok);
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 1, CallScript, 1, 1, PushConstant, 1, PushConstant, 1,
-                                                    Move, 1, 0, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 1, CallScript, 1, 1, PushConstant, 1, PushConstant, 1, Move, 1, 0,
+                                       PushConstant, 0, Return}));
 }
 
 TEST(Tree, IsCalledForEveryScriptAndHoldsOnlyThatScript) {

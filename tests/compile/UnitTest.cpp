@@ -30,7 +30,7 @@ TEST(Unit, LaysOutTheStandardFile) {
     EXPECT_EQ(headerWord(image, 22), 5);        // Killed at word 5
     EXPECT_EQ(headerWord(image, 23), 108);      // the name of Create
     EXPECT_EQ(headerWord(image, 25), 108 + 14); // the name of Base
-    EXPECT_EQ(c.result.unit.scripts[1].code, (Words{CreateLocalVar, CreateLocalVar, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(1), (Words{CreateLocalVar, CreateLocalVar, PushConstant, 0, Return}));
 }
 
 TEST(Unit, PlayingASoundMakesVersionSixWithTheSoundsInOrderOfFirstUse) {
@@ -38,8 +38,8 @@ TEST(Unit, PlayingASoundMakesVersionSixWithTheSoundsInOrderOfFirstUse) {
                                "  play-sound(\"Boom\", 3);\n}\n");
     ASSERT_TRUE(c.result.ok);
     EXPECT_EQ(c.result.unit.sounds, (std::vector<std::string>{"Boom", "boom"}));
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 1, PlaySound, 0, PushConstant, 2, PlaySound, 1,
-                                                    PushConstant, 3, PlaySound, 0, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 1, PlaySound, 0, PushConstant, 2, PlaySound, 1, PushConstant, 3,
+                                       PlaySound, 0, PushConstant, 0, Return}));
     const CobView view = CobView::read(c.result.image);
     EXPECT_EQ(view.header().Version, 6);
     EXPECT_EQ(view.header().CodeOffset, 52);
@@ -87,9 +87,8 @@ TEST(Unit, NamesOfEveryLengthResolveInEitherCase) {
                     flipped(local) + " now;\ncall-script " + flipped(script) + "(" + flipped(stat) + ");\n}\n");
         ASSERT_TRUE(c.result.ok) << "length " << n << ": " << c.messages().at(0);
         EXPECT_EQ(c.diagnostics.items.size(), 0u) << "length " << n;
-        EXPECT_EQ(c.result.unit.scripts[0].code,
-                  (Words{CreateLocalVar, PushStatic, 0, PopLocal, 0, PushLocal, 0, TurnNow, 0, 0, PushStatic, 0,
-                         CallScript, 0, 1, PushConstant, 0, Return}))
+        EXPECT_EQ(c.result.code(0), (Words{CreateLocalVar, PushStatic, 0, PopLocal, 0, PushLocal, 0, TurnNow, 0, 0,
+                                           PushStatic, 0, CallScript, 0, 1, PushConstant, 0, Return}))
             << "length " << n;
     }
 }

@@ -265,8 +265,8 @@ TEST(Words, JumpTargetsCountFromTheCodeBlock) {
     // first is 3 words): its jumps are offset by that.
     const Compiled c = compile("piece p;\nFirst() {}\nSecond() { while (1) sleep 1; }\n");
     ASSERT_TRUE(c.result.ok);
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 0, Return}));
-    EXPECT_EQ(c.result.unit.scripts[1].code,
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(1),
               (Words{PushConstant, 1, JumpIfZero, 12, PushConstant, 1, Sleep, Jump, 3, PushConstant, 0, Return}));
 }
 
@@ -274,8 +274,8 @@ TEST(Words, PiecesAndScriptsMayBeUsedBeforeTheirDeclaration) {
     const Compiled c = compile("First() { call-script Second(later); move later to x-axis [1] speed later; }\n"
                                "piece early, later;\nSecond(x) {}\n");
     ASSERT_TRUE(c.result.ok) << c.messages().at(0);
-    EXPECT_EQ(c.result.unit.scripts[0].code, (Words{PushConstant, 1, CallScript, 1, 1, PushConstant, 1, PushConstant,
-                                                    163840, Move, 1, 0, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 1, CallScript, 1, 1, PushConstant, 1, PushConstant, 163840, Move,
+                                       1, 0, PushConstant, 0, Return}));
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST(StatementForms, EachRowIsTheStatementBothDirectionsWrite) {
         DiagnosticList diagnostics;
         const CompileResult compiled = compileBos(unitWith(c.statement), "unit.bos", {}, diagnostics);
         ASSERT_TRUE(compiled.ok) << c.statement;
-        const std::vector<std::int32_t>& code = compiled.unit.scripts.at(0).code;
+        const std::vector<std::int32_t>& code = compiled.code(0);
         EXPECT_NE(std::find(code.begin(), code.end(), c.instruction), code.end()) << c.statement;
 
         const test::Decompiled back = test::decompile(compiled.image, true);
@@ -128,7 +128,7 @@ TEST(StatementForms, AnOptionalPartLeftOutIsAZeroThatIsNotWritten) {
         const CompileResult left = compileBos(unitWith(c.statement), "unit.bos", {}, diagnostics);
         const CompileResult written = compileBos(unitWith(c.withZero), "unit.bos", {}, diagnostics);
         ASSERT_TRUE(left.ok && written.ok) << c.statement;
-        EXPECT_EQ(left.unit.scripts.at(0).code, written.unit.scripts.at(0).code) << c.statement;
+        EXPECT_EQ(left.code(0), written.code(0)) << c.statement;
         EXPECT_EQ(test::body(test::decompile(written.image).result.text, "Go"), bodyLine(c.statement));
     }
 }

@@ -18,8 +18,94 @@ void put32(char* at, std::int32_t value) {
     at[3] = static_cast<char>((u >> 24) & 0xFF);
 }
 
-// The words as the file stores them, little-endian, at the end of `out`.
-void appendWords(std::string& out, const std::vector<std::int32_t>& words) {
+// The tables and names after the code block, which ends `image`, and the
+// header: `nameOf(i)` is script i's name, `where` holds the header's size
+// and where the code and each script begin. `total` is the image's size.
+template <typename NameOf>
+void layTables(std::string& image, std::int32_t version, std::size_t scriptCount, NameOf nameOf,
+               const std::vector<std::string>& pieces, const std::vector<std::string>& sounds, std::int32_t staticCount,
+               CobLayout& where) {
+    const bool soundTable = version == 6;
+    const auto at = [&] { return static_cast<std::int32_t>(image.size()); };
+    where.scriptStartTable = at();
+    appendCobWords(image, where.scriptStarts);
+    where.scriptNameTable = at();
+    where.pieceNameTable = where.scriptNameTable + 4 * static_cast<std::int32_t>(scriptCount);
+    if (soundTable) where.soundNameTable = where.pieceNameTable + 4 * static_cast<std::int32_t>(pieces.size());
+    // Every name's offset, in the order the names follow the tables.
+    std::int32_t name = (soundTable ? where.soundNameTable + 4 * static_cast<std::int32_t>(sounds.size())
+                                    : where.pieceNameTable + 4 * static_cast<std::int32_t>(pieces.size()));
+    const auto offset = [&](std::size_t size, std::vector<std::int32_t>& out) {
+        out.push_back(name);
+        name += static_cast<std::int32_t>(size) + 1;
+    };
+    where.scriptNameOffsets.reserve(scriptCount);
+    for (std::size_t i = 0; i < scriptCount; ++i) offset(nameOf(i).size(), where.scriptNameOffsets);
+    appendCobWords(image, where.scriptNameOffsets);
+    const auto offsets = [&](const std::vector<std::string>& list, std::vector<std::int32_t>& out) {
+        out.reserve(list.size());
+        for (const std::string& item : list) offset(item.size(), out);
+        appendCobWords(image, out);
+    };
+    offsets(pieces, where.pieceNameOffsets);
+    if (soundTable) offsets(sounds, where.soundNameOffsets);
+    const auto append = [&](const std::string& text) {
+        image += text;
+        image += '\0';
+    };
+    for (std::size_t i = 0; i < scriptCount; ++i) append(nameOf(i));
+    for (const std::string& piece : pieces) append(piece);
+    if (soundTable)
+        for (const std::string& sound : sounds) append(sound);
+    char* const base = image.data();
+
+    const std::int32_t header[13] = {
+        version,
+        static_cast<std::int32_t>(scriptCount),
+        static_cast<std::int32_t>(pieces.size()),
+        where.codeWords,
+        staticCount,
+        0,
+        where.scriptStartTable,
+        where.scriptNameTable,
+        where.pieceNameTable,
+        where.codeOffset,
+        where.scriptNameOffsets.empty() ? at() : where.scriptNameOffsets.front(),
+        where.soundNameTable,
+        static_cast<std::int32_t>(sounds.size()),
+    };
+    for (int i = 0; i < where.headerSize / 4; ++i) put32(base + 4 * i, header[i]);
+}
+
+// The image's size, in 64 bits, so that a unit too large for 32-bit offsets
+// is refused before anything more is laid out.
+template <typename NameOf>
+std::int64_t imageSize(std::int32_t headerSize, std::int64_t codeWords, std::size_t scriptCount, NameOf nameOf,
+                       const std::vector<std::string>& pieces, const std::vector<std::string>& sounds,
+                       bool soundTable) {
+    std::int64_t nameBytes = 0;
+    for (std::size_t i = 0; i < scriptCount; ++i) nameBytes += static_cast<std::int64_t>(nameOf(i).size()) + 1;
+    for (const auto& piece : pieces) nameBytes += static_cast<std::int64_t>(piece.size()) + 1;
+    if (soundTable)
+        for (const auto& sound : sounds) nameBytes += static_cast<std::int64_t>(sound.size()) + 1;
+    const std::int64_t tableWords = 2 * static_cast<std::int64_t>(scriptCount) +
+                                    static_cast<std::int64_t>(pieces.size()) +
+                                    (soundTable ? static_cast<std::int64_t>(sounds.size()) : 0);
+    const std::int64_t total = headerSize + 4 * (codeWords + tableWords) + nameBytes;
+    if (total > std::numeric_limits<std::int32_t>::max())
+        throw CobError("the unit needs " + std::to_string(total) + " bytes, more than a COB file can address");
+    return total;
+}
+
+std::int32_t versionOf(std::int32_t version, bool hasSounds) { return version ? version : hasSounds ? 6 : 4; }
+
+} // namespace
+
+std::int32_t cobHeaderSize(std::int32_t version, bool hasSounds) {
+    return versionOf(version, hasSounds) == 6 ? CobHeader::SoundSize : CobHeader::Size;
+}
+
+void appendCobWords(std::string& out, std::span<const std::int32_t> words) {
     if constexpr (std::endian::native == std::endian::little) {
         out.append(reinterpret_cast<const char*>(words.data()), 4 * words.size());
     } else {
@@ -31,29 +117,15 @@ void appendWords(std::string& out, const std::vector<std::int32_t>& words) {
     }
 }
 
-} // namespace
-
 std::string writeCob(const CobUnit& unit, CobLayout* layoutOut) {
-    const std::int32_t version = unit.version ? unit.version : unit.sounds.empty() ? 4 : 6;
-    const bool soundTable = version == 6;
+    const std::int32_t version = versionOf(unit.version, !unit.sounds.empty());
     CobLayout where;
-    where.headerSize = soundTable ? CobHeader::SoundSize : CobHeader::Size;
-
-    // Sizes first, in 64 bits, so that a unit too large for 32-bit offsets
-    // is refused before anything is laid out.
+    where.headerSize = cobHeaderSize(version, false);
+    const auto nameOf = [&](std::size_t i) -> const std::string& { return unit.scripts[i].name; };
     std::int64_t codeWords = 0;
     for (const auto& script : unit.scripts) codeWords += static_cast<std::int64_t>(script.code.size());
-    std::int64_t nameBytes = 0;
-    for (const auto& script : unit.scripts) nameBytes += static_cast<std::int64_t>(script.name.size()) + 1;
-    for (const auto& piece : unit.pieces) nameBytes += static_cast<std::int64_t>(piece.size()) + 1;
-    if (soundTable)
-        for (const auto& sound : unit.sounds) nameBytes += static_cast<std::int64_t>(sound.size()) + 1;
-    const std::int64_t tableWords = 2 * static_cast<std::int64_t>(unit.scripts.size()) +
-                                    static_cast<std::int64_t>(unit.pieces.size()) +
-                                    (soundTable ? static_cast<std::int64_t>(unit.sounds.size()) : 0);
-    const std::int64_t total = where.headerSize + 4 * (codeWords + tableWords) + nameBytes;
-    if (total > std::numeric_limits<std::int32_t>::max())
-        throw CobError("the unit needs " + std::to_string(total) + " bytes, more than a COB file can address");
+    const std::int64_t total =
+        imageSize(where.headerSize, codeWords, unit.scripts.size(), nameOf, unit.pieces, unit.sounds, version == 6);
 
     // Written once, front to back, into room taken at once: no byte is
     // zeroed first, and the words of a script go in as one copy where the
@@ -61,68 +133,36 @@ std::string writeCob(const CobUnit& unit, CobLayout* layoutOut) {
     std::string image;
     image.reserve(static_cast<std::size_t>(total));
     image.append(static_cast<std::size_t>(where.headerSize), '\0'); // the header, filled in last
-    const auto at = [&] { return static_cast<std::int32_t>(image.size()); };
-
-    where.codeOffset = at();
+    where.codeOffset = where.headerSize;
     where.scriptStarts.reserve(unit.scripts.size());
     std::int32_t index = 0;
     for (const auto& script : unit.scripts) {
         where.scriptStarts.push_back(index);
-        appendWords(image, script.code);
+        appendCobWords(image, script.code);
         index += static_cast<std::int32_t>(script.code.size());
     }
     where.codeWords = index;
-
-    where.scriptStartTable = at();
-    appendWords(image, where.scriptStarts);
-    where.scriptNameTable = at();
-    where.pieceNameTable = where.scriptNameTable + 4 * static_cast<std::int32_t>(unit.scripts.size());
-    if (soundTable) where.soundNameTable = where.pieceNameTable + 4 * static_cast<std::int32_t>(unit.pieces.size());
-    // Every name's offset, in the order the names follow the tables.
-    std::int32_t name = (soundTable ? where.soundNameTable + 4 * static_cast<std::int32_t>(unit.sounds.size())
-                                    : where.pieceNameTable + 4 * static_cast<std::int32_t>(unit.pieces.size()));
-    const auto offsets = [&](const auto& list, auto text, std::vector<std::int32_t>& out) {
-        out.reserve(list.size());
-        for (const auto& item : list) {
-            out.push_back(name);
-            name += static_cast<std::int32_t>(text(item).size()) + 1;
-        }
-        appendWords(image, out);
-    };
-    const auto scriptName = [](const CobUnit::Script& s) -> const std::string& { return s.name; };
-    const auto itself = [](const std::string& s) -> const std::string& { return s; };
-    offsets(unit.scripts, scriptName, where.scriptNameOffsets);
-    offsets(unit.pieces, itself, where.pieceNameOffsets);
-    if (soundTable) offsets(unit.sounds, itself, where.soundNameOffsets);
-    const auto names = [&](const auto& list, auto text) {
-        for (const auto& item : list) {
-            image += text(item);
-            image += '\0';
-        }
-    };
-    names(unit.scripts, scriptName);
-    names(unit.pieces, itself);
-    if (soundTable) names(unit.sounds, itself);
-    char* const base = image.data();
-
-    const std::int32_t header[13] = {
-        version,
-        static_cast<std::int32_t>(unit.scripts.size()),
-        static_cast<std::int32_t>(unit.pieces.size()),
-        where.codeWords,
-        unit.staticCount,
-        0,
-        where.scriptStartTable,
-        where.scriptNameTable,
-        where.pieceNameTable,
-        where.codeOffset,
-        where.scriptNameOffsets.empty() ? at() : where.scriptNameOffsets.front(),
-        where.soundNameTable,
-        static_cast<std::int32_t>(unit.sounds.size()),
-    };
-    for (int i = 0; i < where.headerSize / 4; ++i) put32(base + 4 * i, header[i]);
+    layTables(image, version, unit.scripts.size(), nameOf, unit.pieces, unit.sounds, unit.staticCount, where);
     if (layoutOut) *layoutOut = std::move(where);
     return image;
+}
+
+void finishCob(std::string& image, const CobTables& tables, CobLayout* layoutOut) {
+    const std::int32_t version = versionOf(tables.version, !tables.sounds.empty());
+    CobLayout where;
+    where.headerSize = cobHeaderSize(version, false);
+    where.codeOffset = where.headerSize;
+    const auto nameOf = [&](std::size_t i) -> const std::string& { return tables.scripts[i].name; };
+    const std::int64_t codeWords =
+        static_cast<std::int64_t>(image.size() - static_cast<std::size_t>(where.headerSize)) / 4;
+    const std::int64_t total = imageSize(where.headerSize, codeWords, tables.scripts.size(), nameOf, tables.pieces,
+                                         tables.sounds, version == 6);
+    image.reserve(static_cast<std::size_t>(total));
+    where.codeWords = static_cast<std::int32_t>(codeWords);
+    where.scriptStarts.reserve(tables.scripts.size());
+    for (const CobTables::Script& script : tables.scripts) where.scriptStarts.push_back(script.start);
+    layTables(image, version, tables.scripts.size(), nameOf, tables.pieces, tables.sounds, tables.staticCount, where);
+    if (layoutOut) *layoutOut = std::move(where);
 }
 
 } // namespace quillmar

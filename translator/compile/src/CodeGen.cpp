@@ -1,5 +1,6 @@
 #include "CodeGen.h"
 
+#include "quillmar/CobWriter.h"
 #include "quillmar/Instructions.h"
 #include "quillmar/Language.h"
 
@@ -28,7 +29,7 @@ std::int32_t operatorWord(const Node& n) {
 } // namespace
 
 TailFault CodeGen::script(const syntax::Tree& tree, NodeId root, Tail tail, bool endsInTopLevelReturn,
-                          std::vector<std::int32_t>& code, std::vector<std::uint32_t>& namePositions) {
+                          std::string& image, std::vector<std::uint32_t>& namePositions) {
     tree_ = &tree;
     nodes_ = &tree[0];
     names_ = &namePositions;
@@ -37,7 +38,7 @@ TailFault CodeGen::script(const syntax::Tree& tree, NodeId root, Tail tail, bool
     makeRoom(NodeWords * tree.size() + TailWords);
     statement(root);
     const TailFault fault = this->tail(tail, endsInTopLevelReturn);
-    code.assign(buffer_.data(), out_);
+    appendCobWords(image, std::span<const std::int32_t>(buffer_.data(), here()));
     codeBase_ += here();
     return fault;
 }

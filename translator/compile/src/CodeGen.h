@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quillmar::bos {
@@ -32,12 +33,13 @@ public:
     // ended in RETURN.
     explicit CodeGen(bool previousEndsInReturn) : returnEnd_(previousEndsInReturn ? 0 : -1) {}
 
-    // Appends the words of the script `root` stands for to `code` (empty),
-    // then its tail; `endsInTopLevelReturn` is what tail=sound decides by.
-    // namePositions[i] becomes the place in `code` of the operand that the
-    // tree's name i stands for (NoWord for a name that is never lowered).
+    // Appends the words of the script `root` stands for, then its tail, to
+    // `image` as the file stores them; `endsInTopLevelReturn` is what
+    // tail=sound decides by. namePositions[i] becomes the place among the
+    // script's words of the operand that the tree's name i stands for
+    // (NoWord for a name that is never lowered).
     TailFault script(const syntax::Tree& tree, syntax::NodeId root, Tail tail, bool endsInTopLevelReturn,
-                     std::vector<std::int32_t>& code, std::vector<std::uint32_t>& namePositions);
+                     std::string& image, std::vector<std::uint32_t>& namePositions);
 
 private:
     // A binary operator whose left operand is being lowered, or its right.

@@ -7,7 +7,9 @@
 #include "Preprocessor.h"
 
 #include "quillmar/CobError.h"
+#include "quillmar/CobHeader.h"
 #include "quillmar/Codepage.h"
+#include "quillmar/ImageReader.h"
 #include "quillmar/Instructions.h"
 #include "quillmar/Language.h"
 
@@ -23,6 +25,12 @@ namespace bos {
 namespace {
 
 using syntax::NodeId;
+
+// A word of the image, little-endian, in place.
+void putWord(char* at, std::int32_t value) {
+    const auto u = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+}
 
 struct Recover {}; // after a reported error: go on at the next ';' or '}'
 struct Stop {};    // the error limit was passed
@@ -338,11 +346,28 @@ private:
     NodeId name();
 
     void resolve();
+    // A sound's name, first used here. The first one gives the file its
+    // sound table, and so the header its longer room.
+    void addSound(std::string_view name) {
+        const std::size_t room = headerRoom();
+        unit_.sounds.emplace_back(name);
+        image_.insert(0, headerRoom() - room, '\0');
+    }
 
     const CompileOptions& options_;
     Preprocessor pp_;
     Token cur_;
-    CobUnit unit_;
+    CobTables unit_;
+    // The image: the header's room, then the code block as it is written,
+    // script by script. It is the only copy of the words.
+    std::string image_;
+    std::size_t headerRoom() const { return static_cast<std::size_t>(cobHeaderSize(0, !unit_.sounds.empty())); }
+    std::size_t codeWords() const { return (image_.size() - headerRoom()) / 4; }
+    std::size_t wordsOf(std::size_t script) const {
+        const std::size_t end =
+            script + 1 < unit_.scripts.size() ? static_cast<std::size_t>(unit_.scripts[script + 1].start) : codeWords();
+        return end - static_cast<std::size_t>(unit_.scripts[script].start);
+    }
     CaseMap<Global> values_, scripts_;
     std::vector<std::size_t> paramCounts_;
     std::vector<std::string_view> staticNames_, localNames_;
@@ -437,6 +462,11 @@ void Compiler::skipToRecovery(bool topLevel) {
 CompileResult Compiler::run(std::string_view source, const std::string& fileName, DiagnosticSink& sink) {
     CompileResult result;
     bool stopped = false;
+    // Room for the image at once, untouched until written: the words of a
+    // unit come to about one byte of code for each byte of its source, so
+    // that it seldom grows, and so seldom holds two copies while it does.
+    image_.reserve(static_cast<std::size_t>(CobHeader::SoundSize) + 2 * source.size());
+    image_.assign(headerRoom(), '\0');
     try {
         pp_.start(source, fileName);
         advance();
@@ -485,7 +515,8 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
 
     unit_.version = unit_.sounds.empty() ? 4 : 6;
     try {
-        result.image = writeCob(unit_);
+        finishCob(image_, unit_);
+        result.image = std::move(image_);
     } catch (const CobError& e) {
         Diagnostic d;
         d.place = DiagnosticPlace::source(fileName, 0, 0);
@@ -608,7 +639,7 @@ void Compiler::script() {
                                                    : "a script"));
     else
         scripts_.emplace(key, Global{Kind::Script, index});
-    unit_.scripts.push_back({std::string(name.view()), {}});
+    unit_.scripts.push_back({std::string(name.view()), static_cast<std::int32_t>(codeWords())});
     paramCounts_.push_back(params.size());
     locals_.clear();
     localNames_.clear();
@@ -640,8 +671,7 @@ void Compiler::script() {
     if (options_.scriptTree) options_.scriptTree(tree_, root, name.view());
 
     namePositions_.assign(tree_.names.size(), NoWord);
-    const bos::TailFault fault =
-        gen_.script(tree_, root, settings_.tail, endsInTopLevelReturn, unit_.scripts.back().code, namePositions_);
+    const bos::TailFault fault = gen_.script(tree_, root, settings_.tail, endsInTopLevelReturn, image_, namePositions_);
     for (std::size_t i = 0; i < namePositions_.size(); ++i) fixups_[scriptFixups_ + i].pos = namePositions_[i];
     if (fault != bos::TailFault::None)
         tailFaults_.push_back({static_cast<std::uint32_t>(index), name, fault == bos::TailFault::ZeroWords});
@@ -651,7 +681,7 @@ void Compiler::reportTailFaults() {
     for (const TailFault& fault : tailFaults_) {
         std::string into = "past the end of the code";
         for (std::size_t next = fault.script + 1; next < unit_.scripts.size(); ++next)
-            if (!unit_.scripts[next].code.empty() || next == cutShort_) {
+            if (wordsOf(next) != 0 || next == cutShort_) {
                 into = "into script " + inQuotes(unit_.scripts[next].name);
                 break;
             }
@@ -860,7 +890,7 @@ std::string Compiler::unknown(std::string_view what, std::string_view name, std:
         for (const std::string_view l : localNames_) s.offer(l);
         for (const std::string& p : unit_.pieces) s.offer(p);
         for (const std::string_view v : staticNames_) s.offer(v);
-        for (const CobUnit::Script& script : unit_.scripts) s.offer(script.name);
+        for (const CobTables::Script& script : unit_.scripts) s.offer(script.name);
     }
     std::string message = "unknown " + std::string(what) + " " + inQuotes(name);
     if (!s.best.empty())
@@ -947,7 +977,7 @@ NodeId Compiler::statement() {
         if (cur_.kind != Tok::String) fail(cur_, "expected a sound name in quotes, found " + describe(cur_));
         const auto [it, added] =
             sounds_.emplace(std::string(cur_.view()), static_cast<std::int32_t>(unit_.sounds.size()));
-        if (added) unit_.sounds.emplace_back(cur_.view());
+        if (added) addSound(cur_.view());
         advance();
         expect(Tok::Comma, "','");
         const NodeId value = expression();
@@ -1228,13 +1258,15 @@ NodeId Compiler::name() {
 }
 
 void Compiler::resolve() {
+    const std::size_t codeOffset = headerRoom();
     for (const Fixup& f : fixups_) {
         const Global* g = global(f.name);
-        std::vector<std::int32_t>& code = unit_.scripts[f.script].code;
         // A name in a statement an error cut short, or in a script the
         // error limit cut short, has no word to settle.
         const auto settle = [&](std::int32_t index) {
-            if (f.pos != NoWord) code[f.pos] = index;
+            if (f.pos == NoWord) return;
+            const std::size_t word = static_cast<std::size_t>(unit_.scripts[f.script].start) + f.pos;
+            putWord(image_.data() + codeOffset + 4 * word, index);
         };
         if (f.kind == Fixup::Kind::Script) {
             if (!g || g->kind != Kind::Script) {
@@ -1268,6 +1300,17 @@ void Compiler::resolve() {
 
 } // namespace
 } // namespace bos
+
+std::vector<std::int32_t> CompileResult::code(std::size_t script) const {
+    const ImageReader image(this->image);
+    const std::int32_t codeOffset = image.word(36), codeWords = image.word(12);
+    const std::int32_t start = unit.scripts.at(script).start;
+    const std::int32_t end = script + 1 < unit.scripts.size() ? unit.scripts[script + 1].start : codeWords;
+    std::vector<std::int32_t> words(static_cast<std::size_t>(end - start));
+    for (std::size_t k = 0; k < words.size(); ++k)
+        words[k] = ImageReader::load(this->image.data() + codeOffset + 4 * (static_cast<std::size_t>(start) + k));
+    return words;
+}
 
 CompileResult compileBos(std::string_view source, const std::string& fileName, const CompileOptions& options,
                          DiagnosticSink& diagnostics) {

@@ -18,7 +18,7 @@ namespace {
 // compares equal.
 template <typename Mine>
 std::int64_t firstDifference(const StretchContext& context, std::size_t size, Mine mine, std::int64_t base,
-                             const CobUnit& unit, const std::vector<std::int32_t>& code, std::size_t firstScript,
+                             const CobTables& unit, const std::vector<std::int32_t>& code, std::size_t firstScript,
                              std::size_t stretchScripts, std::size_t compiledStart) {
     const CobView& view = context.view;
     const std::size_t common = std::min(size, code.size());
@@ -121,7 +121,7 @@ StretchCheck checkStretch(const StretchContext& context, std::string_view script
     }
     std::size_t start = 0;
     for (std::size_t i = first; i < end; ++i) {
-        const std::vector<std::int32_t>& code = compiled.unit.scripts[i - first].code;
+        const std::vector<std::int32_t> code = compiled.code(i - first);
         const std::vector<std::int32_t>& mine = context.expected[i];
         if (mine.empty()) {
             const CobView::Range range = view.scriptRange(i);

@@ -6,6 +6,7 @@
 #include "quillmar/SyntaxTree.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,9 +43,12 @@ struct CompileOptions {
 
 struct CompileResult {
     bool ok = false;   // no errors; warnings may have been reported
-    CobUnit unit;      // what was compiled, when ok
-    std::string image; // the COB file in the standard layout, when ok
+    CobTables unit;    // what was compiled, when ok: its names and where each script begins
+    std::string image; // the COB file in the standard layout, when ok; it holds the only copy of the words
     Settings settings; // the settings it was compiled under
+    // The words of script `script` (< unit.scripts.size()) as compiled,
+    // read from the image.
+    std::vector<std::int32_t> code(std::size_t script) const;
 };
 
 // Compiles BOS source. `fileName` names the source in diagnostics and gives
