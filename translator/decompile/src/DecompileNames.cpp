@@ -77,65 +77,74 @@ std::uint64_t caseFreeHash(std::string_view name) {
 
 } // namespace
 
-UnitNames::UnitNames(const CobView& view) : view_(view) {
-    const std::size_t pieces = view.pieceCount(), scripts = view.scriptCount();
-    for (std::size_t i = 0; i < pieces + scripts; ++i) {
-        const std::string_view name = i < pieces ? view.pieceName(i) : view.scriptName(i - pieces);
+UnitNames::UnitNames(const CobView& view) : UnitNames(view, InSteps{}) {
+    look(0, view.pieceCount() + view.scriptCount());
+    finish();
+}
+
+UnitNames::UnitNames(const CobView& view, InSteps) : view_(view) {
+    const std::size_t names = view.pieceCount() + view.scriptCount();
+    hashes_.resize(names);
+    couldCollide_.resize(names);
+    problems_.resize(names);
+    scripts_.resize(view.scriptCount());
+}
+
+void UnitNames::look(std::size_t first, std::size_t end) {
+    const std::size_t pieces = view_.pieceCount();
+    for (std::size_t i = first; i < end; ++i) {
+        const std::string_view name = fileName(i);
+        const bool identifier = isIdentifier(name);
+        hashes_[i] = caseFreeHash(name);
+        problems_[i] = !identifier ? Problem::NotIdentifier : isKeyword(name) ? Problem::Keyword : Problem::None;
         // Made-up names start with v or s, or are the engine's parameter names.
-        const char first = name.empty() ? '\0' : asciiLower(name[0]);
-        if (name.size() < 2 || std::string_view("vshpcaurt").find(first) == std::string_view::npos ||
-            !isIdentifier(name))
-            continue;
-        if (couldCollide(name)) lowered_.push_back(asciiLowered(name));
+        const char initial = name.empty() ? '\0' : asciiLower(name[0]);
+        couldCollide_[i] = name.size() >= 2 && std::string_view("vshpcaurt").find(initial) != std::string_view::npos &&
+                           identifier && couldCollide(name);
+        if (i < pieces) continue;
+        if (const EntryPoint* e = findEntryPoint(name)) {
+            scripts_[i - pieces].entry = static_cast<std::int8_t>(e - entryPoints().data());
+            scripts_[i - pieces].pieceParameter = e->pieceParameter;
+        }
     }
+}
+
+void UnitNames::finish() {
+    const std::size_t pieces = view_.pieceCount(), names = problems_.size();
+    for (std::size_t i = 0; i < names; ++i)
+        if (couldCollide_[i]) lowered_.push_back(asciiLowered(fileName(i)));
+    std::vector<std::uint8_t>().swap(couldCollide_);
     madeUpClash_ = !lowered_.empty();
     for (const language::Word& w : language::ReservedWords) lowered_.push_back(asciiLowered(w.spelling));
     for (const std::string& s : lowered_) taken_.insert(s);
 
-    const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view.staticCount(), 0)), maxStatics(view));
+    const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view_.staticCount(), 0)), maxStatics(view_));
     statics_.reserve(statics);
     for (std::size_t i = 0; i < statics; ++i) statics_.push_back(unique(std::string("s").append(std::to_string(i))));
 
-    scripts_.resize(scripts);
-    for (std::size_t i = 0; i < scripts; ++i) {
-        if (const EntryPoint* e = findEntryPoint(view.scriptName(i))) {
-            scripts_[i].entry = static_cast<std::int8_t>(e - entryPoints().data());
-            scripts_[i].pieceParameter = e->pieceParameter;
-        }
-    }
-
-    // Pieces and scripts share one space of names: equal ones are found by
-    // sorting their hashes, without a copy of each name.
-    const std::size_t names = pieces + scripts;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes(names);
-    problems_.assign(names, Problem::None);
+    // Pieces and scripts share one space of names: each is looked up by its
+    // hash among the earlier ones, without a copy of each name, and is the
+    // same as the first of them equal to it.
+    std::size_t slots = 16;
+    while (slots < 2 * names) slots *= 2;
+    std::vector<std::uint32_t> table(slots, UINT32_MAX);
+    sameAs_.assign(names, UINT32_MAX);
     bool any = false;
     for (std::size_t i = 0; i < names; ++i) {
-        const std::string_view name = fileName(i);
-        hashes[i] = {caseFreeHash(name), static_cast<std::uint32_t>(i)};
-        problems_[i] = !isIdentifier(name) ? Problem::NotIdentifier
-                       : isKeyword(name)   ? Problem::Keyword
-                                           : Problem::None;
+        const std::uint64_t hash = hashes_[i];
+        // Earlier names of an equal hash lie in the slots from its own on,
+        // in the order they came.
+        std::size_t slot = static_cast<std::size_t>(hash ^ hash >> 32) & (slots - 1);
+        for (; table[slot] != UINT32_MAX; slot = (slot + 1) & (slots - 1)) {
+            const std::uint32_t y = table[slot];
+            if (sameAs_[i] == UINT32_MAX && hashes_[y] == hash && equalsIgnoringAsciiCase(fileName(i), fileName(y)))
+                sameAs_[i] = y;
+        }
+        table[slot] = static_cast<std::uint32_t>(i);
+        if (problems_[i] == Problem::None && sameAs_[i] != UINT32_MAX) problems_[i] = Problem::Clash;
         any = any || problems_[i] != Problem::None;
     }
-    std::sort(hashes.begin(), hashes.end());
-    sameAs_.assign(names, UINT32_MAX);
-    for (std::size_t a = 0; a < names;) {
-        std::size_t b = a + 1;
-        while (b < names && hashes[b].first == hashes[a].first) ++b;
-        for (std::size_t x = a + 1; x < b; ++x)
-            for (std::size_t y = a; y < x; ++y)
-                if (equalsIgnoringAsciiCase(fileName(hashes[x].second), fileName(hashes[y].second))) {
-                    sameAs_[hashes[x].second] = hashes[y].second;
-                    break;
-                }
-        a = b;
-    }
-    for (std::size_t i = 0; i < names; ++i)
-        if (problems_[i] == Problem::None && sameAs_[i] != UINT32_MAX) {
-            problems_[i] = Problem::Clash;
-            any = true;
-        }
+    std::vector<std::uint64_t>().swap(hashes_);
     if (!any) return;
     // Made-up names avoid every name of the file and each other.
     std::unordered_set<std::string> used;

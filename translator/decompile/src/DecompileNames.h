@@ -19,6 +19,14 @@ namespace quillmar {
 class UnitNames {
 public:
     explicit UnitNames(const CobView& view);
+    // The same in steps, for threads: the names looked at in ranges, any
+    // ranges at once on different threads, then settled by finish() once
+    // every name has been looked at; only then may the rest be asked.
+    struct InSteps {};
+    UnitNames(const CobView& view, InSteps);
+    // Names [first, end), counting the pieces, then the scripts.
+    void look(std::size_t first, std::size_t end);
+    void finish();
 
     // Reports the names the language cannot take (pieces, scripts, sounds)
     // and statics beyond those declared.
@@ -75,6 +83,10 @@ private:
     void appendOrigin(std::size_t i, std::string& out) const;
 
     const CobView& view_;
+    // Found by look() for finish(), by piece then script: each name's hash,
+    // its letter case ignored, and whether a made-up name could equal it.
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint8_t> couldCollide_;
     std::vector<std::string> lowered_; // what the made-up names must avoid
     std::unordered_set<std::string_view> taken_;
     bool madeUpClash_ = false; // whether a name of the file could equal a made-up one

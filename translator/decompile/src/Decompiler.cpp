@@ -140,10 +140,10 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
 
     // First the parameters, which depend on every call in the file: each
     // script's leading CREATE_LOCAL_VARs and the most arguments passed to it.
-    // The names are found meanwhile, as one more task. Each part's calls are
-    // kept for its check: the scripts called, in order, and where each
-    // script's end among them.
-    std::optional<const UnitNames> foundNames;
+    // Each part looks at its scripts' names meanwhile, and one more task at
+    // the pieces'. Each part's calls are kept for its check: the scripts
+    // called, in order, and where each script's end among them.
+    UnitNames foundNames(view, UnitNames::InSteps{});
     std::vector<std::vector<std::uint32_t>> partCalls(partCount), callsEnd(partCount), partSounds(partCount);
     // The constants that stand whole in linear and angular places, by which
     // the units are found.
@@ -152,9 +152,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     std::vector<ScriptFacts> facts(scripts);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
-    // What depends on every script's facts alone is settled by whichever
-    // part's walk ends last, while the names are still being found (which
-    // takes longer than the whole walk).
+    // The names, and what depends on every script's facts, are settled by
+    // whichever task ends last.
     std::vector<ScriptContext> contexts(scripts);
     Settings settings = options.settings.resolved();
     const auto settle = [&] {
@@ -185,13 +184,19 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             settings = detectUnits(places, settings, options.settings);
         }
     };
-    std::atomic<std::size_t> walking{partCount};
+    std::atomic<std::size_t> walking{partCount + 1};
+    const auto walked = [&] {
+        if (walking.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        foundNames.finish();
+        settle();
+    };
     runTasks(partCount + 1, options.threads, [&](std::size_t task) {
         if (task == 0) {
-            foundNames.emplace(view);
-            return;
+            foundNames.look(0, view.pieceCount());
+            return walked();
         }
         const std::size_t part = task - 1;
+        foundNames.look(view.pieceCount() + bounds[part], view.pieceCount() + bounds[part + 1]);
         std::vector<std::uint32_t>& called = partCalls[part];
         // The last two instructions' values where they pushed a constant:
         // an operand in a linear or angular place is a constant exactly
@@ -257,10 +262,9 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             facts[i] = fact;
             callsEnd[part].push_back(static_cast<std::uint32_t>(called.size()));
         }
-        if (walking.fetch_sub(1, std::memory_order_acq_rel) == 1) settle();
+        walked();
     });
-    if (partCount == 0) settle();
-    const UnitNames& names = *foundNames;
+    const UnitNames& names = foundNames;
     const auto parameters = [&](std::size_t i) {
         return names.parameters(i, facts[i].leading, calls[i].load(std::memory_order_relaxed));
     };
