@@ -14,6 +14,7 @@ std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 constexpr std::int64_t RealLinear[] = {163840, 65536, 81920};
 constexpr std::int64_t RealCircle[] = {65520, 65535};
 constexpr Rounding RealRounding[] = {Rounding::Truncate, Rounding::Nearest};
+static_assert(UnitChoices == 1 + std::size(RealLinear) * std::size(RealCircle) * std::size(RealRounding));
 
 // Decimals of more places than this make a constant hard to read.
 constexpr int ReadablePlaces = 3;
@@ -85,34 +86,41 @@ void appendPlaceConstant(std::int32_t word, bool linear, bool whole, const Setti
     out.append(digits, std::to_chars(digits, digits + sizeof digits, word).ptr);
 }
 
-Settings detectUnits(std::span<BracketPlace> places, const Settings& given, const SettingValues& fixed) {
+std::array<Settings, UnitChoices> unitChoices(const Settings& given, const SettingValues& fixed) {
+    std::array<Settings, UnitChoices> choices;
+    choices.fill(given);
+    std::size_t c = 1;
+    for (const std::int64_t linear : RealLinear)
+        for (const std::int64_t circle : RealCircle)
+            for (const Rounding rounding : RealRounding) {
+                Settings& s = choices[c++];
+                s.linear = fixed.linear.value_or(linear);
+                s.circle = fixed.circle.value_or(circle);
+                s.rounding = fixed.rounding.value_or(rounding);
+            }
+    return choices;
+}
+
+void countHardPlaces(std::span<BracketPlace> places, const std::array<Settings, UnitChoices>& choices,
+                     UnitCounts& hard) {
     std::sort(places.begin(), places.end());
-    const auto count = [&](const Settings& s) {
-        std::size_t hard = 0;
+    for (std::size_t c = 0; c < UnitChoices; ++c) {
+        const Settings& s = choices[c];
         for (std::size_t i = 0; i < places.size();) {
             std::size_t j = i + 1;
             while (j < places.size() && places[j] == places[i]) ++j;
             const BracketPlace& p = places[i];
             const int needs = bracketDecimal(p.word, p.linear ? linearUnit(s) : angularUnit(s), s.rounding, nullptr);
-            if (needs < 0 || needs > ReadablePlaces) hard += j - i;
+            if (needs < 0 || needs > ReadablePlaces) hard[c] += j - i;
             i = j;
         }
-        return hard;
-    };
-    Settings best = given;
-    std::size_t fewest = count(given);
-    for (const std::int64_t linear : RealLinear)
-        for (const std::int64_t circle : RealCircle)
-            for (const Rounding rounding : RealRounding) {
-                Settings s = given;
-                s.linear = fixed.linear.value_or(linear);
-                s.circle = fixed.circle.value_or(circle);
-                s.rounding = fixed.rounding.value_or(rounding);
-                if (const std::size_t hard = count(s); hard < fewest) {
-                    fewest = hard;
-                    best = s;
-                }
-            }
+    }
+}
+
+std::size_t fewestHard(const UnitCounts& hard) {
+    std::size_t best = 0;
+    for (std::size_t c = 1; c < UnitChoices; ++c)
+        if (hard[c] < hard[best]) best = c;
     return best;
 }
 

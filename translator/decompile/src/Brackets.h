@@ -6,6 +6,8 @@
 
 #include "quillmar/Settings.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,9 +52,20 @@ struct BracketPlace {
     }
 };
 
-// The linear, circle and rounding of real compilers under which the fewest
-// of `places` need more than three decimals (or have none); a tie keeps
-// `given`'s. Values `fixed` gives are not changed. `places` is sorted in place.
-Settings detectUnits(std::span<BracketPlace> places, const Settings& given, const SettingValues& fixed);
+// The units are chosen as the linear, circle and rounding of real compilers
+// under which the fewest of a file's places need more than three decimals
+// (or have none); a tie keeps `given`'s. Values `fixed` gives are not
+// changed. The places may be counted apart, list by list, and the counts
+// summed.
+inline constexpr std::size_t UnitChoices = 13;
+using UnitCounts = std::array<std::size_t, UnitChoices>;
+// The settings weighed, `given` first.
+std::array<Settings, UnitChoices> unitChoices(const Settings& given, const SettingValues& fixed);
+// Adds to hard[c] how many of `places` need more than three decimals (or
+// have none) under choices[c]. `places` is sorted in place.
+void countHardPlaces(std::span<BracketPlace> places, const std::array<Settings, UnitChoices>& choices,
+                     UnitCounts& hard);
+// The choice with the fewest, the first of a tie.
+std::size_t fewestHard(const UnitCounts& hard);
 
 } // namespace quillmar

@@ -146,16 +146,17 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     UnitNames foundNames(view, UnitNames::InSteps{});
     std::vector<std::vector<std::uint32_t>> partCalls(partCount), callsEnd(partCount), partSounds(partCount);
     // The constants that stand whole in linear and angular places, by which
-    // the units are found.
+    // the units are found: each part counts its own under every choice.
     const bool detectUnitSettings = !options.settings.linear || !options.settings.circle || !options.settings.rounding;
-    std::vector<std::vector<BracketPlace>> partPlaces(detectUnitSettings ? partCount : 0);
+    Settings settings = options.settings.resolved();
+    const std::array<Settings, UnitChoices> unitSettings = unitChoices(settings, options.settings);
+    std::vector<UnitCounts> partHard(detectUnitSettings ? partCount : 0);
     std::vector<ScriptFacts> facts(scripts);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
     // The names, and what depends on every script's facts, are settled by
     // whichever task ends last.
     std::vector<ScriptContext> contexts(scripts);
-    Settings settings = options.settings.resolved();
     const auto settle = [&] {
         bool lastReturned = false, faultTails = false, zeroWords = false, ownTailAfterReturn = false;
         for (std::size_t i = 0; i < scripts; ++i) {
@@ -178,10 +179,13 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         if (!options.settings.tail && faultTails)
             settings.tail = ownTailAfterReturn && !zeroWords ? Tail::PerScript : Tail::CodeBlock;
         if (detectUnitSettings) {
-            std::vector<BracketPlace> places;
-            for (const auto& list : partPlaces) places.insert(places.end(), list.begin(), list.end());
-            std::vector<std::vector<BracketPlace>>().swap(partPlaces);
-            settings = detectUnits(places, settings, options.settings);
+            UnitCounts hard{};
+            for (const UnitCounts& counts : partHard)
+                for (std::size_t c = 0; c < UnitChoices; ++c) hard[c] += counts[c];
+            const Settings& units = unitSettings[fewestHard(hard)];
+            settings.linear = units.linear;
+            settings.circle = units.circle;
+            settings.rounding = units.rounding;
         }
     };
     std::atomic<std::size_t> walking{partCount + 1};
@@ -205,6 +209,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         // looked for.
         constexpr std::int64_t NotConstant = INT64_MIN;
         std::int64_t last = NotConstant, beforeLast = NotConstant;
+        std::vector<BracketPlace> places;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             ScriptFacts fact;
             const CobView::Range range = view.scriptRange(i);
@@ -230,7 +235,6 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                 }
                 if (detectUnitSettings)
                     if (const Hint unit = unitHint(w); unit != Hint::Plain && last != NotConstant) {
-                        std::vector<BracketPlace>& places = partPlaces[part];
                         places.push_back({static_cast<std::int32_t>(last), unit == Hint::Linear});
                         if (info->pops == 2 && beforeLast != NotConstant)
                             places.push_back({static_cast<std::int32_t>(beforeLast), unit == Hint::Linear});
@@ -262,6 +266,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             facts[i] = fact;
             callsEnd[part].push_back(static_cast<std::uint32_t>(called.size()));
         }
+        if (detectUnitSettings) countHardPlaces(places, unitSettings, partHard[part]);
         walked();
     });
     const UnitNames& names = foundNames;
