@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <unordered_map>
 
 namespace quillmar {
@@ -84,10 +87,19 @@ UnitNames::UnitNames(const CobView& view) : UnitNames(view, InSteps{}) {
 
 UnitNames::UnitNames(const CobView& view, InSteps) : view_(view) {
     const std::size_t names = view.pieceCount() + view.scriptCount();
-    hashes_.resize(names);
-    couldCollide_.resize(names);
+    hashes_.reset(new std::uint64_t[names]);
+    looked_.resize(names);
     problems_.resize(names);
     scripts_.resize(view.scriptCount());
+    slots_ = 16;
+    while (slots_ < 2 * names) slots_ *= 2;
+    // Zeroed pages that are only touched by the threads that fill them.
+    table_.reset(static_cast<std::uint32_t*>(std::calloc(slots_, sizeof(std::uint32_t))));
+    if (!table_) throw std::bad_alloc();
+}
+
+std::size_t UnitNames::homeSlot(std::uint64_t hash) const {
+    return static_cast<std::size_t>(hash ^ hash >> 32) & (slots_ - 1);
 }
 
 void UnitNames::look(std::size_t first, std::size_t end) {
@@ -95,12 +107,32 @@ void UnitNames::look(std::size_t first, std::size_t end) {
     for (std::size_t i = first; i < end; ++i) {
         const std::string_view name = fileName(i);
         const bool identifier = isIdentifier(name);
-        hashes_[i] = caseFreeHash(name);
+        const std::uint64_t hash = caseFreeHash(name);
+        hashes_[i] = hash;
         problems_[i] = !identifier ? Problem::NotIdentifier : isKeyword(name) ? Problem::Keyword : Problem::None;
         // Made-up names start with v or s, or are the engine's parameter names.
         const char initial = name.empty() ? '\0' : asciiLower(name[0]);
-        couldCollide_[i] = name.size() >= 2 && std::string_view("vshpcaurt").find(initial) != std::string_view::npos &&
-                           identifier && couldCollide(name);
+        std::uint8_t looked = name.size() >= 2 &&
+                                      std::string_view("vshpcaurt").find(initial) != std::string_view::npos &&
+                                      identifier && couldCollide(name)
+                                  ? CouldCollide
+                                  : 0;
+        // The table holds one name (its index + 1) of each hash; a name that
+        // finds its hash there is marked and left out. Two names of one hash
+        // try the same slots in the same order, so one of them finds the
+        // other whichever comes first.
+        for (std::size_t slot = homeSlot(hash);; slot = (slot + 1) & (slots_ - 1)) {
+            const std::atomic_ref<std::uint32_t> cell(table_[slot]);
+            std::uint32_t held = cell.load(std::memory_order_acquire);
+            if (held == 0 && cell.compare_exchange_strong(held, static_cast<std::uint32_t>(i + 1),
+                                                          std::memory_order_acq_rel, std::memory_order_acquire))
+                break;
+            if (hashes_[held - 1] == hash) {
+                looked |= SharesHash;
+                break;
+            }
+        }
+        looked_[i] = looked;
         if (i < pieces) continue;
         if (const EntryPoint* e = findEntryPoint(name)) {
             scripts_[i - pieces].entry = static_cast<std::int8_t>(e - entryPoints().data());
@@ -112,8 +144,7 @@ void UnitNames::look(std::size_t first, std::size_t end) {
 void UnitNames::finish() {
     const std::size_t pieces = view_.pieceCount(), names = problems_.size();
     for (std::size_t i = 0; i < names; ++i)
-        if (couldCollide_[i]) lowered_.push_back(asciiLowered(fileName(i)));
-    std::vector<std::uint8_t>().swap(couldCollide_);
+        if (looked_[i] & CouldCollide) lowered_.push_back(asciiLowered(fileName(i)));
     madeUpClash_ = !lowered_.empty();
     for (const language::Word& w : language::ReservedWords) lowered_.push_back(asciiLowered(w.spelling));
     for (const std::string& s : lowered_) taken_.insert(s);
@@ -122,29 +153,40 @@ void UnitNames::finish() {
     statics_.reserve(statics);
     for (std::size_t i = 0; i < statics; ++i) statics_.push_back(unique(std::string("s").append(std::to_string(i))));
 
-    // Pieces and scripts share one space of names: each is looked up by its
-    // hash among the earlier ones, without a copy of each name, and is the
-    // same as the first of them equal to it.
-    std::size_t slots = 16;
-    while (slots < 2 * names) slots *= 2;
-    std::vector<std::uint32_t> table(slots, UINT32_MAX);
-    sameAs_.assign(names, UINT32_MAX);
+    // Pieces and scripts share one space of names: a name is the same as the
+    // first one before it equal to it, letter case ignored, looked for only
+    // among the names of its hash.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> shared;
+    for (std::size_t i = 0; i < names; ++i) {
+        if (!(looked_[i] & SharesHash)) continue;
+        shared.emplace_back(hashes_[i], static_cast<std::uint32_t>(i));
+        std::size_t slot = homeSlot(hashes_[i]);
+        while (hashes_[table_[slot] - 1] != hashes_[i]) slot = (slot + 1) & (slots_ - 1);
+        shared.emplace_back(hashes_[i], table_[slot] - 1);
+    }
+    std::sort(shared.begin(), shared.end());
+    shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
+    if (!shared.empty()) sameAs_.assign(names, UINT32_MAX);
+    for (std::size_t a = 0; a < shared.size();) {
+        std::size_t b = a + 1;
+        while (b < shared.size() && shared[b].first == shared[a].first) ++b;
+        for (std::size_t x = a + 1; x < b; ++x)
+            for (std::size_t y = a; y < x; ++y)
+                if (equalsIgnoringAsciiCase(fileName(shared[x].second), fileName(shared[y].second))) {
+                    sameAs_[shared[x].second] = shared[y].second;
+                    break;
+                }
+        a = b;
+    }
+    hashes_.reset();
+    table_.reset();
+    std::vector<std::uint8_t>().swap(looked_);
     bool any = false;
     for (std::size_t i = 0; i < names; ++i) {
-        const std::uint64_t hash = hashes_[i];
-        // Earlier names of an equal hash lie in the slots from its own on,
-        // in the order they came.
-        std::size_t slot = static_cast<std::size_t>(hash ^ hash >> 32) & (slots - 1);
-        for (; table[slot] != UINT32_MAX; slot = (slot + 1) & (slots - 1)) {
-            const std::uint32_t y = table[slot];
-            if (sameAs_[i] == UINT32_MAX && hashes_[y] == hash && equalsIgnoringAsciiCase(fileName(i), fileName(y)))
-                sameAs_[i] = y;
-        }
-        table[slot] = static_cast<std::uint32_t>(i);
-        if (problems_[i] == Problem::None && sameAs_[i] != UINT32_MAX) problems_[i] = Problem::Clash;
+        if (problems_[i] == Problem::None && !sameAs_.empty() && sameAs_[i] != UINT32_MAX)
+            problems_[i] = Problem::Clash;
         any = any || problems_[i] != Problem::None;
     }
-    std::vector<std::uint64_t>().swap(hashes_);
     if (!any) return;
     // Made-up names avoid every name of the file and each other.
     std::unordered_set<std::string> used;

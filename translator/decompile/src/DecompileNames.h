@@ -9,6 +9,8 @@
 #include "quillmar/Diagnostic.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -84,9 +86,17 @@ private:
 
     const CobView& view_;
     // Found by look() for finish(), by piece then script: each name's hash,
-    // its letter case ignored, and whether a made-up name could equal it.
-    std::vector<std::uint64_t> hashes_;
-    std::vector<std::uint8_t> couldCollide_;
+    // its letter case ignored, and what it was found to be.
+    std::unique_ptr<std::uint64_t[]> hashes_;
+    enum : std::uint8_t { CouldCollide = 1, SharesHash = 2 }; // a made-up name could equal it; an earlier name's hash
+    std::vector<std::uint8_t> looked_;
+    // A table of the names by hash, one of each hash.
+    struct Free {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t[], Free> table_;
+    std::size_t slots_ = 0;
+    std::size_t homeSlot(std::uint64_t hash) const;
     std::vector<std::string> lowered_; // what the made-up names must avoid
     std::unordered_set<std::string_view> taken_;
     bool madeUpClash_ = false; // whether a name of the file could equal a made-up one
@@ -94,7 +104,7 @@ private:
     std::vector<ScriptInfo> scripts_;
     // Why the language cannot take a name, by piece then script: none, not
     // an identifier, a reserved word, or the same as an earlier one (its
-    // index in sameAs_).
+    // index in sameAs_, which is empty where no two names share a hash).
     enum class Problem : std::uint8_t { None, NotIdentifier, Keyword, Clash };
     std::vector<Problem> problems_;
     std::vector<std::uint32_t> sameAs_;
