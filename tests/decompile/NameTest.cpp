@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillmar::test {
 namespace {
 
@@ -155,6 +157,38 @@ TEST(Names, ScriptsOfOneNameAreNotAllExact) {
                   "");
         EXPECT_EQ(body(d.result.text, scripts[0]), "\tcall-script script1(1);\n");
         EXPECT_NE(d.result.text.find("\r\nscript1(v0)\r\n"), std::string::npos) << d.result.text;
+    }
+}
+
+TEST(Names, EqualNamesFarApartOnManyThreadsAreTheSameAsTheFirst) {
+    // Each part of the file looks at its own names on its thread: a name is
+    // the same as the first equal one, whichever part or thread holds it.
+    CobBuilder builder;
+    builder.pieces({"base", "Turret", "turret"});
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = i == 40    ? "TURRET"
+                                 : i == 150 ? "Wheel"
+                                 : i == 299 ? "wHEEL"
+                                 : i == 260 ? "wheel"
+                                            : "Go" + std::to_string(i);
+        builder.script(name, implicitReturn());
+    }
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        DecompileOptions options;
+        options.threads = threads;
+        DiagnosticList warnings;
+        const DecompileResult result = decompileCob(builder.build(), options, &warnings);
+        EXPECT_NE(warningWith(warnings, "piece name \"turret\" is the same as piece 1's"), "") << threads;
+        EXPECT_NE(warningWith(warnings, "script name \"TURRET\" is the same as piece 1's"), "") << threads;
+        EXPECT_NE(warningWith(warnings, "script name \"wheel\" is the same as script 150's"), "") << threads;
+        EXPECT_NE(warningWith(warnings, "script name \"wHEEL\" is the same as script 150's"), "") << threads;
+        EXPECT_EQ(std::count_if(warnings.items.begin(), warnings.items.end(),
+                                [](const Diagnostic& d) { return d.message.find("the same as") != std::string::npos; }),
+                  4)
+            << threads;
+        EXPECT_NE(result.text.find("piece base, Turret, piece2;"), std::string::npos) << result.text;
+        EXPECT_NE(result.text.find("\r\nscript299()\r\n"), std::string::npos);
+        EXPECT_NE(result.text.find("\r\nWheel()\r\n"), std::string::npos);
     }
 }
 
