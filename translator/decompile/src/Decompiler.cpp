@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -121,11 +122,12 @@ std::string layoutDifference(const CobView& view, const UnitNames& names,
            " in the order the code first plays them";
 }
 
-// What the first walk over the words finds of each script.
+// What the first walk over the words finds of each script; left unset
+// where it is kept, until its part's walk writes it.
 struct ScriptFacts {
-    std::uint32_t leading = 0;
-    bool endsInReturn = false;
-    bool jumpsToEnd = false; // a jump to the first word after the script
+    std::uint32_t leading;
+    bool endsInReturn;
+    bool jumpsToEnd; // a jump to the first word after the script
 };
 
 } // namespace
@@ -151,12 +153,33 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     Settings settings = options.settings.resolved();
     const std::array<Settings, UnitChoices> unitSettings = unitChoices(settings, options.settings);
     std::vector<UnitCounts> partHard(detectUnitSettings ? partCount : 0);
-    std::vector<ScriptFacts> facts(scripts);
+    const std::unique_ptr<ScriptFacts[]> facts = std::make_unique_for_overwrite<ScriptFacts[]>(scripts);
     std::vector<std::atomic<std::int32_t>> calls(scripts);
     for (auto& c : calls) c.store(-1, std::memory_order_relaxed);
     // The names, and what depends on every script's facts, are settled by
     // whichever task ends last.
-    std::vector<ScriptContext> contexts(scripts);
+    std::vector<ScriptContext> contexts;
+    // What the parts are rebuilt and checked into, taken by the pieces' task
+    // while the walk goes on: fresh memory costs time where it is first
+    // touched.
+    std::vector<std::string> parts;
+    std::vector<std::vector<Diagnostic>> partWarnings;
+    std::vector<std::uint8_t> rebuilt, equivalent;
+    std::vector<std::vector<std::int32_t>> expected;
+    std::vector<std::size_t> starts;
+    std::vector<std::int64_t> differs;
+    std::vector<std::vector<StretchCheck>> checks;
+    const auto takeRoom = [&] {
+        contexts.resize(scripts);
+        parts.resize(partCount);
+        partWarnings.resize(partCount);
+        rebuilt.assign(scripts, 0);
+        equivalent.assign(scripts, 0);
+        expected.resize(scripts);
+        starts.resize(scripts + partCount);
+        differs.assign(scripts, -1);
+        checks.resize(options.verify ? partCount : 0);
+    };
     const auto settle = [&] {
         bool lastReturned = false, faultTails = false, zeroWords = false, ownTailAfterReturn = false;
         for (std::size_t i = 0; i < scripts; ++i) {
@@ -197,6 +220,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     runTasks(partCount + 1, options.threads, [&](std::size_t task) {
         if (task == 0) {
             foundNames.look(0, view.pieceCount());
+            takeRoom();
             return walked();
         }
         const std::size_t part = task - 1;
@@ -211,7 +235,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         std::int64_t last = NotConstant, beforeLast = NotConstant;
         std::vector<BracketPlace> places;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            ScriptFacts fact;
+            ScriptFacts fact{};
             const CobView::Range range = view.scriptRange(i);
             bool opening = true;
             std::int32_t lastWord = 0;
@@ -284,11 +308,6 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                        " bytes");
 
     // Each part rebuilt, then checked while its text is at hand.
-    std::vector<std::string> parts(partCount);
-    std::vector<std::vector<Diagnostic>> partWarnings(partCount);
-    std::vector<std::uint8_t> rebuilt(scripts, 0), equivalent(scripts, 0);
-    std::vector<std::vector<std::int32_t>> expected(scripts);
-    std::vector<std::size_t> starts(scripts + partCount);
     const auto reserveRoom = [&](std::size_t part) {
         std::size_t words = 0;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
@@ -314,8 +333,6 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         return *rooms[worker];
     };
     std::atomic<std::size_t> produced{declarations.size()};
-    std::vector<std::int64_t> differs(scripts, -1);
-    std::vector<std::vector<StretchCheck>> checks(options.verify ? partCount : 0);
     const auto stub = [&](std::size_t callee, std::string& out) {
         out += CrLf;
         names.writeHead(callee, parameters(callee), facts[callee].leading, out);
