@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
@@ -148,6 +149,11 @@ void UnitNames::finish() {
     madeUpClash_ = !lowered_.empty();
     for (const language::Word& w : language::ReservedWords) lowered_.push_back(asciiLowered(w.spelling));
     for (const std::string& s : lowered_) taken_.insert(s);
+
+    for (const EntryPoint& e : entryPoints()) {
+        std::array<std::string, 2>& names = parameterNames_.emplace_back();
+        for (std::size_t k = 0; k < e.parameterCount; ++k) names[k] = unique(std::string(e.parameters[k]));
+    }
 
     const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view_.staticCount(), 0)), maxStatics(view_));
     statics_.reserve(statics);
@@ -294,14 +300,20 @@ std::string UnitNames::unique(std::string name) const {
     }
 }
 
-std::string UnitNames::localName(std::size_t script, std::size_t index, std::size_t entryParameters) const {
+void UnitNames::appendLocalName(std::size_t script, std::size_t index, std::size_t entryParameters,
+                                std::string& out) const {
     const ScriptInfo& info = scripts_[script];
     if (info.entry >= 0 && index < entryParameters) {
-        const auto row = static_cast<std::size_t>(info.entry);
-        return unique(std::string(entryPoints()[row].parameters[index]));
+        out += parameterNames_[static_cast<std::size_t>(info.entry)][index];
+        return;
     }
-    std::string name = std::string("v").append(std::to_string(index));
-    return madeUpClash_ ? unique(std::move(name)) : name;
+    if (madeUpClash_) {
+        out += unique(std::string("v").append(std::to_string(index)));
+        return;
+    }
+    out += 'v';
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
 }
 
 void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
@@ -311,7 +323,7 @@ void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_
     out += '(';
     for (std::size_t k = 0; k < parameters; ++k) {
         if (k) out += ", ";
-        out += localName(script, k, entry);
+        appendLocalName(script, k, entry, out);
     }
     out += ')';
     out += CrLf;
@@ -321,7 +333,7 @@ void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_
     out += "\tvar ";
     for (std::size_t k = parameters; k < leading; ++k) {
         if (k > parameters) out += ", ";
-        out += localName(script, k, entry);
+        appendLocalName(script, k, entry, out);
     }
     out += ';';
     out += CrLf;

@@ -8,6 +8,7 @@
 #include "quillmar/CobView.h"
 #include "quillmar/Diagnostic.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -59,9 +60,9 @@ public:
     std::size_t parameters(std::size_t script, std::size_t leading, std::int32_t calls) const;
     // Whether the engine reads the script's first parameter back as a piece.
     bool pieceParameter(std::size_t script) const { return scripts_[script].pieceParameter; }
-    // The name of local `index` (parameters first) of a script whose first
-    // `entryParameters` locals are the engine's parameters.
-    std::string localName(std::size_t script, std::size_t index, std::size_t entryParameters) const;
+    // Appends the name of local `index` (parameters first) of a script whose
+    // first `entryParameters` locals are the engine's parameters.
+    void appendLocalName(std::size_t script, std::size_t index, std::size_t entryParameters, std::string& out) const;
 
     // The piece and static-var declarations that open the text; a CobError
     // once `out` grows beyond `limit` bytes.
@@ -101,6 +102,7 @@ private:
     std::unordered_set<std::string_view> taken_;
     bool madeUpClash_ = false; // whether a name of the file could equal a made-up one
     std::vector<std::string> statics_;
+    std::vector<std::array<std::string, 2>> parameterNames_; // by entry point, as the text names them
     std::vector<ScriptInfo> scripts_;
     // Why the language cannot take a name, by piece then script: none, not
     // an identifier, a reserved word, or the same as an earlier one (its

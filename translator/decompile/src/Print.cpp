@@ -85,8 +85,10 @@ void ScriptPrinter::start(const syntax::Tree& tree, const LiftedScript& lifted, 
     script_ = lifted.script;
     out_ = &out;
     locals_.resize(lifted.locals);
-    for (std::size_t k = 0; k < lifted.locals; ++k)
-        locals_[k] = names_.localName(lifted.script, k, lifted.entryParameters);
+    for (std::size_t k = 0; k < lifted.locals; ++k) {
+        locals_[k].clear();
+        names_.appendLocalName(lifted.script, k, lifted.entryParameters, locals_[k]);
+    }
 }
 
 void ScriptPrinter::print(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
