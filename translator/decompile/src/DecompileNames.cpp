@@ -12,8 +12,6 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <cstdlib>
-#include <new>
 #include <unordered_map>
 
 namespace quillmar {
@@ -88,15 +86,15 @@ UnitNames::UnitNames(const CobView& view) : UnitNames(view, InSteps{}) {
 
 UnitNames::UnitNames(const CobView& view, InSteps) : view_(view) {
     const std::size_t names = view.pieceCount() + view.scriptCount();
-    hashes_.reset(new std::uint64_t[names]);
+    hashes_.resize(names);
     looked_.resize(names);
     problems_.resize(names);
     scripts_.resize(view.scriptCount());
     slots_ = 16;
     while (slots_ < 2 * names) slots_ *= 2;
-    // Zeroed pages that are only touched by the threads that fill them.
-    table_.reset(static_cast<std::uint32_t*>(std::calloc(slots_, sizeof(std::uint32_t))));
-    if (!table_) throw std::bad_alloc();
+    // Cleared here: threads that touch fresh pages of one region at once
+    // wait on each other in the system.
+    table_.assign(slots_, 0);
 }
 
 std::size_t UnitNames::homeSlot(std::uint64_t hash) const {
@@ -184,8 +182,8 @@ void UnitNames::finish() {
                 }
         a = b;
     }
-    hashes_.reset();
-    table_.reset();
+    std::vector<std::uint64_t>().swap(hashes_);
+    std::vector<std::uint32_t>().swap(table_);
     std::vector<std::uint8_t>().swap(looked_);
     bool any = false;
     for (std::size_t i = 0; i < names; ++i) {

@@ -10,8 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -88,14 +86,11 @@ private:
     const CobView& view_;
     // Found by look() for finish(), by piece then script: each name's hash,
     // its letter case ignored, and what it was found to be.
-    std::unique_ptr<std::uint64_t[]> hashes_;
+    std::vector<std::uint64_t> hashes_;
     enum : std::uint8_t { CouldCollide = 1, SharesHash = 2 }; // a made-up name could equal it; an earlier name's hash
     std::vector<std::uint8_t> looked_;
     // A table of the names by hash, one of each hash.
-    struct Free {
-        void operator()(std::uint32_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::uint32_t[], Free> table_;
+    std::vector<std::uint32_t> table_;
     std::size_t slots_ = 0;
     std::size_t homeSlot(std::uint64_t hash) const;
     std::vector<std::string> lowered_; // what the made-up names must avoid
