@@ -169,6 +169,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     std::vector<std::size_t> starts;
     std::vector<std::int64_t> differs;
     std::vector<std::vector<StretchCheck>> checks;
+    const auto reserveRoom = [&](std::size_t part) {
+        std::size_t words = 0;
+        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
+        parts[part].reserve(words * 5 + 256);
+    };
     const auto takeRoom = [&] {
         contexts.resize(scripts);
         parts.resize(partCount);
@@ -179,6 +184,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         starts.resize(scripts + partCount);
         differs.assign(scripts, -1);
         checks.resize(options.verify ? partCount : 0);
+        // For a whole text each part's room is taken before any is freed, so
+        // that the allocator gives it back to the system when the join frees
+        // it; else each thread takes its own.
+        if (options.wholeText)
+            for (std::size_t part = 0; part < partCount; ++part) reserveRoom(part);
     };
     const auto settle = [&] {
         bool lastReturned = false, faultTails = false, zeroWords = false, ownTailAfterReturn = false;
@@ -211,13 +221,46 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             settings.rounding = units.rounding;
         }
     };
+    // Then each part is rebuilt and checked, on the same threads: one that
+    // comes to the parts before the walk is settled waits for it.
+    const UnitNames& names = foundNames;
+    const auto parameters = [&](std::size_t i) {
+        return names.parameters(i, facts[i].leading, calls[i].load(std::memory_order_relaxed));
+    };
+    std::string layoutNote, declarations;
+    std::atomic<std::size_t> produced{0};
+    const auto stub = [&](std::size_t callee, std::string& out) {
+        out += CrLf;
+        names.writeHead(callee, parameters(callee), facts[callee].leading, out);
+        out += "}\r\n";
+    };
+    std::optional<const StretchContext> context;
+    const auto prepare = [&] {
+        layoutNote = layoutDifference(view, names, partSounds);
+        // The check compiles its stretches under the settings themselves, so
+        // that a source without directives keeps the compiler's quick path.
+        names.writeDeclarations(declarations, options.textLimit);
+        if (declarations.size() > options.textLimit)
+            throw CobError("declarations: the text would exceed the limit of " + std::to_string(options.textLimit) +
+                           " bytes");
+        produced.store(declarations.size(), std::memory_order_relaxed);
+        context.emplace(StretchContext{view, names, declarations, settings, expected, rebuilt, stub});
+    };
+    enum Stage : int { Walking, Settled, Failed };
+    std::atomic<int> stage{Walking};
+    const auto release = [&](Stage to) {
+        stage.store(to, std::memory_order_release);
+        stage.notify_all();
+    };
     std::atomic<std::size_t> walking{partCount + 1};
     const auto walked = [&] {
         if (walking.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         foundNames.finish();
         settle();
+        prepare();
+        release(Settled);
     };
-    runTasks(partCount + 1, options.threads, [&](std::size_t task) {
+    const auto walk = [&](std::size_t task) {
         if (task == 0) {
             foundNames.look(0, view.pieceCount());
             takeRoom();
@@ -292,32 +335,9 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         }
         if (detectUnitSettings) countHardPlaces(places, unitSettings, partHard[part]);
         walked();
-    });
-    const UnitNames& names = foundNames;
-    const auto parameters = [&](std::size_t i) {
-        return names.parameters(i, facts[i].leading, calls[i].load(std::memory_order_relaxed));
     };
-    const std::string layoutNote = layoutDifference(view, names, partSounds);
-    result.settings = settings;
-    // The check compiles its stretches under the settings themselves, so
-    // that a source without directives keeps the compiler's quick path.
-    std::string declarations;
-    names.writeDeclarations(declarations, options.textLimit);
-    if (declarations.size() > options.textLimit)
-        throw CobError("declarations: the text would exceed the limit of " + std::to_string(options.textLimit) +
-                       " bytes");
 
     // Each part rebuilt, then checked while its text is at hand.
-    const auto reserveRoom = [&](std::size_t part) {
-        std::size_t words = 0;
-        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) words += view.scriptRange(i).size();
-        parts[part].reserve(words * 5 + 256);
-    };
-    // For a whole text each part's room is taken before any is freed, so
-    // that the allocator gives it back to the system when the join frees
-    // it; else each thread takes its own.
-    if (options.wholeText)
-        for (std::size_t part = 0; part < partCount; ++part) reserveRoom(part);
     // The names' problems are one more task, taken first.
     DiagnosticList nameWarnings;
     // Each thread's writer and room, reused from part to part: fresh memory
@@ -332,14 +352,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         if (!rooms[worker]) rooms[worker].emplace(Room{ScriptWriter(view, names, options.textLimit), {}, {}});
         return *rooms[worker];
     };
-    std::atomic<std::size_t> produced{declarations.size()};
-    const auto stub = [&](std::size_t callee, std::string& out) {
-        out += CrLf;
-        names.writeHead(callee, parameters(callee), facts[callee].leading, out);
-        out += "}\r\n";
-    };
-    const StretchContext context{view, names, declarations, settings, expected, rebuilt, stub};
-    runTasks(partCount + 1, options.threads, [&](std::size_t task, unsigned worker) {
+    const auto rebuild = [&](std::size_t task, unsigned worker) {
         if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
         const std::size_t part = task - 1;
         Room& room = roomOf(worker);
@@ -378,12 +391,29 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             const std::size_t from = first == bounds[part] ? 0 : ends[first - 1 - bounds[part]];
             const std::span<const std::uint32_t> called(partCalls[part].data() + from,
                                                         ends[end - 1 - bounds[part]] - from);
-            checks[part].push_back(checkStretch(context, out, partStarts + (first - bounds[part]), first, end, called,
+            checks[part].push_back(checkStretch(*context, out, partStarts + (first - bounds[part]), first, end, called,
                                                 differs.data() + first, room.source));
             first = end;
         }
         parts[part].swap(out);
+    };
+    runTasks(2 * (partCount + 1), options.threads, [&](std::size_t task, unsigned worker) {
+        if (task <= partCount) {
+            try {
+                walk(task);
+            } catch (...) {
+                release(Failed);
+                throw;
+            }
+            return;
+        }
+        for (int now; (now = stage.load(std::memory_order_acquire)) != Settled;) {
+            if (now == Failed) return;
+            stage.wait(now, std::memory_order_acquire);
+        }
+        rebuild(task - partCount - 1, worker);
     });
+    result.settings = settings;
 
     // Joined in order, each part freed once copied, so that the text and
     // its parts are never both held whole.
