@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"block_and_empty_statement", "{ ; b = a; }", " (Block (Assign (Local 1) (Local 0))))"},
         Case{"if_else_with_empty_bodies", "if (a) ; else {}", " (If (Local 0) (Block) (Block)))"},
         Case{"while_break", "while (a) break;", " (While (Local 0) (Break)))"},
-        Case{"return_and_return_value", "return; return a;", " (Return) (Return (Local 0)))"},
+        Case{"return_and_return_value", "return; return a;", " (Return (Constant 0)) (Return (Local 0)))"},
         // Operands in the order the source writes them, whatever order
         // their words take.
         Case{"move_speed", "move turret to z-axis [1] speed 2;",

@@ -96,10 +96,10 @@ const LiftCase Cases[] = {
     {"CallsAndSounds",
      words({push(1), push(2), ops({op::StartScript, 0, 2}), push(5), ops({word::PlaySound, 0}), implicitReturn()}), 0,
      "(Block (Call START_SCRIPT (Script 0) (Constant 1) (Constant 2)) (PlaySound 0 (Constant 5)))"},
-    // CREATE_LOCAL_VAR, RETURN is a return without a value; no tail follows a
-    // return of 4.
+    // CREATE_LOCAL_VAR, RETURN is a return of the 0 the text leaves out, as
+    // `return;` parses; no tail follows a return of 4.
     {"Returns", words({stat(0), ops({op::IfNot, 6, op::CreateLocal, op::Return}), push(4), ops({op::Return})}), 0,
-     "(Block (If (Static 0) (Block (Return))) (Return (Constant 4)))"},
+     "(Block (If (Static 0) (Block (Return (Constant 0)))) (Return (Constant 4)))"},
 };
 
 TEST(Lift, EachConstructToItsTree) {
@@ -139,7 +139,9 @@ TEST(Lift, LeftOutOperandsAreImplicitConstants) {
     ASSERT_TRUE(lifted.ok) << lifted.dump;
     EXPECT_EQ(lifted.implicit, (std::vector<std::uint32_t>{0, 3, 8, 9, 14, 18}));
     EXPECT_FALSE(lifted.bareReturns);
-    EXPECT_TRUE(lift(words({ops({op::CreateLocal, op::Return})})).bareReturns);
+    const Lifted bare = lift(words({ops({op::CreateLocal, op::Return})}));
+    EXPECT_TRUE(bare.bareReturns);
+    EXPECT_EQ(bare.implicit, (std::vector<std::uint32_t>{0}));
 }
 
 TEST(Lift, FailuresNameTheirWord) {

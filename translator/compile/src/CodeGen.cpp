@@ -151,10 +151,7 @@ void CodeGen::statement(NodeId id) {
     }
     case Kind::Break: breaks_.push_back(emitJump(word::Jump)); return;
     case Kind::Return:
-        if (n.count == 0)
-            emit(word::PushConstant, 0); // return;
-        else
-            value(kids[0]);
+        value(kids[0]);
         emitReturn();
         return;
     case Kind::Instruction: {

@@ -987,7 +987,10 @@ NodeId Compiler::statement() {
     }
     case Tok::Return: {
         advance();
-        if (accept(Tok::Semicolon)) return add({.kind = syntax::Kind::Return, .origin = start.seq});
+        // `return;` returns a 0 the text leaves out, lowered as any value.
+        if (accept(Tok::Semicolon))
+            return add({.kind = syntax::Kind::Return, .origin = start.seq},
+                       {constantNode(0, syntax::Form::Implicit, start.seq)});
         const NodeId value = expression();
         expect(Tok::Semicolon, "';'");
         return add({.kind = syntax::Kind::Return, .origin = start.seq}, {value});

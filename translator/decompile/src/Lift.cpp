@@ -136,9 +136,13 @@ bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
                 return n.cut ? fail(at, "an instruction whose operands are cut off by the end of the script")
                              : failSaid(at, "an unknown word ", n.word);
             if (n.word == word::CreateLocalVar && at + 1 < end && is(at + 1, word::Return)) {
-                // One compiler's bare return: the RETURN pops the empty stack, which gives 0.
+                // One compiler's bare return: the RETURN pops the empty stack, which
+                // gives 0, the value `return;` leaves out.
                 if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
-                tree_->push(node(Kind::Return, at));
+                const NodeId zero = node(Kind::Constant, at);
+                (*tree_)[zero].form = Form::Implicit;
+                tree_->push(
+                    tree_->add({.kind = Kind::Return, .origin = static_cast<std::uint32_t>(at + 1)}, {&zero, 1}));
                 bareReturns_.push_back(at);
                 lastWasReturn_ = true;
                 at += 2;

@@ -47,7 +47,7 @@ enum class Kind : std::uint8_t {
     If,          // kids: condition, then, and else when there is one
     While,       // kids: condition, body
     Break,       //
-    Return,      // kid: the value; none for `return;`
+    Return,      // kid: the value, an implicit constant 0 for `return;`
     Instruction, // one instruction with its operands: move, turn, spin, show, sleep, explode, set, ...
                  // word: the instruction; extra: the axis where it has one;
                  // kids: the piece (Piece or Name) where it has one, then the
@@ -65,7 +65,7 @@ enum class Form : std::uint8_t {
     Truth,     // TRUE or FALSE
     PieceName, // a piece's name where a value stands
     UnitValue, // a unit value's name or UNKNOWN_UNIT_VALUE(n)
-    Implicit,  // written by no one: an operand the source leaves out (accelerate, get's arguments)
+    Implicit,  // written by no one: an operand the source leaves out (accelerate, get's arguments, return's value)
 };
 
 struct Node {
