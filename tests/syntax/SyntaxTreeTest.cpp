@@ -115,5 +115,86 @@ TEST(SyntaxTree, SameTreeLooksPastOriginsAndFormsButNotMeaning) {
     EXPECT_FALSE(sameTree(p, p.add({.kind = Kind::Block}), q, q.add({.kind = Kind::Break})));
 }
 
+// Where two trees part, in the order the source writes them: the first
+// node that says otherwise, or, where the children they share agree, the
+// node whose children are more.
+TEST(SyntaxTree, FirstDifferenceIsTheFirstNodeInTheSourcesOrderWhereTheyPart) {
+    Tree a;
+    const std::size_t block = a.open();
+    a.push(incrementLocal(a, 1, 5, 0));
+    a.push(incrementLocal(a, 2, 6, 0));
+    const NodeId x = a.close(block, {.kind = Kind::Block});
+    EXPECT_EQ(firstDifference(a, x, Tree(a), x), (std::pair{NoNode, NoNode}));
+
+    struct Case {
+        const char* change;
+        void (*apply)(Tree&, NodeId);
+        const char* lifted; // the dumps of the pair where they part
+        const char* changed;
+    };
+    const Case changes[] = {
+        // The first statement's constant comes before the second's local.
+        {"two changes",
+         [](Tree& t, NodeId b) {
+             t[t.kid(t.kid(t.kid(b, 0), 1), 1)].value = 7;
+             t[t.kid(t.kid(b, 1), 0)].value = 3;
+         },
+         "(Constant 5)", "(Constant 7)"},
+        {"a kind", [](Tree& t, NodeId b) { t[t.kid(t.kid(b, 1), 0)].kind = Kind::Static; }, "(Local 2)", "(Static 2)"},
+        // A child fewer: the statement, once what it shares agrees.
+        {"a child fewer", [](Tree& t, NodeId b) { --t[t.kid(b, 1)].count; },
+         "(Assign (Local 2) (Binary ADD (Local 2) (Constant 6)))", "(Assign (Local 2))"},
+        // A child fewer where the first that is left differs too: that one.
+        {"a child fewer and another",
+         [](Tree& t, NodeId b) {
+             --t[b].count;
+             t[t.kid(t.kid(b, 0), 0)].value = 4;
+         },
+         "(Local 1)", "(Local 4)"},
+    };
+    for (const Case& c : changes) {
+        Tree changed = a;
+        c.apply(changed, x);
+        const auto [i, j] = firstDifference(a, x, changed, x);
+        ASSERT_NE(i, NoNode) << c.change;
+        EXPECT_EQ(dump(a, i), c.lifted) << c.change;
+        EXPECT_EQ(dump(changed, j), c.changed) << c.change;
+    }
+
+    Tree p, q;
+    p.names.emplace_back("turret");
+    q.names.emplace_back("barrel");
+    const NodeId turret = p.add({.kind = Kind::Name, .value = 0}), barrel = q.add({.kind = Kind::Name, .value = 0});
+    EXPECT_EQ(firstDifference(p, turret, q, barrel), (std::pair{turret, barrel}));
+}
+
+TEST(SyntaxTree, ACopyIsTheSameTreeInOneRunWithItsNames) {
+    Tree from;
+    from.names.emplace_back("flare");
+    from.names.emplace_back("base");
+    const NodeId piece = from.add({.kind = Kind::Name, .value = 1});
+    const NodeId speed = from.add({.kind = Kind::Constant, .value = 5, .origin = 9});
+    const NodeId spin =
+        from.add({.kind = Kind::Instruction, .word = word::Spin, .extra = 1}, std::vector<NodeId>{piece, speed});
+
+    Tree to;
+    to.names.emplace_back("turret");
+    const NodeId before = incrementLocal(to, 0, 1, 0);
+    const std::size_t size = to.size();
+    const NodeId copy = copyTree(from, spin, to);
+    EXPECT_EQ(dump(to, copy), "(Instruction SPIN 1 (Name base) (Constant 5))");
+    EXPECT_EQ(to.size(), size + 3);
+    EXPECT_EQ(copy, to.size() - 1);
+    EXPECT_EQ(to.names, (std::vector<std::string_view>{"turret", "base"}));
+    EXPECT_EQ(to[to.kid(copy, 1)].origin, 9u);
+    EXPECT_EQ(dump(to, before), "(Assign (Local 0) (Binary ADD (Local 0) (Constant 1)))");
+
+    // As deep as the stack machine allows.
+    NodeId chain = from.add({.kind = Kind::Local, .value = 0});
+    for (int i = 0; i < 200000; ++i) chain = from.add({.kind = Kind::Negate}, std::vector<NodeId>{chain});
+    const NodeId deep = copyTree(from, chain, to);
+    EXPECT_TRUE(sameTree(from, chain, to, deep));
+}
+
 } // namespace
 } // namespace quillmar::syntax

@@ -56,6 +56,16 @@ void dumpHead(const Tree& tree, const Node& n, std::string& out) {
     if (f.extra) out += ' ' + std::to_string(n.extra);
 }
 
+// Whether two nodes say the same, their children aside.
+bool sameHead(const Tree& a, const Node& m, const Tree& b, const Node& n) {
+    const Fields f = fieldsOf(m.kind);
+    if (m.kind != n.kind) return false;
+    if ((f.word && m.word != n.word) || (f.value && m.value != n.value) || (f.extra && m.extra != n.extra))
+        return false;
+    return m.kind != Kind::Name ||
+           a.names[static_cast<std::size_t>(m.value)] == b.names[static_cast<std::size_t>(n.value)];
+}
+
 } // namespace
 
 bool sameTree(const Tree& a, NodeId x, const Tree& b, NodeId y) {
@@ -66,17 +76,66 @@ bool sameTree(const Tree& a, NodeId x, const Tree& b, NodeId y) {
         todo.pop_back();
         const Node& m = a[i];
         const Node& n = b[j];
-        const Fields f = fieldsOf(m.kind);
-        if (m.kind != n.kind || m.count != n.count) return false;
-        if ((f.word && m.word != n.word) || (f.value && m.value != n.value) || (f.extra && m.extra != n.extra))
-            return false;
-        if (m.kind == Kind::Name &&
-            a.names[static_cast<std::size_t>(m.value)] != b.names[static_cast<std::size_t>(n.value)])
-            return false;
+        if (m.count != n.count || !sameHead(a, m, b, n)) return false;
         const auto ka = a.kids(i), kb = b.kids(j);
         for (std::size_t k = 0; k < ka.size(); ++k) todo.emplace_back(ka[k], kb[k]);
     }
     return true;
+}
+
+std::pair<NodeId, NodeId> firstDifference(const Tree& a, NodeId x, const Tree& b, NodeId y) {
+    // Iterative, in the source's order: the children of a pair in reverse
+    // above it, and below them, where their counts differ, the pair again
+    // to be given once its common children all agree.
+    struct Pending {
+        NodeId i, j;
+        bool counts; // the pair's children agree; only their counts are left
+    };
+    std::vector<Pending> todo{{x, y, false}};
+    while (!todo.empty()) {
+        const Pending p = todo.back();
+        todo.pop_back();
+        if (p.counts) return {p.i, p.j};
+        const Node& m = a[p.i];
+        const Node& n = b[p.j];
+        if (!sameHead(a, m, b, n)) return {p.i, p.j};
+        if (m.count != n.count) todo.push_back({p.i, p.j, true});
+        const auto ka = a.kids(p.i), kb = b.kids(p.j);
+        for (std::size_t k = std::min(ka.size(), kb.size()); k-- > 0;) todo.push_back({ka[k], kb[k], false});
+    }
+    return {NoNode, NoNode};
+}
+
+NodeId copyTree(const Tree& from, NodeId root, Tree& to) {
+    // Iterative, as the walks above: each node's copy is closed once its
+    // children's copies are on the open list.
+    struct Step {
+        NodeId node;
+        std::size_t next; // the child to copy next
+        std::size_t mark; // where its children's copies begin on the open list
+    };
+    const auto copied = [&](NodeId id) {
+        Node n = from[id];
+        if (n.kind == Kind::Name) {
+            to.names.push_back(from.names[static_cast<std::size_t>(n.value)]);
+            n.value = static_cast<std::int32_t>(to.names.size() - 1);
+        }
+        return n;
+    };
+    std::vector<Step> path{{root, 0, to.open()}};
+    for (;;) {
+        Step& step = path.back();
+        const auto kids = from.kids(step.node);
+        if (step.next < kids.size()) {
+            const NodeId kid = kids[step.next++];
+            path.push_back({kid, 0, to.open()});
+            continue;
+        }
+        const NodeId id = to.close(step.mark, copied(step.node));
+        path.pop_back();
+        if (path.empty()) return id;
+        to.push(id);
+    }
 }
 
 std::string dump(const Tree& tree, NodeId id) {

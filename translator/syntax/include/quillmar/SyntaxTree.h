@@ -176,6 +176,18 @@ private:
 // shape, whatever their origins and the forms their constants are written in.
 bool sameTree(const Tree& a, NodeId x, const Tree& b, NodeId y);
 
+// Where two subtrees first part, walking both in the order the source
+// writes them: the first pair of nodes whose heads differ (kind, word,
+// number, name), or, where all the children two nodes have in common are
+// the same, that pair itself when one has more children. {NoNode, NoNode}
+// when sameTree holds.
+std::pair<NodeId, NodeId> firstDifference(const Tree& a, NodeId x, const Tree& b, NodeId y);
+
+// Copies a subtree into another tree, its names with it (as views into the
+// same text), and returns the copy's root: its nodes follow those `to` held
+// in one run, the root last.
+NodeId copyTree(const Tree& from, NodeId root, Tree& to);
+
 // A subtree as one line, for tests and for finding where two trees part:
 // (Block (Assign (Local 0) (Binary ADD (Local 0) (Constant 1)))).
 std::string dump(const Tree& tree, NodeId id);
