@@ -1,8 +1,9 @@
 // Any bytes decompiled: where the self-check finds every script exact,
 // compiling the text as a whole, under nothing but its own pragmas, gives
 // each script's words again (jump targets from the script's start, sounds by
-// name). The check here is its own, so a fault in the self-check cannot hide
-// itself. A last byte of 0x80 or more is no part of the file: it gives the
+// name), and the text of each parses to the tree its words lift to. The
+// check of the words here is its own, so a fault in the self-check cannot
+// hide itself. A last byte of 0x80 or more is no part of the file: it gives the
 // decompiler settings, as a user's --set does.
 #include "FuzzLimits.h"
 #include "quillmar/CobError.h"
@@ -24,20 +25,34 @@ namespace {
     std::abort();
 }
 
+// The first script the self-check's tree comparison reports.
+class TreeDifference : public quillmar::DiagnosticSink {
+public:
+    std::int64_t script = -1;
+    void report(quillmar::Diagnostic diagnostic) override {
+        if (script < 0 && diagnostic.message.starts_with("the rebuilt source parses to another tree"))
+            script = diagnostic.place.index;
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     quillmar::DecompileOptions options;
+    options.compareTrees = true;
     if (size > 0 && quillmar::fuzz::isSettingsByte(data[size - 1]))
         options.settings = quillmar::fuzz::givenSettings(data[--size]);
     const std::string image(reinterpret_cast<const char*>(data), size);
     quillmar::DecompileResult result;
+    TreeDifference trees;
     try {
-        result = quillmar::decompileCob(image, options);
+        result = quillmar::decompileCob(image, options, &trees);
     } catch (const quillmar::CobError&) {
         return 0;
     }
     if (!result.verified || result.exact != result.scripts || result.scripts == 0) return 0;
+    if (trees.script >= 0)
+        differs(static_cast<std::size_t>(trees.script), 0, "the text parses to another tree than the words lift to");
 
     quillmar::DiagnosticList diagnostics;
     const quillmar::CompileResult compiled = quillmar::compileBos(result.text, "decompiled.bos", {}, diagnostics);

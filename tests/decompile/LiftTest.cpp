@@ -3,6 +3,7 @@
 // a script from being lifted.
 #include "DecompileHelpers.h"
 #include "ScriptTree.h"
+#include "quillmar/Compiler.h"
 #include "quillmar/SyntaxTree.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,75 @@ TEST(Lift, LeftOutOperandsAreImplicitConstants) {
     const Lifted bare = lift(words({ops({op::CreateLocal, op::Return})}));
     EXPECT_TRUE(bare.bareReturns);
     EXPECT_EQ(bare.implicit, (std::vector<std::uint32_t>{0}));
+}
+
+// The lift of a script's words gives the tree the source they come from
+// parses to, written as the decompiler writes it (braces around every
+// part), and the self-check's tree comparison finds the text it prints
+// parses to it too: each shape where the two could part, the values the
+// text leaves out among them.
+TEST(Lift, GivesTheTreeItsSourceParsesTo) {
+    const struct {
+        const char* name;
+        const char* body; // of Go() in a unit of pieces base and flare, static s, and Other(a) before it
+        const char* tree;
+    } cases[] = {
+        {"return_without_and_with_a_value", "if (s) { return; } return (s);",
+         "(Block (If (Static 0) (Block (Return (Constant 0)))) (Return (Static 0)))"},
+        {"left_out_operands", "spin flare around y-axis speed s; stop-spin base around x-axis; s = get PIECE_XZ(s);",
+         "(Block (Instruction SPIN 1 (Piece 1) (Static 0) (Constant 0)) (Instruction STOP_SPIN 0 (Piece 0) (Constant "
+         "0)) (Assign (Static 0) (Get (Constant 7) (Static 0) (Constant 0) (Constant 0) (Constant 0))))"},
+        {"else_if_and_else", "if (s) { s = 1; } else if (s == 2) { s = 3; } else { s = 4; }",
+         "(Block (If (Static 0) (Block (Assign (Static 0) (Constant 1))) (If (Binary EQUAL (Static 0) (Constant 2)) "
+         "(Block (Assign (Static 0) (Constant 3))) (Block (Assign (Static 0) (Constant 4))))))"},
+        {"else_holding_more_than_an_if", "if (s) { s = 1; } else { if (s) { s = 2; } s = 3; }",
+         "(Block (If (Static 0) (Block (Assign (Static 0) (Constant 1))) (Block (If (Static 0) (Block (Assign (Static "
+         "0) (Constant 2)))) (Assign (Static 0) (Constant 3)))))"},
+        {"while_and_break", "while (s) { if (s) { break; } sleep 1; }",
+         "(Block (While (Static 0) (Block (If (Static 0) (Block (Break))) (Instruction SLEEP 0 (Constant 1)))))"},
+        {"negation_and_negative_constants", "s = -s; s = 0 - 5; s = -5; s = 0 - -s;",
+         "(Block (Assign (Static 0) (Negate (Static 0))) (Assign (Static 0) (Binary SUB (Constant 0) (Constant 5))) "
+         "(Assign (Static 0) (Constant -5)) (Assign (Static 0) (Binary SUB (Constant 0) (Negate (Static 0)))))"},
+        {"logic_and_unary", "s = (s && !s) || ~s; s = rand(1, get HEALTH);",
+         "(Block (Assign (Static 0) (Binary LOGICAL_OR (Binary LOGICAL_AND (Static 0) (Not (Static 0))) (BitNot "
+         "(Static 0)))) (Assign (Static 0) (Rand (Constant 1) (GetUnitValue (Constant 4)))))"},
+        {"locals_after_a_statement", "sleep 1; var x, y; x = y;",
+         "(Block (Instruction SLEEP 0 (Constant 1)) (Var 0 2) (Assign (Local 0) (Local 1)))"},
+        {"calls_sounds_and_attach",
+         "call-script Other(s); start-script Other(1); play-sound(\"boom\", 2); "
+         "attach-unit s to flare;",
+         "(Block (Call CALL_SCRIPT (Script 0) (Static 0)) (Call START_SCRIPT (Script 0) (Constant 1)) (PlaySound 0 "
+         "(Constant 2)) (Instruction ATTACH_UNIT 0 (Static 0) (Constant 1) (Constant 0)))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source =
+            std::string("piece base, flare;\nstatic-var s;\nOther(a)\n{\n}\nGo()\n{\n") + c.body + "\n}\n";
+        CompileOptions options;
+        std::string parsed;
+        options.scriptTree = [&](const syntax::Tree& tree, syntax::NodeId root, std::string_view script) {
+            if (script == "Go") parsed = syntax::dump(tree, root);
+        };
+        DiagnosticList diagnostics;
+        const CompileResult compiled = compileBos(source, "go.bos", options, diagnostics);
+        ASSERT_TRUE(compiled.ok) << (diagnostics.items.empty() ? "" : diagnostics.items[0].render());
+        EXPECT_EQ(parsed, c.tree);
+
+        const CobView view = CobView::read(compiled.image);
+        const UnitNames names(view);
+        ScriptLift lifter(view, names);
+        syntax::Tree tree;
+        LiftedScript lifted;
+        ASSERT_TRUE(lifter.lift(1, ScriptContext{}, Settings{}, tree, lifted)) << lifter.failure().reason;
+        EXPECT_EQ(syntax::dump(tree, lifted.body), c.tree);
+
+        DecompileOptions compare;
+        compare.compareTrees = true;
+        DiagnosticList warnings;
+        const DecompileResult d = decompileCob(compiled.image, compare, &warnings);
+        EXPECT_EQ(d.exact, 2u);
+        for (const Diagnostic& w : warnings.items) ADD_FAILURE() << w.describe() << "\n" << d.text;
+    }
 }
 
 TEST(Lift, FailuresNameTheirWord) {

@@ -2,6 +2,8 @@
 // the very same bytes, and the self-check finds every script exact.
 #include "DecompileHelpers.h"
 #include "RandomUnit.h"
+#include "ScriptTree.h"
+#include "Verify.h"
 
 #include "quillmar/Compiler.h"
 
@@ -13,6 +15,17 @@ namespace {
 std::string compiled(const std::string& source, DiagnosticList& diagnostics) {
     const CompileResult result = compileBos(source, "unit.bos", CompileOptions{}, diagnostics);
     return result.ok ? result.image : std::string();
+}
+
+// Decompiled with the self-check comparing trees as well as words, so that
+// a lift and a parse that part on any script of a generated unit show.
+Decompiled checked(const std::string& image, unsigned threads = 1) {
+    DecompileOptions options;
+    options.compareTrees = true;
+    options.threads = threads;
+    Decompiled d;
+    d.result = decompileCob(image, options, &d.warnings);
+    return d;
 }
 
 // Generated units made under each setting real compilers differ in: the
@@ -39,7 +52,7 @@ TEST(RoundTrip, GeneratedUnitsCompileBackToTheSameBytes) {
             unit.dialect = seed % 2 == 0;
             const std::string image = compiled(pragmas + randomUnitSource(seed, unit), first);
             ASSERT_FALSE(image.empty()) << (first.items.empty() ? "" : first.items.front().render());
-            const Decompiled d = decompile(image, true);
+            const Decompiled d = checked(image);
             EXPECT_TRUE(d.result.verified);
             EXPECT_EQ(d.result.exact, d.result.scripts);
             for (const Diagnostic& w : d.warnings.items) ADD_FAILURE() << w.describe();
@@ -57,14 +70,11 @@ TEST(DecompileParallel, TheSameTextAndCheckOnAnyThreads) {
     const std::string image = compiled(randomUnitSource(11, unit), diagnostics);
     ASSERT_FALSE(image.empty());
     const Decompiled one = decompile(image, true);
-    DecompileOptions options;
-    options.threads = 7;
-    DiagnosticList warnings;
-    const DecompileResult seven = decompileCob(image, options, &warnings);
-    EXPECT_EQ(seven.text, one.result.text);
+    const Decompiled seven = checked(image, 7);
+    EXPECT_EQ(seven.result.text, one.result.text);
     EXPECT_EQ(one.result.exact, one.result.scripts);
-    EXPECT_EQ(seven.exact, seven.scripts);
-    EXPECT_TRUE(warnings.items.empty());
+    EXPECT_EQ(seven.result.exact, seven.result.scripts);
+    for (const Diagnostic& w : seven.warnings.items) ADD_FAILURE() << w.describe();
 }
 
 TEST(RoundTrip, SelfCheckNamesTheScriptAndWordThatDiffer) {
@@ -83,6 +93,58 @@ TEST(RoundTrip, SelfCheckNamesTheScriptAndWordThatDiffer) {
     EXPECT_EQ(d.result.exact, 1u);
     const std::string w = warningWith(d.warnings, "does not compile back");
     EXPECT_NE(w.find("script 1 (Odd), word 7:"), std::string::npos) << w;
+}
+
+// Trees that part are reported as words that differ are, naming the script,
+// the word of the lifted node where they part and both nodes: here a
+// return lifted as it once was, without the 0 it returns, while its words
+// and so the counts come back.
+TEST(RoundTrip, TheTreeComparisonNamesTheScriptAndTheNodesWhereTheyPart) {
+    const std::string image =
+        CobBuilder()
+            .pieces({"base"})
+            .statics(1)
+            .script("Go", words({stat(0), ops({op::IfNot, 7}), push(0), ops({op::Return}), implicitReturn()}))
+            .build();
+    const CobView view = CobView::read(image);
+    const UnitNames names(view);
+    const Settings settings{};
+    decompile::ScriptLift lift(view, names);
+    decompile::ScriptPrinter printer(view, names, DefaultTextLimit);
+    syntax::Tree tree;
+    decompile::LiftedScript lifted;
+    ASSERT_TRUE(lift.lift(0, {}, settings, tree, lifted));
+    std::string text;
+    names.writeHead(0, 0, 0, text);
+    printer.print(tree, lifted, settings, text);
+    text += "}\r\n";
+    EXPECT_EQ(text, "Go()\r\n{\r\n\tif (s0)\r\n\t{\r\n\t\treturn;\r\n\t}\r\n}\r\n");
+
+    LiftedTrees kept;
+    kept.clear(0);
+    keepLifted(tree, lifted.body, lift, 0, kept);
+    EXPECT_EQ(syntax::dump(kept.tree, kept.scripts[0].root), "(Block (If (Static 0) (Block (Return (Constant 0)))))");
+    for (syntax::NodeId id = 0; id < kept.tree.size(); ++id)
+        if (kept.tree[id].kind == syntax::Kind::Return) kept.tree[id].count = 0;
+
+    std::string declarations;
+    names.writeDeclarations(declarations, DefaultTextLimit);
+    const std::vector<std::vector<std::int32_t>> expected(1);
+    const std::vector<std::uint8_t> rebuilt{1}, equivalent{0};
+    const StretchContext context{view, names, declarations, settings, expected, rebuilt, {}};
+    const std::size_t starts[] = {0, text.size()};
+    std::vector<std::int64_t> differs(1);
+    std::string room;
+    std::vector<std::vector<StretchCheck>> checks(1);
+    checks[0].push_back(checkStretch(context, text, starts, 0, 1, {}, differs.data(), room, &kept));
+    DecompileResult result;
+    DiagnosticList warnings;
+    reportChecks(view, differs, rebuilt, equivalent, checks, result, &warnings);
+    EXPECT_EQ(result.exact, 1u);
+    ASSERT_EQ(warnings.items.size(), 1u);
+    EXPECT_EQ(warnings.items[0].describe(),
+              "script 0 (Go), word 6: the rebuilt source parses to another tree than its words lift to; where they "
+              "part, the words give (Return) and the text (Return (Constant 0))");
 }
 
 TEST(RoundTrip, ScriptsElsewhereAndSoundsInAnotherOrderStillCompare) {

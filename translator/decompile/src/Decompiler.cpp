@@ -54,6 +54,10 @@ public:
         if (otherWords) lift_.expectWords(expected);
         return {true, otherWords || names_.scriptRenamed(script)};
     }
+    // Keeps the tree of the script written last for the tree comparison.
+    void keep(bool rebuilt, std::uint32_t head, LiftedTrees& kept) const {
+        keepLifted(tree_, rebuilt ? lifted_.body : syntax::NoNode, lift_, head, kept);
+    }
 
 private:
     const UnitNames& names_;
@@ -346,10 +350,11 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         ScriptWriter writer;
         std::vector<std::int32_t> expected;
         std::string source;
+        LiftedTrees lifted;
     };
     std::vector<std::optional<Room>> rooms(std::max(1u, options.threads));
     const auto roomOf = [&](unsigned worker) -> Room& {
-        if (!rooms[worker]) rooms[worker].emplace(Room{ScriptWriter(view, names, options.textLimit), {}, {}});
+        if (!rooms[worker]) rooms[worker].emplace(Room{ScriptWriter(view, names, options.textLimit), {}, {}, {}});
         return *rooms[worker];
     };
     const auto rebuild = [&](std::size_t task, unsigned worker) {
@@ -364,6 +369,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         out.swap(parts[part]);
         std::size_t* partStarts = starts.data() + bounds[part] + part;
         std::size_t* start = partStarts;
+        const bool compareTrees = options.verify && options.compareTrees;
+        if (compareTrees) room.lifted.clear(bounds[part]);
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             out += CrLf;
             *start++ = out.size();
@@ -373,6 +380,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
                 room.writer.write(i, contexts[i], settings, out, partWarnings[part], room.expected);
             rebuilt[i] = summary.rebuilt;
             equivalent[i] = summary.equivalent;
+            if (compareTrees) room.writer.keep(summary.rebuilt, facts[i].leading, room.lifted);
             if (summary.equivalent) expected[i].swap(room.expected);
             room.expected.clear();
             out += "}\r\n";
@@ -392,7 +400,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             const std::span<const std::uint32_t> called(partCalls[part].data() + from,
                                                         ends[end - 1 - bounds[part]] - from);
             checks[part].push_back(checkStretch(*context, out, partStarts + (first - bounds[part]), first, end, called,
-                                                differs.data() + first, room.source));
+                                                differs.data() + first, room.source,
+                                                compareTrees ? &room.lifted : nullptr));
             first = end;
         }
         parts[part].swap(out);

@@ -1,11 +1,13 @@
 #include "Verify.h"
 
+#include "ScriptTree.h"
 #include "ScriptWalk.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Compiler.h"
 #include "quillmar/ImageReader.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace quillmar {
 namespace {
@@ -70,11 +72,106 @@ public:
     }
 };
 
+using syntax::Kind;
+using syntax::NodeId;
+using syntax::NoNode;
+
+// The body a script's text parses to, copied without the declarations of
+// its head, which the lift leaves to the head: the Vars in front that
+// declare no local beyond the head's.
+NodeId parsedBody(const syntax::Tree& tree, NodeId root, std::uint32_t head, syntax::Tree& to) {
+    const auto kids = tree.kids(root);
+    std::size_t skip = 0;
+    while (skip < kids.size() && tree[kids[skip]].kind == Kind::Var &&
+           std::int64_t{tree[kids[skip]].value} + tree[kids[skip]].extra <= std::int64_t{head})
+        ++skip;
+    const std::size_t mark = to.open();
+    for (std::size_t k = skip; k < kids.size(); ++k) to.push(syntax::copyTree(tree, kids[k], to));
+    return to.close(mark, tree[root]);
+}
+
+// A subtree's dump for a message, cut short where it is long.
+std::string shortDump(const syntax::Tree& tree, NodeId id) {
+    constexpr std::size_t Most = 160;
+    std::string text = syntax::dump(tree, id);
+    if (text.size() > Most) text.replace(Most, std::string::npos, " ...");
+    return text;
+}
+
+// Compares the trees of a stretch's rebuilt scripts, once its text has
+// compiled. Scripts and sounds are numbered by what they stand for in the
+// file on both sides: a script of the stretch by its place, another by the
+// one its stub stands for, a name left for later by the script it names;
+// a sound by the file's first of its name.
+void compareTrees(const CobView& view, const CobTables& unit, std::size_t first, std::size_t count,
+                  const std::vector<std::size_t>& callees, LiftedTrees& lifted, std::vector<TreeDifference>& out) {
+    std::unordered_map<std::string_view, std::int32_t> soundByName, scriptByName;
+    const auto sound = [&](std::string_view name) {
+        if (soundByName.empty())
+            for (std::size_t s = view.soundCount(); s-- > 0;)
+                soundByName[view.soundName(s)] = static_cast<std::int32_t>(s);
+        const auto it = soundByName.find(name);
+        return it == soundByName.end() ? -1 : it->second;
+    };
+    const auto script = [&](std::int64_t t) -> std::int32_t {
+        if (t < 0) return -1;
+        const auto at = static_cast<std::size_t>(t);
+        if (at < count) return static_cast<std::int32_t>(first + at);
+        return at - count < callees.size() ? static_cast<std::int32_t>(callees[at - count]) : -1;
+    };
+    syntax::Tree& parsed = lifted.parsed;
+    for (NodeId id = 0; id < parsed.size(); ++id) {
+        syntax::Node& n = parsed[id];
+        if (n.kind == Kind::Script) {
+            n.value = script(n.value);
+        } else if (n.kind == Kind::PlaySound) {
+            const auto t = static_cast<std::size_t>(n.value);
+            n.value = n.value >= 0 && t < unit.sounds.size() ? sound(unit.sounds[t]) : -1;
+        } else if (n.kind == Kind::Name) {
+            if (scriptByName.empty())
+                for (std::size_t t = 0; t < unit.scripts.size(); ++t)
+                    scriptByName.emplace(unit.scripts[t].name, static_cast<std::int32_t>(t));
+            if (const auto it = scriptByName.find(parsed.names[static_cast<std::size_t>(n.value)]);
+                it != scriptByName.end()) {
+                n.kind = Kind::Script;
+                n.value = script(it->second);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        LiftedTrees::Script& kept = lifted.scripts[first + k - lifted.first];
+        if (kept.root == NoNode) continue;
+        for (NodeId id = kept.begin; id <= kept.root; ++id)
+            if (syntax::Node& n = lifted.tree[id]; n.kind == Kind::PlaySound)
+                n.value = sound(view.soundName(static_cast<std::size_t>(n.value)));
+        const NodeId parsedRoot = lifted.parsedRoots[k];
+        const auto [x, y] = syntax::firstDifference(lifted.tree, kept.root, parsed, parsedRoot);
+        if (x == NoNode) continue;
+        out.push_back({first + k, lifted.tree[x].origin,
+                       "the rebuilt source parses to another tree than its words lift to; where they part, the "
+                       "words give " +
+                           shortDump(lifted.tree, x) + " and the text " + shortDump(parsed, y)});
+    }
+}
+
 } // namespace
+
+void keepLifted(const syntax::Tree& tree, NodeId body, const decompile::ScriptLift& lift, std::uint32_t head,
+                LiftedTrees& kept) {
+    LiftedTrees::Script script{.head = head};
+    if (body != NoNode) {
+        script.begin = static_cast<NodeId>(kept.tree.size());
+        script.root = syntax::copyTree(tree, body, kept.tree);
+        // The lift's origins are its instructions, a message's place a word.
+        for (NodeId id = script.begin; id <= script.root; ++id)
+            kept.tree[id].origin = static_cast<std::uint32_t>(lift.scriptWordOf(kept.tree[id].origin));
+    }
+    kept.scripts.push_back(script);
+}
 
 StretchCheck checkStretch(const StretchContext& context, std::string_view scripts, const std::size_t* starts,
                           std::size_t first, std::size_t end, std::span<const std::uint32_t> calls,
-                          std::int64_t* differs, std::string& source) {
+                          std::int64_t* differs, std::string& source, LiftedTrees* lifted) {
     const CobView& view = context.view;
     StretchCheck check;
     const std::size_t count = end - first;
@@ -103,6 +200,18 @@ StretchCheck checkStretch(const StretchContext& context, std::string_view script
     options.errorLimit = 1;
     options.settings = SettingValues{context.settings.linear, context.settings.circle, context.settings.rounding,
                                      context.settings.logic, context.settings.tail};
+    if (lifted) {
+        // The scripts come in the order of the text, the stretch's first.
+        lifted->parsed.clear();
+        lifted->parsedRoots.assign(count, NoNode);
+        options.scriptTree = [lifted, first, count, k = std::size_t{0}](const syntax::Tree& tree, NodeId root,
+                                                                        std::string_view) mutable {
+            const std::size_t script = k++;
+            if (script >= count) return;
+            const LiftedTrees::Script& kept = lifted->scripts[first + script - lifted->first];
+            if (kept.root != NoNode) lifted->parsedRoots[script] = parsedBody(tree, root, kept.head, lifted->parsed);
+        };
+    }
     const CompileResult compiled = compileBos(source, "decompiled.bos", options, error);
     if (!compiled.ok || compiled.unit.scripts.size() != count + callees.size()) {
         check.error = error.error ? *error.error : Diagnostic{Severity::Error, {}, "the scripts came out otherwise"};
@@ -137,6 +246,7 @@ StretchCheck checkStretch(const StretchContext& context, std::string_view script
         }
         start += code.size();
     }
+    if (lifted) compareTrees(view, compiled.unit, first, count, callees, *lifted, check.trees);
     return check;
 }
 
@@ -167,6 +277,12 @@ void reportChecks(const CobView& view, const std::vector<std::int64_t>& differs,
              "the rebuilt source does not compile back to the same words; the first that differs is word " +
                  std::to_string(differs[i]) + " of the script");
     }
+    for (const auto& part : checks)
+        for (const StretchCheck& check : part)
+            for (const TreeDifference& d : check.trees)
+                warn(DiagnosticPlace::scriptWord(static_cast<std::int64_t>(d.script),
+                                                 messageText(view.scriptName(d.script)), d.word),
+                     d.message);
 }
 
 } // namespace quillmar

@@ -8,6 +8,7 @@
 #include "DecompileNames.h"
 #include "quillmar/CobView.h"
 #include "quillmar/Decompiler.h"
+#include "quillmar/SyntaxTree.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,10 +20,48 @@
 
 namespace quillmar {
 
+// A script whose text parses to another tree than its words lift to.
+struct TreeDifference {
+    std::size_t script;
+    std::int64_t word; // the script word of the lifted node where the trees part
+    std::string message;
+};
+
 struct StretchCheck {
     std::optional<Diagnostic> error;    // the compiler's first error, when the stretch did not compile
     std::size_t errorScript = SIZE_MAX; // the script whose text holds it; SIZE_MAX for the declarations
+    std::vector<TreeDifference> trees;  // with the tree comparison, in the order of the scripts
 };
+
+// With the tree comparison: the trees a part's rebuilt scripts were lifted
+// to, kept until its stretches are checked, and room for the trees their
+// text parses to.
+struct LiftedTrees {
+    struct Script {
+        syntax::NodeId begin = syntax::NoNode; // its nodes are [begin, root]
+        syntax::NodeId root = syntax::NoNode;  // its body; NoNode where not rebuilt
+        std::uint32_t head = 0;                // the locals its head declares
+    };
+    syntax::Tree tree;           // the bodies, each node's origin the script word it comes from
+    std::vector<Script> scripts; // from `first` on
+    std::size_t first = 0;
+    syntax::Tree parsed;                     // the bodies the stretch's text parses to
+    std::vector<syntax::NodeId> parsedRoots; // by script of the stretch; NoNode where not rebuilt
+    // Forgets the scripts, to keep those of the part from `part` on.
+    void clear(std::size_t part) {
+        tree.clear();
+        scripts.clear();
+        first = part;
+    }
+};
+
+namespace decompile {
+class ScriptLift;
+}
+// Keeps the body the lift gave (NoNode: the script was not rebuilt) of the
+// script after those kept, its head declaring `head` locals.
+void keepLifted(const syntax::Tree& tree, syntax::NodeId body, const decompile::ScriptLift& lift, std::uint32_t head,
+                LiftedTrees& kept);
 
 // The difference a script of a stretch that did not compile is given.
 inline constexpr std::int64_t NotCompiled = -2;
@@ -47,14 +86,15 @@ struct StretchContext {
 // included), which are stubbed where they lie elsewhere. differs[i - first]
 // becomes -1 where script i compiled back to its words, else the first word
 // that differs (NotCompiled when none compiled). `source` is room the
-// caller may reuse.
+// caller may reuse. With `lifted`, each rebuilt script's parsed tree is
+// also compared with its lifted one.
 StretchCheck checkStretch(const StretchContext& context, std::string_view scripts, const std::size_t* starts,
                           std::size_t first, std::size_t end, std::span<const std::uint32_t> calls,
-                          std::int64_t* differs, std::string& source);
+                          std::int64_t* differs, std::string& source, LiftedTrees* lifted = nullptr);
 
 // Fills result's counts and verified, and reports each stretch that did not
-// compile and each script that did not compile back to its words; those not
-// `rebuilt` were reported already.
+// compile, each script that did not compile back to its words (those not
+// `rebuilt` were reported already), then each whose trees differ.
 void reportChecks(const CobView& view, const std::vector<std::int64_t>& differs,
                   const std::vector<std::uint8_t>& rebuilt, const std::vector<std::uint8_t>& equivalent,
                   const std::vector<std::vector<StretchCheck>>& checks, DecompileResult& result,

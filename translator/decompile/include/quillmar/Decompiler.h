@@ -14,6 +14,11 @@ namespace quillmar {
 struct DecompileOptions {
     // Compile each rebuilt script again and compare it with the file's words.
     bool verify = true;
+    // With verify: also compare the tree each rebuilt script's text parses
+    // to with the tree its words were lifted to, and report each script
+    // where they differ, as a check of the decompiler itself (the counts
+    // are the words'). Each part's lifted trees are kept until its check.
+    bool compareTrees = false;
     // Threads that rebuild scripts side by side; the text is the same.
     unsigned threads = 1;
     // Join the text into DecompileResult::text; when false it is left in
