@@ -98,6 +98,20 @@ std::string shortDump(const syntax::Tree& tree, NodeId id) {
     return text;
 }
 
+// Has the compile keep the tree of each of the stretch's rebuilt scripts,
+// which come first in the text, in the order of the text.
+void keepParsed(CompileOptions& options, LiftedTrees& lifted, std::size_t first, std::size_t count) {
+    lifted.parsed.clear();
+    lifted.parsedRoots.assign(count, NoNode);
+    options.scriptTree = [&lifted, first, count, k = std::size_t{0}](const syntax::Tree& tree, NodeId root,
+                                                                     std::string_view) mutable {
+        const std::size_t script = k++;
+        if (script >= count) return;
+        const LiftedTrees::Script& kept = lifted.scripts[first + script - lifted.first];
+        if (kept.root != NoNode) lifted.parsedRoots[script] = parsedBody(tree, root, kept.head, lifted.parsed);
+    };
+}
+
 // Compares the trees of a stretch's rebuilt scripts, once its text has
 // compiled. Scripts and sounds are numbered by what they stand for in the
 // file on both sides: a script of the stretch by its place, another by the
@@ -169,9 +183,14 @@ void keepLifted(const syntax::Tree& tree, NodeId body, const decompile::ScriptLi
     kept.scripts.push_back(script);
 }
 
-StretchCheck checkStretch(const StretchContext& context, std::string_view scripts, const std::size_t* starts,
-                          std::size_t first, std::size_t end, std::span<const std::uint32_t> calls,
-                          std::int64_t* differs, std::string& source, LiftedTrees* lifted) {
+namespace {
+
+// With the tree comparison or without it, each compiled by itself, so that
+// the check of the words is compiled without it as it always was.
+template <bool CompareTrees>
+StretchCheck checkStretchOf(const StretchContext& context, std::string_view scripts, const std::size_t* starts,
+                            std::size_t first, std::size_t end, std::span<const std::uint32_t> calls,
+                            std::int64_t* differs, std::string& source, LiftedTrees* lifted) {
     const CobView& view = context.view;
     StretchCheck check;
     const std::size_t count = end - first;
@@ -200,18 +219,7 @@ StretchCheck checkStretch(const StretchContext& context, std::string_view script
     options.errorLimit = 1;
     options.settings = SettingValues{context.settings.linear, context.settings.circle, context.settings.rounding,
                                      context.settings.logic, context.settings.tail};
-    if (lifted) {
-        // The scripts come in the order of the text, the stretch's first.
-        lifted->parsed.clear();
-        lifted->parsedRoots.assign(count, NoNode);
-        options.scriptTree = [lifted, first, count, k = std::size_t{0}](const syntax::Tree& tree, NodeId root,
-                                                                        std::string_view) mutable {
-            const std::size_t script = k++;
-            if (script >= count) return;
-            const LiftedTrees::Script& kept = lifted->scripts[first + script - lifted->first];
-            if (kept.root != NoNode) lifted->parsedRoots[script] = parsedBody(tree, root, kept.head, lifted->parsed);
-        };
-    }
+    if constexpr (CompareTrees) keepParsed(options, *lifted, first, count);
     const CompileResult compiled = compileBos(source, "decompiled.bos", options, error);
     if (!compiled.ok || compiled.unit.scripts.size() != count + callees.size()) {
         check.error = error.error ? *error.error : Diagnostic{Severity::Error, {}, "the scripts came out otherwise"};
@@ -246,8 +254,17 @@ StretchCheck checkStretch(const StretchContext& context, std::string_view script
         }
         start += code.size();
     }
-    if (lifted) compareTrees(view, compiled.unit, first, count, callees, *lifted, check.trees);
+    if constexpr (CompareTrees) compareTrees(view, compiled.unit, first, count, callees, *lifted, check.trees);
     return check;
+}
+
+} // namespace
+
+StretchCheck checkStretch(const StretchContext& context, std::string_view scripts, const std::size_t* starts,
+                          std::size_t first, std::size_t end, std::span<const std::uint32_t> calls,
+                          std::int64_t* differs, std::string& source, LiftedTrees* lifted) {
+    return lifted ? checkStretchOf<true>(context, scripts, starts, first, end, calls, differs, source, lifted)
+                  : checkStretchOf<false>(context, scripts, starts, first, end, calls, differs, source, nullptr);
 }
 
 void reportChecks(const CobView& view, const std::vector<std::int64_t>& differs,
