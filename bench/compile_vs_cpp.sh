@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Compiles one generated realistic BOS unit (25 MiB unless SIZE says
 # otherwise) and measures, side by side in one run on the same file:
-#   quillmar-cli --compile FILE.bos -o OUT.cob    against    cpp -P FILE.bos > /dev/null
-# (the C preprocessor alone, which only reads and copies the text). It prints
+#   quillmar-cli --compile FILE.bos > /dev/null    against    cpp -P FILE.bos > /dev/null
+# (the C preprocessor alone, which only reads and copies the text). Both
+# write to /dev/null, so that neither pays for filling the page cache of an
+# output file (the compiler writes its COB file to standard output when no
+# -o is given). The peak memory is measured with the COB file written to a
+# file, as usual. It prints
 # the speed ratio (cpp's mean time over the compiler's) and the memory ratio
 # (the compiler's peak resident size over input plus output size) and fails
 # when the first is below 5 or the second above 1.5. BUILD_DIR picks the
@@ -21,7 +25,7 @@ input=$(stat -c %s "$bos")
 output=$(stat -c %s "$out")
 
 hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
-  -n compiler "${run[*]}" \
+  -n compiler "$cli --compile $bos > /dev/null" \
   -n cpp "cpp -P $bos > /dev/null"
 
 measure_peak "${run[@]}"

@@ -50,12 +50,14 @@ void CodeGen::emitReturn() {
 
 std::uint32_t CodeGen::emitJump(std::int32_t instruction) {
     if (!endsInReturn()) jumps_.push_back(here() + 1); // one right after a RETURN is never taken
+    noteTarget();
     emit(instruction, 0);
     return here() - 1;
 }
 
 TailFault CodeGen::tail(Tail rule, bool endsInTopLevelReturn) {
     bool written = true;
+    lastWasEmpty_ = here() == 0;
     switch (rule) {
     case Tail::Sound: written = !endsInTopLevelReturn; break;
     case Tail::CodeBlock: written = !endsInReturn(); break;
@@ -142,6 +144,7 @@ void CodeGen::statement(NodeId id) {
         const std::uint32_t toEnd = emitJump(word::JumpIfZero);
         const std::size_t outer = breaks_.size();
         statement(kids[1]);
+        noteTarget();
         emit(word::Jump, target(top));
         patch(toEnd, here());
         // This loop's breaks, after those of the loops around it.

@@ -33,6 +33,21 @@ public:
     // ended in RETURN.
     explicit CodeGen(bool previousEndsInReturn) : returnEnd_(previousEndsInReturn ? 0 : -1) {}
 
+    // Starts a code block of its own, for scripts compiled apart from those
+    // before them and moved into place later: jump targets count from 0,
+    // and each target word's place in the block goes to `targets` (when
+    // given), so that it can be moved with them.
+    void restart(bool previousEndsInReturn, std::vector<std::uint32_t>* targets) {
+        codeBase_ = 0;
+        returnEnd_ = previousEndsInReturn ? 0 : -1;
+        targets_ = targets;
+    }
+    // Whether the block so far ends in RETURN.
+    bool endsInReturn() const { return returnEnd_ == position(); }
+    // Whether the last script had no words before its tail: only then does
+    // what ends the script before it decide its tail (tail=code-block).
+    bool lastWasEmpty() const { return lastWasEmpty_; }
+
     // Appends the words of the script `root` stands for, then its tail, to
     // `image` as the file stores them; `endsInTopLevelReturn` is what
     // tail=sound decides by. namePositions[i] becomes the place among the
@@ -79,7 +94,10 @@ private:
     std::int32_t target(std::uint32_t pos) const { return static_cast<std::int32_t>(codeBase_ + pos); }
     void patch(std::uint32_t pos, std::uint32_t to) { buffer_[pos] = target(to); }
     void emitReturn();
-    bool endsInReturn() const { return returnEnd_ == position(); }
+    // A jump's target is written next.
+    void noteTarget() {
+        if (targets_) targets_->push_back(static_cast<std::uint32_t>(position() + 1));
+    }
     // A jump whose target is patched later: the position of its operand.
     std::uint32_t emitJump(std::int32_t instruction);
     TailFault tail(Tail rule, bool endsInTopLevelReturn);
@@ -94,6 +112,8 @@ private:
     std::vector<PendingOperator> pending_;
     std::vector<std::uint32_t> breaks_; // of the whiles being lowered, innermost last
     std::vector<std::uint32_t> jumps_;  // of this script, that may be taken
+    std::vector<std::uint32_t>* targets_ = nullptr;
+    bool lastWasEmpty_ = false;
 };
 
 } // namespace quillmar::bos

@@ -15,9 +15,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace quillmar {
@@ -189,6 +196,10 @@ public:
         : options_(options), pp_(options, *this), gen_(options.previousEndsInReturn) {}
 
     CompileResult run(std::string_view source, const std::string& fileName, DiagnosticSink& sink);
+    // The same compile with the scripts read and lowered on other threads,
+    // or nullopt where it would give any diagnostic or the source is unusual
+    // in its shape: then only run() gives the file and its diagnostics.
+    std::optional<CompileResult> runSideBySide(std::string_view source, const std::string& fileName);
     void report(Severity severity, SourcePoint at, std::string message) override {
         add(severity, at, pp_.seq(), std::move(message));
     }
@@ -243,6 +254,7 @@ private:
     };
 
     void add(Severity severity, SourcePoint at, std::uint32_t seq, std::string message) {
+        if (batch_) throw Stop{}; // a batch gives no diagnostic: run() gives them all
         pending_.push_back({seq, severity, at, std::move(message)});
         if (severity == Severity::Error && ++errors_ > options_.errorLimit) throw Stop{};
     }
@@ -254,7 +266,17 @@ private:
     }
     Diagnostic toDiagnostic(const Pending& p) const;
 
-    void advance() { pp_.next(cur_); }
+    void advance() {
+        if (batch_) [[unlikely]] {
+            const BatchToken& t = *nextToken_++;
+            cur_.text = t.text;
+            cur_.length = t.length;
+            cur_.kind = t.kind;
+            cur_.spaceBefore = t.spaceBefore;
+        } else {
+            pp_.next(cur_);
+        }
+    }
     bool accept(Tok kind) {
         if (cur_.kind != kind) return false;
         advance();
@@ -400,6 +422,50 @@ private:
     int nesting_ = 0;
     bool endReported_ = false;
     std::vector<Pending> pending_;
+
+    // The side-by-side compile. One thread reads the source, declares the
+    // pieces, statics and scripts and hands the tokens of a few whole
+    // scripts at a time to the others, which read and lower them into a
+    // code block of their own; the batches join in order, their words moved
+    // into the image. The tokens keep only what the reading needs: a batch
+    // that would report anything stops, and the whole compile with it.
+    struct BatchToken {
+        const char* text;
+        std::uint32_t length;
+        Tok kind;
+        bool spaceBefore;
+    };
+    struct Batch {
+        std::size_t number = 0; // in the order of the unit
+        std::size_t firstScript = 0;
+        std::vector<BatchToken> tokens;    // each script's, then an End
+        std::vector<std::uint32_t> begins; // where each script's tokens begin
+        std::vector<std::int32_t> sounds;  // the sound of each play-sound, in order
+        // What the reading made: the words as the file stores them, where
+        // each script begins among them, the words that are jump targets
+        // (both counting from the batch's first word), and the names used
+        // before their declaration (scripts counting from firstScript).
+        std::string words;
+        std::vector<std::uint32_t> starts, targets;
+        std::vector<Fixup> fixups;
+        bool endsInReturn = false;
+        // Its first script has no words of its own under tail=code-block:
+        // its tail was written as if the words before did not end in RETURN.
+        bool firstWasEmpty = false;
+        bool failed = false;
+        bool done = false; // under the pool's lock
+    };
+    struct Pool;
+    // The declarations a batch is read with, from the thread that reads the
+    // source; a worker's own state otherwise.
+    void becomeWorker(const Compiler& reader);
+    void compileBatch(Batch& batch);
+    // The script at cur_, its tokens to `batch`; false where it is unusual.
+    bool scanScript(Batch& batch);
+    void joinBatch(Batch& batch);
+    Batch* batch_ = nullptr; // the batch being read, on a worker
+    const BatchToken* nextToken_ = nullptr;
+    std::size_t nextSound_ = 0;
     std::size_t errors_ = 0;
     struct {
         SourcePoint at;
@@ -529,6 +595,300 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
     return result;
 }
 
+// The names a `get` reads as unit values, whatever their case: a script so
+// named changes how get(NAME) reads once it is declared, which a batch,
+// knowing no script, cannot tell.
+const CaseMap<std::int32_t>& unitValueNames() {
+    static const CaseMap<std::int32_t> names = [] {
+        CaseMap<std::int32_t> map;
+        for (std::int32_t n = 1; n < 128; ++n)
+            if (!unitValueName(n).empty()) map.emplace(unitValueName(n), n);
+        return map;
+    }();
+    return names;
+}
+
+struct Compiler::Pool {
+    std::mutex lock;
+    std::condition_variable work, done;
+    std::deque<Batch*> queue;
+    bool closing = false;
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+
+    ~Pool() { close(); }
+    void close() {
+        {
+            const std::lock_guard guard(lock);
+            closing = true;
+        }
+        work.notify_all();
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    }
+    // A worker: batches in the order they come until the pool closes.
+    void serve(const Compiler& reader) {
+        std::unique_ptr<Compiler> worker;
+        try {
+            worker = std::make_unique<Compiler>(reader.options_);
+            worker->becomeWorker(reader);
+        } catch (...) {
+            worker.reset();
+        }
+        for (;;) {
+            Batch* batch = nullptr;
+            {
+                std::unique_lock guard(lock);
+                work.wait(guard, [&] { return closing || !queue.empty(); });
+                if (queue.empty()) return;
+                batch = queue.front();
+                queue.pop_front();
+            }
+            if (worker && !failed.load(std::memory_order_relaxed)) {
+                try {
+                    worker->compileBatch(*batch);
+                } catch (...) {
+                    batch->failed = true;
+                }
+            } else {
+                batch->failed = true;
+            }
+            if (batch->failed) failed.store(true, std::memory_order_relaxed);
+            {
+                const std::lock_guard guard(lock);
+                batch->done = true;
+            }
+            done.notify_all();
+        }
+    }
+};
+
+void Compiler::becomeWorker(const Compiler& reader) {
+    values_ = reader.values_;
+    settings_ = reader.settings_;
+    rules_ = reader.rules_;
+    declared_ = true;
+}
+
+void Compiler::compileBatch(Batch& batch) {
+    batch.targets.clear();
+    batch.starts.clear();
+    gen_.restart(batch.number == 0 && options_.previousEndsInReturn, &batch.targets);
+    image_.assign(headerRoom(), '\0');
+    unit_.scripts.clear();
+    fixups_.clear();
+    tailFaults_.clear();
+    nextSound_ = 0;
+    batch_ = &batch;
+    try {
+        for (std::size_t k = 0; k < batch.begins.size(); ++k) {
+            nextToken_ = batch.tokens.data() + batch.begins[k];
+            advance();
+            script();
+            // A fault of the tail rule is a warning; the script must end
+            // where the reading thread found its end.
+            if (cur_.kind != Tok::End || !tailFaults_.empty()) throw Stop{};
+            if (k == 0) batch.firstWasEmpty = settings_.tail == Tail::CodeBlock && gen_.lastWasEmpty();
+        }
+        if (nextSound_ != batch.sounds.size()) throw Stop{};
+    } catch (const Stop&) {
+        batch.failed = true;
+    } catch (const Recover&) {
+        batch.failed = true;
+    }
+    batch_ = nullptr;
+    if (batch.failed) return;
+    for (const CobTables::Script& script : unit_.scripts)
+        batch.starts.push_back(static_cast<std::uint32_t>(script.start));
+    batch.words.assign(image_, headerRoom());
+    batch.fixups.swap(fixups_);
+    batch.endsInReturn = gen_.endsInReturn();
+}
+
+bool Compiler::scanScript(Batch& batch) {
+    const std::string_view name = cur_.view();
+    const HashedName key = hashed(name);
+    if (global(key) || unitValueNames().find(key)) return false;
+    scripts_.emplace(key, Global{Kind::Script, static_cast<std::int32_t>(unit_.scripts.size())});
+    unit_.scripts.push_back({std::string(name), 0});
+    const auto begin = static_cast<std::uint32_t>(batch.tokens.size());
+    batch.begins.push_back(begin);
+    std::size_t params = 0;
+    int depth = 0;
+    bool header = true;
+    Tok before = Tok::End, last = Tok::End; // the two tokens before cur_
+    for (;;) {
+        if (cur_.kind == Tok::End) return false;
+        batch.tokens.push_back({cur_.text, cur_.length, cur_.kind, cur_.spaceBefore});
+        switch (cur_.kind) {
+        case Tok::LBrace:
+            ++depth;
+            header = false;
+            break;
+        case Tok::RBrace:
+            if (depth == 0) return false;
+            if (--depth == 0) {
+                advance();
+                batch.tokens.push_back({nullptr, 0, Tok::End, false});
+                paramCounts_.push_back(params);
+                return true;
+            }
+            break;
+        case Tok::Identifier: params += header && batch.tokens.size() - begin > 1; break;
+        case Tok::String:
+            // A sound takes its number where the source first uses it.
+            if (before == Tok::PlaySound && last == Tok::LParen) {
+                const auto [it, added] =
+                    sounds_.emplace(std::string(cur_.view()), static_cast<std::int32_t>(unit_.sounds.size()));
+                if (added) addSound(cur_.view());
+                batch.sounds.push_back(it->second);
+            }
+            break;
+        default: break;
+        }
+        before = last;
+        last = cur_.kind;
+        advance();
+    }
+}
+
+void Compiler::joinBatch(Batch& batch) {
+    const std::size_t base = codeWords();
+    for (std::size_t k = 0; k < batch.starts.size(); ++k)
+        unit_.scripts[batch.firstScript + k].start = static_cast<std::int32_t>(base + batch.starts[k]);
+    image_.append(batch.words);
+    char* const code = image_.data() + headerRoom();
+    for (const std::uint32_t target : batch.targets) {
+        char* const at = code + 4 * (base + target);
+        putWord(at, ImageReader::load(at) + static_cast<std::int32_t>(base));
+    }
+    // The names a batch could not settle: most are scripts, which are
+    // settled here when declared by now; the rest wait for the end.
+    for (Fixup& f : batch.fixups) {
+        f.script += static_cast<std::uint32_t>(batch.firstScript);
+        const Global* g = f.pos == NoWord ? nullptr : global(f.name);
+        if (g && (f.kind == Fixup::Kind::Script
+                      ? g->kind == Kind::Script && f.argCount <= paramCounts_[static_cast<std::size_t>(g->index)]
+                      : g->kind == Kind::Piece)) {
+            const std::size_t word = static_cast<std::size_t>(unit_.scripts[f.script].start) + f.pos;
+            putWord(code + 4 * word, g->index);
+        } else {
+            fixups_.push_back(f);
+        }
+    }
+}
+
+std::optional<CompileResult> Compiler::runSideBySide(std::string_view source, const std::string& fileName) {
+    image_.reserve(static_cast<std::size_t>(CobHeader::SoundSize) + 2 * source.size());
+    image_.assign(headerRoom(), '\0');
+    // Batches of a few thousand tokens, some in flight for each worker: the
+    // tokens held stay small beside the source. Reading the source takes
+    // longer than the rest: four workers keep up with it, more only cost
+    // memory and wake-ups.
+    const std::size_t batchTokens = std::clamp<std::size_t>(source.size() / 64, 512, 4096);
+    const std::size_t workers = std::min<std::size_t>(options_.threads - 1, 4), inFlightMost = workers + 2;
+    std::deque<std::unique_ptr<Batch>> inFlight, spare;
+    auto current = std::make_unique<Batch>();
+    std::size_t batches = 0;
+    bool previousEndsInReturn = options_.previousEndsInReturn;
+    Pool pool; // before the batches go, its threads are joined
+    bool usual = true;
+
+    const auto joinOldest = [&] {
+        Batch& batch = *inFlight.front();
+        {
+            std::unique_lock guard(pool.lock);
+            pool.done.wait(guard, [&] { return batch.done; });
+        }
+        if (batch.failed || (batch.number > 0 && batch.firstWasEmpty && previousEndsInReturn)) return false;
+        joinBatch(batch);
+        previousEndsInReturn = batch.endsInReturn;
+        spare.push_back(std::move(inFlight.front()));
+        inFlight.pop_front();
+        return true;
+    };
+    const auto dispatch = [&] {
+        if (current->begins.empty()) return true;
+        if (pool.threads.empty()) {
+            // From the first script on the declarations a batch reads do not change.
+            try {
+                for (std::size_t t = 0; t < workers; ++t) pool.threads.emplace_back([&] { pool.serve(*this); });
+            } catch (const std::system_error&) {
+                if (pool.threads.empty()) return false;
+            }
+        }
+        {
+            const std::lock_guard guard(pool.lock);
+            pool.queue.push_back(current.get());
+        }
+        pool.work.notify_one();
+        inFlight.push_back(std::move(current));
+        if (!spare.empty()) {
+            current = std::move(spare.front());
+            spare.pop_front();
+        } else {
+            current = std::make_unique<Batch>();
+        }
+        Batch& next = *current;
+        next.number = ++batches;
+        next.firstScript = unit_.scripts.size();
+        next.tokens.clear();
+        next.begins.clear();
+        next.sounds.clear();
+        next.fixups.clear();
+        next.failed = next.done = next.firstWasEmpty = false;
+        while (inFlight.size() > inFlightMost)
+            if (!joinOldest()) return false;
+        return true;
+    };
+
+    try {
+        pp_.start(source, fileName);
+        advance();
+        while (usual && cur_.kind != Tok::End) {
+            settle();
+            if (cur_.kind == Tok::Identifier) {
+                usual = scanScript(*current) && (current->tokens.size() < batchTokens || dispatch());
+            } else if ((cur_.kind == Tok::Piece || cur_.kind == Tok::StaticVar) && unit_.scripts.empty()) {
+                declareGlobals(cur_.kind == Tok::Piece ? Kind::Piece : Kind::Static);
+            } else {
+                usual = false;
+            }
+            usual = usual && pending_.empty() && !pool.failed.load(std::memory_order_relaxed);
+        }
+        usual = usual && pending_.empty() && dispatch();
+        while (usual && !inFlight.empty()) usual = joinOldest();
+    } catch (const Preprocessor::Stopped&) {
+        usual = false;
+    } catch (const Recover&) {
+        usual = false;
+    } catch (const Stop&) {
+        usual = false;
+    }
+    pool.close();
+    if (!usual || pool.failed || unit_.scripts.empty()) return std::nullopt;
+    try {
+        localNames_.clear();
+        resolve();
+    } catch (const Stop&) {
+        return std::nullopt;
+    }
+    if (!pending_.empty()) return std::nullopt;
+    unit_.version = unit_.sounds.empty() ? 4 : 6;
+    try {
+        finishCob(image_, unit_);
+    } catch (const CobError&) {
+        return std::nullopt;
+    }
+    CompileResult result;
+    result.ok = true;
+    result.image = std::move(image_);
+    result.unit = std::move(unit_);
+    result.settings = settings_;
+    result.sideBySide = true;
+    return result;
+}
+
 void Compiler::pragma(std::string_view text, SourcePoint at) {
     const std::uint32_t seq = pp_.seq();
     if (declared_) {
@@ -632,7 +992,10 @@ void Compiler::script() {
 
     const auto index = static_cast<std::int32_t>(unit_.scripts.size());
     const HashedName key = hashed(name.view());
-    if (const Global* g = global(key))
+    if (batch_) {
+        // Declared by the thread that read the source. The scripts of a
+        // batch are called by name, their numbers settled as it joins.
+    } else if (const Global* g = global(key))
         error(name, inQuotes(name.view()) + " is already declared as " +
                         (g->kind == Kind::Piece    ? "a piece"
                          : g->kind == Kind::Static ? "a static variable"
@@ -975,15 +1338,23 @@ NodeId Compiler::statement() {
         advance();
         expect(Tok::LParen, "'(' after 'play-sound'");
         if (cur_.kind != Tok::String) fail(cur_, "expected a sound name in quotes, found " + describe(cur_));
-        const auto [it, added] =
-            sounds_.emplace(std::string(cur_.view()), static_cast<std::int32_t>(unit_.sounds.size()));
-        if (added) addSound(cur_.view());
+        std::int32_t sound;
+        if (batch_) {
+            // Numbered in the order of first use as the source was read.
+            if (nextSound_ == batch_->sounds.size()) throw Stop{};
+            sound = batch_->sounds[nextSound_++];
+        } else {
+            const auto [it, added] =
+                sounds_.emplace(std::string(cur_.view()), static_cast<std::int32_t>(unit_.sounds.size()));
+            if (added) addSound(cur_.view());
+            sound = it->second;
+        }
         advance();
         expect(Tok::Comma, "','");
         const NodeId value = expression();
         expect(Tok::RParen, "')'");
         expect(Tok::Semicolon, "';'");
-        return add({.kind = syntax::Kind::PlaySound, .value = it->second, .origin = start.seq}, {value});
+        return add({.kind = syntax::Kind::PlaySound, .value = sound, .origin = start.seq}, {value});
     }
     case Tok::Return: {
         advance();
@@ -1317,6 +1688,9 @@ std::vector<std::int32_t> CompileResult::code(std::size_t script) const {
 
 CompileResult compileBos(std::string_view source, const std::string& fileName, const CompileOptions& options,
                          DiagnosticSink& diagnostics) {
+    if (options.threads > 1 && !options.scriptTree && source.size() >= options.sideBySideBytes)
+        if (std::optional<CompileResult> result = bos::Compiler(options).runSideBySide(source, fileName))
+            return std::move(*result);
     return bos::Compiler(options).run(source, fileName, diagnostics);
 }
 

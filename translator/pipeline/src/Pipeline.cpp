@@ -69,6 +69,7 @@ TranslateOutcome compile(const TranslateRequest& request, const TextOut& out, Di
     TranslateOutcome outcome;
     CompileOptions options = request.compile;
     options.settings = request.settings;
+    options.threads = std::max(1u, request.threads);
     DiagnosticList found;
     CompileResult result = compileBos(request.input, request.fileName, options, found);
     std::size_t errors = 0;

@@ -39,13 +39,22 @@ struct CompileOptions {
     // before its words are made: the tree, its root (a block) and the
     // script's name. The tree is reused for the next script.
     std::function<void(const syntax::Tree& tree, syntax::NodeId root, std::string_view script)> scriptTree;
+    // Threads that may read and lower scripts side by side while one reads
+    // the source. The file and the diagnostics are the same as on one
+    // thread: a source that gives any diagnostic, has a scriptTree observer
+    // or is unusual in its shape is compiled on one thread from the start.
+    unsigned threads = 1;
+    // Sources shorter than this are compiled on one thread, where threads
+    // would cost more than they save.
+    std::size_t sideBySideBytes = std::size_t{256} << 10;
 };
 
 struct CompileResult {
-    bool ok = false;   // no errors; warnings may have been reported
-    CobTables unit;    // what was compiled, when ok: its names and where each script begins
-    std::string image; // the COB file in the standard layout, when ok; it holds the only copy of the words
-    Settings settings; // the settings it was compiled under
+    bool ok = false;         // no errors; warnings may have been reported
+    CobTables unit;          // what was compiled, when ok: its names and where each script begins
+    std::string image;       // the COB file in the standard layout, when ok; it holds the only copy of the words
+    Settings settings;       // the settings it was compiled under
+    bool sideBySide = false; // its scripts were compiled on several threads
     // The words of script `script` (< unit.scripts.size()) as compiled,
     // read from the image.
     std::vector<std::int32_t> code(std::size_t script) const;
