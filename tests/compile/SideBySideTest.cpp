@@ -80,6 +80,9 @@ TEST(SideBySide, GivesTheFileOfOneThread) {
         {"calls, loops and sounds across batches", manyScripts(400), {}},
         {"tail=code-block", "#pragma quillmar tail=code-block\n" + many, {}},
         {"tail=per-script", "#pragma quillmar tail=per-script\n" + many, {}},
+        // Read by this thread and handed over as tokens, not as text.
+        {"a directive after the first script", many + "#define LATE 1\nLate() { sleep LATE; }\n", {}},
+        {"a macro that holds a brace", "#define BLOCK { sleep 1; }\n" + many + "Late() BLOCK\n", {}},
         // It gets its tail: the block before it does not end in RETURN.
         {"an empty first script under tail=code-block",
          "#pragma quillmar tail=code-block\n" + first(many, "First() { }\n"),
@@ -133,6 +136,8 @@ TEST(SideBySide, AnythingReportedOrUnusualGivesTheOneThreadCompile) {
     const std::string many = manyScripts(300);
     CompileOptions continuing;
     continuing.previousEndsInReturn = true;
+    std::string lonelyBraces;
+    for (int i = 0; i < 20000; ++i) lonelyBraces += "x\n}\n";
     const struct {
         const char* name;
         std::string source;
@@ -150,6 +155,9 @@ TEST(SideBySide, AnythingReportedOrUnusualGivesTheOneThreadCompile) {
         {"a script cut off", many + "Late() { sleep 1;\n", {}},
         {"an unknown byte", many + "Late() { sleep 1 @; }\n", {}},
         {"a pragma after the first declaration", many + "#pragma quillmar tail=sound\n", {}},
+        // The text is cut after lines that are a lone '}', here also in the
+        // comment: the stretch that ends there ends in an open comment.
+        {"a comment that holds lines of a lone '}'", many + "/*\n" + lonelyBraces + "*/\n", {}},
         {"an empty script under tail=code-block", "#pragma quillmar tail=code-block\n" + many + "Late() { }\n", {}},
         {"an empty first script after a block that ends in RETURN",
          "#pragma quillmar tail=code-block\n" + first(many, "First() { }\n"), continuing},

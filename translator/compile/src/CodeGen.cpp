@@ -183,6 +183,7 @@ void CodeGen::statement(NodeId id) {
     }
     case Kind::PlaySound:
         value(kids[0]);
+        if (sounds_) sounds_->push_back(static_cast<std::uint32_t>(position() + 1));
         emit(word::PlaySound, n.value);
         return;
     default: value(id); return; // a statement an error cut short

@@ -35,12 +35,14 @@ public:
 
     // Starts a code block of its own, for scripts compiled apart from those
     // before them and moved into place later: jump targets count from 0,
-    // and each target word's place in the block goes to `targets` (when
-    // given), so that it can be moved with them.
-    void restart(bool previousEndsInReturn, std::vector<std::uint32_t>* targets) {
+    // and the place in the block of each target word goes to `targets`, of
+    // each sound's word to `sounds` (when given), so that they can be moved
+    // and renumbered with them.
+    void restart(bool previousEndsInReturn, std::vector<std::uint32_t>* targets, std::vector<std::uint32_t>* sounds) {
         codeBase_ = 0;
         returnEnd_ = previousEndsInReturn ? 0 : -1;
         targets_ = targets;
+        sounds_ = sounds;
     }
     // Whether the block so far ends in RETURN.
     bool endsInReturn() const { return returnEnd_ == position(); }
@@ -113,6 +115,7 @@ private:
     std::vector<std::uint32_t> breaks_; // of the whiles being lowered, innermost last
     std::vector<std::uint32_t> jumps_;  // of this script, that may be taken
     std::vector<std::uint32_t>* targets_ = nullptr;
+    std::vector<std::uint32_t>* sounds_ = nullptr;
     bool lastWasEmpty_ = false;
 };
 

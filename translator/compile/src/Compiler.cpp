@@ -267,7 +267,7 @@ private:
     Diagnostic toDiagnostic(const Pending& p) const;
 
     void advance() {
-        if (batch_) [[unlikely]] {
+        if (nextToken_) [[unlikely]] {
             const BatchToken& t = *nextToken_++;
             cur_.text = t.text;
             cur_.length = t.length;
@@ -448,6 +448,17 @@ private:
         std::string words;
         std::vector<std::uint32_t> starts, targets;
         std::vector<Fixup> fixups;
+        // Read by the worker from this stretch of the main file's text rather
+        // than from `tokens`; declaring nothing, it brings back its scripts'
+        // names and parameter counts, its sounds by name and where their
+        // numbers stand (from the batch's first word), and what macros put
+        // in place.
+        bool lexes = false;
+        std::string_view text;
+        std::vector<std::string> names, soundNames;
+        std::vector<std::size_t> paramCounts;
+        std::vector<std::uint32_t> soundsAt;
+        std::uint64_t spent = 0;
         bool endsInReturn = false;
         // Its first script has no words of its own under tail=code-block:
         // its tail was written as if the words before did not end in RETURN.
@@ -458,14 +469,16 @@ private:
     struct Pool;
     // The declarations a batch is read with, from the thread that reads the
     // source; a worker's own state otherwise.
-    void becomeWorker(const Compiler& reader);
+    void becomeWorker(const Compiler& reader, bool lexes);
     void compileBatch(Batch& batch);
     // The script at cur_, its tokens to `batch`; false where it is unusual.
     bool scanScript(Batch& batch);
-    void joinBatch(Batch& batch);
-    Batch* batch_ = nullptr; // the batch being read, on a worker
-    const BatchToken* nextToken_ = nullptr;
+    // False where the batch's scripts cannot be declared as they stand.
+    bool joinBatch(Batch& batch);
+    Batch* batch_ = nullptr;                // the batch being read, on a worker
+    const BatchToken* nextToken_ = nullptr; // of a batch of tokens being read
     std::size_t nextSound_ = 0;
+    std::uint64_t stretchesSpent_ = 0; // what macros put in place in the stretches joined
     std::size_t errors_ = 0;
     struct {
         SourcePoint at;
@@ -615,6 +628,7 @@ struct Compiler::Pool {
     bool closing = false;
     std::atomic<bool> failed{false};
     std::vector<std::thread> threads;
+    bool lexes = false; // the workers read stretches of the text
 
     ~Pool() { close(); }
     void close() {
@@ -631,7 +645,7 @@ struct Compiler::Pool {
         std::unique_ptr<Compiler> worker;
         try {
             worker = std::make_unique<Compiler>(reader.options_);
-            worker->becomeWorker(reader);
+            worker->becomeWorker(reader, lexes);
         } catch (...) {
             worker.reset();
         }
@@ -663,7 +677,8 @@ struct Compiler::Pool {
     }
 };
 
-void Compiler::becomeWorker(const Compiler& reader) {
+void Compiler::becomeWorker(const Compiler& reader, bool lexes) {
+    if (lexes) pp_.adoptMacros(reader.pp_);
     values_ = reader.values_;
     settings_ = reader.settings_;
     rules_ = reader.rules_;
@@ -673,34 +688,64 @@ void Compiler::becomeWorker(const Compiler& reader) {
 void Compiler::compileBatch(Batch& batch) {
     batch.targets.clear();
     batch.starts.clear();
-    gen_.restart(batch.number == 0 && options_.previousEndsInReturn, &batch.targets);
-    image_.assign(headerRoom(), '\0');
+    batch.soundsAt.clear();
+    gen_.restart(batch.number == 0 && options_.previousEndsInReturn, &batch.targets,
+                 batch.lexes ? &batch.soundsAt : nullptr);
     unit_.scripts.clear();
+    unit_.sounds.clear();
+    sounds_.clear();
+    paramCounts_.clear();
+    image_.assign(headerRoom(), '\0');
     fixups_.clear();
     tailFaults_.clear();
     nextSound_ = 0;
+    batch.firstWasEmpty = false;
     batch_ = &batch;
+    // A fault of the tail rule is a warning.
+    const auto scriptRead = [&](std::size_t k) {
+        if (!tailFaults_.empty()) throw Stop{};
+        if (k == 0) batch.firstWasEmpty = settings_.tail == Tail::CodeBlock && gen_.lastWasEmpty();
+    };
     try {
-        for (std::size_t k = 0; k < batch.begins.size(); ++k) {
-            nextToken_ = batch.tokens.data() + batch.begins[k];
+        if (batch.lexes) {
+            pp_.readStretch(batch.text);
             advance();
-            script();
-            // A fault of the tail rule is a warning; the script must end
-            // where the reading thread found its end.
-            if (cur_.kind != Tok::End || !tailFaults_.empty()) throw Stop{};
-            if (k == 0) batch.firstWasEmpty = settings_.tail == Tail::CodeBlock && gen_.lastWasEmpty();
+            for (std::size_t k = 0; cur_.kind != Tok::End; ++k) {
+                if (cur_.kind != Tok::Identifier) throw Stop{};
+                script();
+                scriptRead(k);
+            }
+            batch.spent = pp_.spent();
+        } else {
+            for (std::size_t k = 0; k < batch.begins.size(); ++k) {
+                nextToken_ = batch.tokens.data() + batch.begins[k];
+                advance();
+                script();
+                // The script must end where the reading thread found its end.
+                if (cur_.kind != Tok::End) throw Stop{};
+                scriptRead(k);
+            }
+            if (nextSound_ != batch.sounds.size()) throw Stop{};
         }
-        if (nextSound_ != batch.sounds.size()) throw Stop{};
     } catch (const Stop&) {
         batch.failed = true;
     } catch (const Recover&) {
         batch.failed = true;
+    } catch (const Preprocessor::Stopped&) {
+        batch.failed = true;
     }
     batch_ = nullptr;
+    nextToken_ = nullptr;
     if (batch.failed) return;
     for (const CobTables::Script& script : unit_.scripts)
         batch.starts.push_back(static_cast<std::uint32_t>(script.start));
     batch.words.assign(image_, headerRoom());
+    if (batch.lexes) {
+        batch.names.clear();
+        for (CobTables::Script& script : unit_.scripts) batch.names.push_back(std::move(script.name));
+        batch.paramCounts = paramCounts_;
+        batch.soundNames = unit_.sounds;
+    }
     batch.fixups.swap(fixups_);
     batch.endsInReturn = gen_.endsInReturn();
 }
@@ -752,7 +797,26 @@ bool Compiler::scanScript(Batch& batch) {
     }
 }
 
-void Compiler::joinBatch(Batch& batch) {
+bool Compiler::joinBatch(Batch& batch) {
+    std::vector<std::int32_t> soundNumbers;
+    if (batch.lexes) {
+        // Declared in order, as the one-thread compile declares them.
+        batch.firstScript = unit_.scripts.size();
+        for (std::size_t k = 0; k < batch.names.size(); ++k) {
+            const HashedName key = hashed(batch.names[k]);
+            if (global(key) || unitValueNames().find(key)) return false;
+            scripts_.emplace(key, Global{Kind::Script, static_cast<std::int32_t>(unit_.scripts.size())});
+            unit_.scripts.push_back({std::move(batch.names[k]), 0});
+            paramCounts_.push_back(batch.paramCounts[k]);
+        }
+        stretchesSpent_ += batch.spent;
+        if (pp_.spent() + stretchesSpent_ > Preprocessor::MacroTokenLimit) return false;
+        for (const std::string& name : batch.soundNames) {
+            const auto [it, added] = sounds_.emplace(name, static_cast<std::int32_t>(unit_.sounds.size()));
+            if (added) addSound(name);
+            soundNumbers.push_back(it->second);
+        }
+    }
     const std::size_t base = codeWords();
     for (std::size_t k = 0; k < batch.starts.size(); ++k)
         unit_.scripts[batch.firstScript + k].start = static_cast<std::int32_t>(base + batch.starts[k]);
@@ -761,6 +825,10 @@ void Compiler::joinBatch(Batch& batch) {
     for (const std::uint32_t target : batch.targets) {
         char* const at = code + 4 * (base + target);
         putWord(at, ImageReader::load(at) + static_cast<std::int32_t>(base));
+    }
+    for (const std::uint32_t sound : batch.soundsAt) {
+        char* const at = code + 4 * (base + sound);
+        putWord(at, soundNumbers[static_cast<std::size_t>(ImageReader::load(at))]);
     }
     // The names a batch could not settle: most are scripts, which are
     // settled here when declared by now; the rest wait for the end.
@@ -776,17 +844,18 @@ void Compiler::joinBatch(Batch& batch) {
             fixups_.push_back(f);
         }
     }
+    return true;
 }
 
 std::optional<CompileResult> Compiler::runSideBySide(std::string_view source, const std::string& fileName) {
     image_.reserve(static_cast<std::size_t>(CobHeader::SoundSize) + 2 * source.size());
     image_.assign(headerRoom(), '\0');
     // Batches of a few thousand tokens, some in flight for each worker: the
-    // tokens held stay small beside the source. Reading the source takes
-    // longer than the rest: four workers keep up with it, more only cost
-    // memory and wake-ups.
+    // tokens held stay small beside the source. Where this thread reads the
+    // source, that takes longer than the rest: four workers keep up with it,
+    // more only cost memory and wake-ups.
     const std::size_t batchTokens = std::clamp<std::size_t>(source.size() / 64, 512, 4096);
-    const std::size_t workers = std::min<std::size_t>(options_.threads - 1, 4), inFlightMost = workers + 2;
+    std::size_t workers = std::min<std::size_t>(options_.threads - 1, 4), inFlightMost = workers + 2;
     std::deque<std::unique_ptr<Batch>> inFlight, spare;
     auto current = std::make_unique<Batch>();
     std::size_t batches = 0;
@@ -801,14 +870,14 @@ std::optional<CompileResult> Compiler::runSideBySide(std::string_view source, co
             pool.done.wait(guard, [&] { return batch.done; });
         }
         if (batch.failed || (batch.number > 0 && batch.firstWasEmpty && previousEndsInReturn)) return false;
-        joinBatch(batch);
-        previousEndsInReturn = batch.endsInReturn;
+        if (!joinBatch(batch)) return false;
+        if (!batch.starts.empty()) previousEndsInReturn = batch.endsInReturn;
         spare.push_back(std::move(inFlight.front()));
         inFlight.pop_front();
         return true;
     };
     const auto dispatch = [&] {
-        if (current->begins.empty()) return true;
+        if (!current->lexes && current->begins.empty()) return true;
         if (pool.threads.empty()) {
             // From the first script on the declarations a batch reads do not change.
             try {
@@ -836,9 +905,52 @@ std::optional<CompileResult> Compiler::runSideBySide(std::string_view source, co
         next.begins.clear();
         next.sounds.clear();
         next.fixups.clear();
-        next.failed = next.done = next.firstWasEmpty = false;
+        next.failed = next.done = next.firstWasEmpty = next.lexes = false;
         while (inFlight.size() > inFlightMost)
             if (!joinOldest()) return false;
+        return true;
+    };
+
+    // From the first script on, where the rest of the main file holds no
+    // directive and no macro a brace, the workers read it themselves in
+    // stretches cut after lines that are a lone '}'. Where such a line is
+    // not the end of a script (in a comment, in a block), the stretch
+    // before it ends in an error, and the one-thread compile follows.
+    const auto inStretches = [&] {
+        const std::string_view text = pp_.file(pp_.mainFile()).text;
+        if (!pp_.atTopOfMainFile() || cur_.at.macro != 0 || cur_.text < text.data() ||
+            cur_.text >= text.data() + text.size())
+            return false;
+        const auto from = static_cast<std::size_t>(cur_.text - text.data());
+        if (text.find('#', from) != std::string_view::npos || pp_.macrosHoldBraces()) return false;
+        pool.lexes = true;
+        // Past eight workers the time hardly falls, and the memory grows.
+        workers = std::min<std::size_t>(options_.threads - 1, 8);
+        inFlightMost = workers + 2;
+        const std::size_t stretch = std::clamp<std::size_t>((text.size() - from) / (8 * workers), 16 << 10, 64 << 10);
+        for (std::size_t at = from; at < text.size();) {
+            std::size_t end = std::min(at + stretch, text.size()), cut = text.size();
+            for (std::size_t p = text.find("\n}", end); end < text.size() && p != std::string_view::npos;
+                 p = text.find("\n}", p + 2)) {
+                const std::size_t after = p + 2;
+                if (after == text.size() || text[after] == '\n') {
+                    cut = std::min(after + 1, text.size());
+                    break;
+                }
+                if (text[after] == '\r') {
+                    cut = after + 1 + (after + 1 < text.size() && text[after + 1] == '\n' ? 1 : 0);
+                    break;
+                }
+            }
+            if (end < text.size()) end = cut;
+            current->lexes = true;
+            current->text = text.substr(at, end - at);
+            if (!dispatch()) {
+                usual = false;
+                break;
+            }
+            at = end;
+        }
         return true;
     };
 
@@ -847,6 +959,7 @@ std::optional<CompileResult> Compiler::runSideBySide(std::string_view source, co
         advance();
         while (usual && cur_.kind != Tok::End) {
             settle();
+            if (cur_.kind == Tok::Identifier && unit_.scripts.empty() && pending_.empty() && inStretches()) break;
             if (cur_.kind == Tok::Identifier) {
                 usual = scanScript(*current) && (current->tokens.size() < batchTokens || dispatch());
             } else if ((cur_.kind == Tok::Piece || cur_.kind == Tok::StaticVar) && unit_.scripts.empty()) {
@@ -1339,7 +1452,7 @@ NodeId Compiler::statement() {
         expect(Tok::LParen, "'(' after 'play-sound'");
         if (cur_.kind != Tok::String) fail(cur_, "expected a sound name in quotes, found " + describe(cur_));
         std::int32_t sound;
-        if (batch_) {
+        if (batch_ && !batch_->lexes) {
             // Numbered in the order of first use as the source was read.
             if (nextSound_ == batch_->sounds.size()) throw Stop{};
             sound = batch_->sounds[nextSound_++];

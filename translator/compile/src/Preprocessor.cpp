@@ -279,6 +279,41 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     plain_ = macros_.size() == 0 && sources_.back().text.find('#') == std::string_view::npos;
 }
 
+bool Preprocessor::macrosHoldBraces() const {
+    for (const auto& macro : macroStore_)
+        for (const Token& t : macro->body)
+            if (t.kind == Tok::LBrace || t.kind == Tok::RBrace) return true;
+    return false;
+}
+
+void Preprocessor::adoptMacros(const Preprocessor& from) {
+    // Only the macros in force, each a copy of its own: an expansion marks
+    // the macro it expands.
+    for (const auto& macro : from.macroStore_) {
+        Macro* const* inForce = from.macros_.find(macro->name);
+        if (!inForce || *inForce != macro.get()) continue;
+        macroStore_.push_back(std::make_unique<Macro>(*macro));
+        macroStore_.back()->active = false;
+        macros_.assign(macro->name, macroStore_.back().get());
+    }
+    bodyTokens_ = from.bodyTokens_; // for origin(), which only a diagnostic asks
+    macroFirsts_ = from.macroFirsts_;
+    macroLasts_ = from.macroLasts_;
+    macroLengths_ = from.macroLengths_;
+}
+
+void Preprocessor::readStretch(std::string_view text) {
+    const std::uint32_t file = mainFile();
+    files_.clear();
+    files_.push_back(FileState{Lexer(text, file, *reporter_), file, {}});
+    plain_ = macros_.size() == 0;
+    depth_ = 0;
+    hasPending_ = false;
+    spent_ = 0;
+    calls_ = callDepth_ = 0;
+    call_ = Token{};
+}
+
 MacroOrigin Preprocessor::origin(std::uint32_t macro) const {
     const auto& [definition, index] = bodyTokens_[macro];
     return {definition->body[index].view(), definition->name, definition->defined};

@@ -88,6 +88,23 @@ public:
     // For a SourcePoint's nonzero `macro`.
     MacroOrigin origin(std::uint32_t macro) const;
 
+    // For reading the rest of the main file in stretches on other threads.
+    // Whether the next token is the main file's own, with nothing open
+    // before it: no macro's text under way, no group, no include.
+    bool atTopOfMainFile() const {
+        return files_.size() == 1 && files_.back().conditions.empty() && depth_ == 0 && !hasPending_;
+    }
+    // Whether a macro's text holds a brace, which would hide where a
+    // script ends from a look at the file's bytes.
+    bool macrosHoldBraces() const;
+    // The macros `from` has defined, to expand as it would.
+    void adoptMacros(const Preprocessor& from);
+    // Reads `text`, a stretch of `from`'s main file with no directive in it,
+    // from the start; what macros put in place counts from 0.
+    void readStretch(std::string_view text);
+    // Tokens macros have put in place so far, against MacroTokenLimit.
+    std::uint64_t spent() const { return spent_; }
+
 private:
     struct Macro {
         std::string name;
