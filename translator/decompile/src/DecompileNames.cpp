@@ -337,6 +337,17 @@ void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_
     out += CrLf;
 }
 
+void UnitNames::writeStub(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
+    const std::size_t entry = entryParameters(script, leading);
+    out += this->script(script);
+    out += '(';
+    for (std::size_t k = 0; k < parameters; ++k) {
+        if (k) out += ',';
+        appendLocalName(script, k, entry, out);
+    }
+    out += "){}";
+}
+
 void UnitNames::writeDeclarations(std::string& out, std::size_t limit) const {
     const auto list = [&](std::string_view keyword, std::size_t count, auto nameOf) {
         if (count == 0) return;

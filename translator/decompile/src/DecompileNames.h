@@ -69,6 +69,9 @@ public:
     // beyond the parameters; a comment line before it gives the file's
     // name where the text makes one up.
     void writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const;
+    // `Name(a,b){}`: the least text that declares the script with its
+    // parameters, for a compile that only needs to call it.
+    void writeStub(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const;
 
 private:
     struct ScriptInfo {

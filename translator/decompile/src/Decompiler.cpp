@@ -233,9 +233,10 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     };
     std::string layoutNote, declarations;
     std::atomic<std::size_t> produced{0};
-    const auto stub = [&](std::size_t callee, std::string& out) {
+    const auto stub = [&](std::size_t script, bool called, std::string& out) {
+        if (called) return names.writeStub(script, parameters(script), facts[script].leading, out);
         out += CrLf;
-        names.writeHead(callee, parameters(callee), facts[callee].leading, out);
+        names.writeHead(script, parameters(script), facts[script].leading, out);
         out += "}\r\n";
     };
     std::optional<const StretchContext> context;

@@ -204,14 +204,14 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
         if (context.rebuilt[first + k])
             source.append(scripts.substr(starts[k], starts[k + 1] - starts[k]));
         else
-            context.stub(first + k, source);
+            context.stub(first + k, false, source);
     }
     std::vector<std::size_t> callees;
     for (const std::uint32_t callee : calls)
         if (callee < first || callee >= end) callees.push_back(callee);
     std::sort(callees.begin(), callees.end());
     callees.erase(std::unique(callees.begin(), callees.end()), callees.end());
-    for (std::size_t callee : callees) context.stub(callee, source);
+    for (std::size_t callee : callees) context.stub(callee, true, source);
 
     FirstError error;
     CompileOptions options;

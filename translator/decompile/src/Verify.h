@@ -76,8 +76,11 @@ struct StretchContext {
     // file's (targets counted from its start); empty for the file's own.
     const std::vector<std::vector<std::int32_t>>& expected;
     const std::vector<std::uint8_t>& rebuilt; // by script: whether its text is source, not its words
-    // Appends an empty script with the head of one called from elsewhere.
-    std::function<void(std::size_t callee, std::string& out)> stub;
+    // Appends an empty script with the head of `script`: in full for one
+    // not rebuilt, whose words the check compares; for one `called` from
+    // elsewhere, whose words nothing compares, the least text that declares
+    // it with its parameters.
+    std::function<void(std::size_t script, bool called, std::string& out)> stub;
 };
 
 // Compiles scripts [first, end), whose text is `scripts`, script i's from
