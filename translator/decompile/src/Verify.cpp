@@ -20,22 +20,23 @@ namespace {
 // compares equal.
 template <typename Mine>
 std::int64_t firstDifference(const StretchContext& context, std::size_t size, Mine mine, std::int64_t base,
-                             const CobTables& unit, const std::vector<std::int32_t>& code, std::size_t firstScript,
-                             std::size_t stretchScripts, std::size_t compiledStart) {
+                             const CobTables& unit, const char* compiledWords, std::size_t compiledSize,
+                             std::size_t firstScript, std::size_t stretchScripts, std::size_t compiledStart) {
     const CobView& view = context.view;
-    const std::size_t common = std::min(size, code.size());
+    const auto code = [compiledWords](std::size_t k) { return ImageReader::load(compiledWords + 4 * k); };
+    const std::size_t common = std::min(size, compiledSize);
     std::size_t at = 0;
     while (at < common) {
         // The instruction word itself compares as it is; most have no
         // operand, or operands that do too (constants, locals, pieces).
         const std::int32_t w = mine(at);
-        if (w != code[at]) return static_cast<std::int64_t>(at);
+        if (w != code(at)) return static_cast<std::int64_t>(at);
         ++at;
         const InstructionInfo* info = findInstruction(w);
         if (!info) continue;
         for (std::size_t k = 0; k < info->operandCount && at < size; ++k, ++at) {
-            if (at >= code.size()) return static_cast<std::int64_t>(at);
-            const std::int32_t m = mine(at), theirs = code[at];
+            if (at >= compiledSize) return static_cast<std::int64_t>(at);
+            const std::int32_t m = mine(at), theirs = code(at);
             const auto um = static_cast<std::size_t>(m), t = static_cast<std::size_t>(theirs);
             bool same = m == theirs;
             switch (info->operands[k]) {
@@ -60,7 +61,7 @@ std::int64_t firstDifference(const StretchContext& context, std::size_t size, Mi
         }
     }
     if (at < size) return static_cast<std::int64_t>(at); // the compiled words end first
-    return code.size() == size ? -1 : static_cast<std::int64_t>(size);
+    return compiledSize == size ? -1 : static_cast<std::int64_t>(size);
 }
 
 // Keeps the compiler's first error.
@@ -236,9 +237,19 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
         }
         return check;
     }
+    // The compiled words are read in place from the image, in the standard
+    // layout: its code block's start, then each script's from the table.
+    const ImageReader image(compiled.image);
+    const char* const compiledCode = compiled.image.data() + image.word(36);
+    const auto codeWords = static_cast<std::size_t>(image.word(12));
     std::size_t start = 0;
     for (std::size_t i = first; i < end; ++i) {
-        const std::vector<std::int32_t> code = compiled.code(i - first);
+        const auto& scripts = compiled.unit.scripts;
+        const auto from = static_cast<std::size_t>(scripts[i - first].start);
+        const std::size_t to =
+            i + 1 - first < scripts.size() ? static_cast<std::size_t>(scripts[i + 1 - first].start) : codeWords;
+        const char* const code = compiledCode + 4 * from;
+        const std::size_t codeSize = to - from;
         const std::vector<std::int32_t>& mine = context.expected[i];
         if (mine.empty()) {
             const CobView::Range range = view.scriptRange(i);
@@ -246,13 +257,13 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
             const char* const words = view.image().data() + view.header().CodeOffset + 4 * range.first;
             differs[i - first] = firstDifference(
                 context, range.size(), [&](std::size_t k) { return ImageReader::load(words + 4 * k); },
-                static_cast<std::int64_t>(range.first), compiled.unit, code, first, count, start);
+                static_cast<std::int64_t>(range.first), compiled.unit, code, codeSize, first, count, start);
         } else {
             differs[i - first] = firstDifference(
-                context, mine.size(), [&](std::size_t k) { return mine[k]; }, 0, compiled.unit, code, first, count,
-                start);
+                context, mine.size(), [&](std::size_t k) { return mine[k]; }, 0, compiled.unit, code, codeSize, first,
+                count, start);
         }
-        start += code.size();
+        start += codeSize;
     }
     if constexpr (CompareTrees) compareTrees(view, compiled.unit, first, count, callees, *lifted, check.trees);
     return check;
