@@ -446,18 +446,21 @@ bool ScriptLift::statement(std::size_t at) {
 }
 
 std::size_t ScriptLift::deadWordsStart() const {
-    const std::size_t n = ins_.size();
-    std::size_t clean = 0;
-    while (clean < n && ins_[clean].info && !ins_[clean].cut) ++clean;
-    if (clean == n && n > 0 && returns(n - 1)) return n;
     // The last RETURN before the first word no instruction claims beyond
-    // which no jump before it lands.
+    // which no jump before it lands; all the words where every one is an
+    // instruction and the last a RETURN. One pass finds both.
+    const std::size_t n = ins_.size();
     std::int64_t reach = -1;
-    std::size_t start = n;
-    for (std::size_t k = 0; k < clean; ++k) {
-        if (branches(k)) reach = std::max<std::int64_t>(reach, ins_[k].op[0]);
-        if (returns(k) && reach <= std::int64_t{ins_[k].at}) start = k + 1;
+    std::size_t start = n, clean = 0;
+    for (; clean < n; ++clean) {
+        const Insn& insn = ins_[clean];
+        if (!insn.info) break;
+        if (insn.info->isBranch())
+            reach = std::max<std::int64_t>(reach, insn.op[0]);
+        else if (insn.info->isReturn() && reach <= std::int64_t{insn.at})
+            start = clean + 1;
     }
+    if (clean == n && n > 0 && returns(n - 1)) return n;
     return start;
 }
 
