@@ -20,6 +20,11 @@ using syntax::Kind;
 using syntax::NodeId;
 
 void appendNumber(std::string& out, std::int64_t value) {
+    // One digit, as most constants of a script are, needs no conversion.
+    if (static_cast<std::uint64_t>(value) < 10) {
+        out += static_cast<char>('0' + value);
+        return;
+    }
     char digits[24];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
