@@ -10,4 +10,4 @@ jobs=$(nproc)
 
 cmake --preset threads -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target listing_tests decompile_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$build" --output-on-failure -j"$jobs" -R '^(Parallel|Layout|DecompileParallel|RunTasks)\.'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$jobs" -R '^(Parallel|Layout|DecompileParallel|RunTasks)\.'

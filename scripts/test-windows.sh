@@ -49,8 +49,9 @@ cmake -S . -B "$build/project" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD
 cmake --build "$build/project" -j"$jobs"
 # Wine can lose a test process (seen once: a table case failed with no
 # output and passed when the stage ran again), so a failed test gets one
-# more run; one that fails twice fails the stage.
-ctest --test-dir "$build/project" --output-on-failure -j"$jobs" --repeat until-pass:2
+# more run; one that fails twice fails the stage. A test that hangs fails
+# after ten minutes instead of holding the stage.
+ctest --test-dir "$build/project" --output-on-failure -j"$jobs" --repeat until-pass:2 --timeout 600
 
 # quillmar-cli.exe must give every bundled example's text byte for byte.
 cli=$build/project/cli/quillmar-cli.exe

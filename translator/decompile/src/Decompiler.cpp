@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -251,11 +253,19 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         produced.store(declarations.size(), std::memory_order_relaxed);
         context.emplace(StretchContext{view, names, declarations, settings, expected, rebuilt, stub});
     };
-    enum Stage : int { Walking, Settled, Failed };
-    std::atomic<int> stage{Walking};
+    // A mutex and a condition, not an atomic's wait: the Windows build's
+    // library makes that without a futex, and there a waiting thread was
+    // seen never to wake.
+    enum class Stage { Walking, Settled, Failed };
+    std::mutex stageLock;
+    std::condition_variable stageChanged;
+    Stage stage = Stage::Walking;
     const auto release = [&](Stage to) {
-        stage.store(to, std::memory_order_release);
-        stage.notify_all();
+        {
+            const std::lock_guard lock(stageLock);
+            stage = to;
+        }
+        stageChanged.notify_all();
     };
     std::atomic<std::size_t> walking{partCount + 1};
     const auto walked = [&] {
@@ -263,7 +273,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         foundNames.finish();
         settle();
         prepare();
-        release(Settled);
+        release(Stage::Settled);
     };
     const auto walk = [&](std::size_t task) {
         if (task == 0) {
@@ -412,14 +422,15 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             try {
                 walk(task);
             } catch (...) {
-                release(Failed);
+                release(Stage::Failed);
                 throw;
             }
             return;
         }
-        for (int now; (now = stage.load(std::memory_order_acquire)) != Settled;) {
-            if (now == Failed) return;
-            stage.wait(now, std::memory_order_acquire);
+        {
+            std::unique_lock lock(stageLock);
+            stageChanged.wait(lock, [&] { return stage != Stage::Walking; });
+            if (stage == Stage::Failed) return;
         }
         rebuild(task - partCount - 1, worker);
     });
