@@ -4,7 +4,7 @@
 #   quillmar-cli FILE > /dev/null      against      od -An -td4 -v FILE > /dev/null
 # It prints the speed ratio (od's mean time over quillmar-cli's) and the
 # memory ratio (quillmar-cli's peak resident size over input plus output
-# size) and fails when the first is below 30 or the second above 1.5.
+# size) and fails when the first is below 50 or the second above 1.5.
 # BUILD_DIR picks the Release build folder (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,4 +34,4 @@ hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
 
 measure_peak "$cli" "$cob"
 
-ratios "$work/times.json" quillmar-cli od "$input" "$output" "$peak_kib" 30 1.5
+ratios "$work/times.json" quillmar-cli od "$input" "$output" "$peak_kib" 50 1.5
