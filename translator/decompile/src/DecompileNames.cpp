@@ -314,16 +314,21 @@ void UnitNames::appendLocalName(std::size_t script, std::size_t index, std::size
     out.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
 }
 
-void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
-    const std::size_t entry = entryParameters(script, leading);
-    if (scriptRenamed(script)) appendOrigin(view_.pieceCount() + script, out);
+void UnitNames::appendCall(std::size_t script, std::size_t parameters, std::size_t entryParameters,
+                           std::string_view separator, std::string& out) const {
     out += this->script(script);
     out += '(';
     for (std::size_t k = 0; k < parameters; ++k) {
-        if (k) out += ", ";
-        appendLocalName(script, k, entry, out);
+        if (k) out += separator;
+        appendLocalName(script, k, entryParameters, out);
     }
     out += ')';
+}
+
+void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
+    const std::size_t entry = entryParameters(script, leading);
+    if (scriptRenamed(script)) appendOrigin(view_.pieceCount() + script, out);
+    appendCall(script, parameters, entry, ", ", out);
     out += CrLf;
     out += '{';
     out += CrLf;
@@ -339,13 +344,8 @@ void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_
 
 void UnitNames::writeStub(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
     const std::size_t entry = entryParameters(script, leading);
-    out += this->script(script);
-    out += '(';
-    for (std::size_t k = 0; k < parameters; ++k) {
-        if (k) out += ',';
-        appendLocalName(script, k, entry, out);
-    }
-    out += "){}";
+    appendCall(script, parameters, entry, ",", out);
+    out += "{}";
 }
 
 void UnitNames::writeDeclarations(std::string& out, std::size_t limit) const {

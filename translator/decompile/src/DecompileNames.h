@@ -85,6 +85,9 @@ private:
         return i < view_.pieceCount() ? view_.pieceName(i) : view_.scriptName(i - view_.pieceCount());
     }
     void appendOrigin(std::size_t i, std::string& out) const;
+    // `Name(a, b)`: the script's name and its parameters' between `separator`s.
+    void appendCall(std::size_t script, std::size_t parameters, std::size_t entryParameters, std::string_view separator,
+                    std::string& out) const;
 
     const CobView& view_;
     // Found by look() for finish(), by piece then script: each name's hash,

@@ -206,7 +206,8 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     }
     case Kind::Break: out += "break"sv; break;
     case Kind::Return:
-        if (n.count == 0 || (*tree_)[tree_->kid(id, 0)].form == Form::Implicit) {
+        // Both directions give a return its value; one the source leaves out is implicit.
+        if ((*tree_)[tree_->kid(id, 0)].form == Form::Implicit) {
             out += "return"sv;
         } else {
             out += "return ("sv;
