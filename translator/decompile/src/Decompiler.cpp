@@ -3,15 +3,16 @@
 #include "Brackets.h"
 #include "DecompileNames.h"
 #include "ScriptTree.h"
-#include "ScriptWalk.h"
 #include "Verify.h"
 #include "quillmar/CobError.h"
 #include "quillmar/CobView.h"
+#include "quillmar/ImageReader.h"
 #include "quillmar/Instructions.h"
 #include "quillmar/RunTasks.h"
 #include "quillmar/SyntaxTree.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -134,7 +135,140 @@ struct ScriptFacts {
     std::uint32_t leading;
     bool endsInReturn;
     bool jumpsToEnd; // a jump to the first word after the script
+    bool noWords;
+    bool bareTail; // its words are the tail alone: PUSH_CONSTANT 0, RETURN
 };
+
+// What the first walk does with a word, by the instruction table's key: one
+// load and one compare per word, where the table's row and the statement
+// forms would each take their own.
+enum class WalkKind : std::uint8_t { Other, Push, Sound, Jump, Call };
+struct WalkRow {
+    std::int32_t word = 0;
+    std::uint8_t length = 1; // words taken, itself included
+    WalkKind kind = WalkKind::Other;
+    Hint unit = Hint::Plain; // Linear or Angular where it takes an operand in such a place
+    bool popsTwo = false;
+};
+
+const std::array<WalkRow, 4096>& walkRows() {
+    static const std::array<WalkRow, 4096> rows = [] {
+        std::array<WalkRow, 4096> table{};
+        for (const InstructionInfo& info : instructionTable()) {
+            WalkRow& row = table[detail::instructionKey(info.word)];
+            row.word = info.word;
+            row.length = static_cast<std::uint8_t>(info.length());
+            row.unit = unitHint(info.word);
+            row.popsTwo = info.pops == 2;
+            switch (info.word) {
+            case word::PushConstant: row.kind = WalkKind::Push; break;
+            case word::PlaySound: row.kind = WalkKind::Sound; break;
+            case word::Jump:
+            case word::JumpIfZero: row.kind = WalkKind::Jump; break;
+            case word::CallScript:
+            case word::StartScript: row.kind = WalkKind::Call; break;
+            default: break;
+            }
+        }
+        return table;
+    }();
+    return rows;
+}
+
+// What one part's walk keeps beside each script's facts.
+struct PartFinds {
+    std::vector<std::uint32_t>* called;   // the scripts called, in order; null: not kept
+    std::vector<std::uint32_t>& callsEnd; // by script, where its calls end among them
+    std::vector<std::uint32_t>& sounds;   // the sounds played, in order
+    std::vector<BracketPlace>* places;    // the constants in linear and angular places; null: not looked for
+};
+
+// The first walk over scripts [first, end): each one's facts, and in
+// `calls` the most arguments any call passes each script (-1 where none).
+void walkScripts(const CobView& view, std::size_t first, std::size_t end, std::atomic<std::int32_t>* calls,
+                 ScriptFacts* facts, PartFinds finds) {
+    // The last two instructions' values where they pushed a constant:
+    // an operand in a linear or angular place is a constant exactly
+    // where its one instruction is such a push (a longer expression
+    // ends in an operator); the one below a longer top operand is not
+    // looked for.
+    constexpr std::int64_t NotConstant = INT64_MIN;
+    const std::array<WalkRow, 4096>& rows = walkRows();
+    constexpr WalkRow DataWord{};
+    const std::size_t scripts = view.scriptCount();
+    const char* const code = view.image().data() + view.header().CodeOffset;
+    // A script's range lies within the code in the file.
+    const auto load = [code](std::size_t at) { return ImageReader::load(code + 4 * at); };
+    for (std::size_t i = first; i < end; ++i) {
+        ScriptFacts fact{};
+        const CobView::Range range = view.scriptRange(i);
+        const std::size_t stop = range.end;
+        std::size_t at = range.first;
+        fact.noWords = range.size() == 0;
+        fact.bareTail =
+            range.size() == 3 && load(at) == word::PushConstant && load(at + 1) == 0 && load(at + 2) == word::Return;
+        // Its leading CREATE_LOCAL_VARs; CREATE_LOCAL_VAR, RETURN is one
+        // compiler's bare return.
+        while (at < stop && load(at) == word::CreateLocalVar) ++fact.leading, ++at;
+        if (at < stop && load(at) == word::Return && fact.leading > 0) --fact.leading;
+        std::int64_t last = NotConstant, beforeLast = NotConstant;
+        std::size_t lastAt = stop; // where the last instruction or data word starts
+        while (at < stop) {
+            const std::int32_t w = load(at);
+            const WalkRow& found = rows[detail::instructionKey(w)];
+            const WalkRow& row = found.word == w ? found : DataWord;
+            lastAt = at;
+            if (row.kind == WalkKind::Other && row.unit == Hint::Plain) {
+                // Most words: nothing to find, no operand read (one cut short by
+                // the script's end ends the walk all the same).
+                beforeLast = last;
+                last = NotConstant;
+                at += row.length;
+                continue;
+            }
+            const std::size_t length = std::min<std::size_t>(row.length, stop - at);
+            if (row.kind == WalkKind::Push) {
+                beforeLast = last;
+                last = length == 2 ? load(at + 1) : NotConstant;
+                at += length;
+                continue;
+            }
+            if (row.unit != Hint::Plain && last != NotConstant && finds.places) {
+                finds.places->push_back({static_cast<std::int32_t>(last), row.unit == Hint::Linear});
+                if (row.popsTwo && beforeLast != NotConstant)
+                    finds.places->push_back({static_cast<std::int32_t>(beforeLast), row.unit == Hint::Linear});
+            }
+            beforeLast = last;
+            last = NotConstant;
+            switch (row.kind) {
+            case WalkKind::Sound:
+                if (length == 2) finds.sounds.push_back(static_cast<std::uint32_t>(load(at + 1)));
+                break;
+            case WalkKind::Jump:
+                if (length == 2 && std::int64_t{load(at + 1)} == static_cast<std::int64_t>(stop))
+                    fact.jumpsToEnd = true;
+                break;
+            case WalkKind::Call: {
+                if (length != 3) break;
+                const std::int32_t callee = load(at + 1), count = load(at + 2);
+                if (callee < 0 || static_cast<std::size_t>(callee) >= scripts) break;
+                if (finds.called) finds.called->push_back(static_cast<std::uint32_t>(callee));
+                std::atomic<std::int32_t>& most = calls[static_cast<std::size_t>(callee)];
+                std::int32_t seen = most.load(std::memory_order_relaxed);
+                while (count > seen && !most.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {}
+                break;
+            }
+            default: break;
+            }
+            at += length;
+        }
+        // A RETURN takes one word: the script ends in one where its last
+        // word starts an instruction and is one.
+        fact.endsInReturn = lastAt + 1 == stop && load(lastAt) == word::Return;
+        facts[i] = fact;
+        finds.callsEnd.push_back(finds.called ? static_cast<std::uint32_t>(finds.called->size()) : 0);
+    }
+}
 
 } // namespace
 
@@ -199,17 +333,14 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     const auto settle = [&] {
         bool lastReturned = false, faultTails = false, zeroWords = false, ownTailAfterReturn = false;
         for (std::size_t i = 0; i < scripts; ++i) {
-            contexts[i] = {facts[i].leading, lastReturned};
-            const CobView::Range range = view.scriptRange(i);
-            if (range.size() > 0) lastReturned = facts[i].endsInReturn;
-            zeroWords = zeroWords || (range.size() == 0 && contexts[i].afterReturn);
-            faultTails = faultTails || facts[i].jumpsToEnd || zeroWords;
+            const ScriptFacts& fact = facts[i];
+            contexts[i] = {fact.leading, lastReturned};
+            if (!fact.noWords) lastReturned = fact.endsInReturn;
+            zeroWords = zeroWords || (fact.noWords && contexts[i].afterReturn);
+            faultTails = faultTails || fact.jumpsToEnd || zeroWords;
             // An empty script without parameters that has its own tail after a
             // RETURN: the tail rule looked at the script, not the code block.
-            ownTailAfterReturn =
-                ownTailAfterReturn ||
-                (contexts[i].afterReturn && range.size() == 3 && view.codeWord(range.first) == word::PushConstant &&
-                 view.codeWord(range.first + 1) == 0 && view.codeWord(range.first + 2) == word::Return);
+            ownTailAfterReturn = ownTailAfterReturn || (contexts[i].afterReturn && fact.bareTail);
         }
         // Scripts that run on into the next one, or have no words at all, come
         // only from compilers that leave out the tail after a RETURN: after any
@@ -283,71 +414,10 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         }
         const std::size_t part = task - 1;
         foundNames.look(view.pieceCount() + bounds[part], view.pieceCount() + bounds[part + 1]);
-        std::vector<std::uint32_t>& called = partCalls[part];
-        // The last two instructions' values where they pushed a constant:
-        // an operand in a linear or angular place is a constant exactly
-        // where its one instruction is such a push (a longer expression
-        // ends in an operator); the one below a longer top operand is not
-        // looked for.
-        constexpr std::int64_t NotConstant = INT64_MIN;
-        std::int64_t last = NotConstant, beforeLast = NotConstant;
         std::vector<BracketPlace> places;
-        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-            ScriptFacts fact{};
-            const CobView::Range range = view.scriptRange(i);
-            bool opening = true;
-            std::int32_t lastWord = 0;
-            last = beforeLast = NotConstant;
-            walkScript(view, range, [&](std::size_t at, const InstructionInfo* info, std::size_t length) {
-                const std::int32_t w = info ? info->word : 0;
-                lastWord = w;
-                if (opening) {
-                    if (w == word::CreateLocalVar) {
-                        ++fact.leading;
-                    } else {
-                        opening = false;
-                        // CREATE_LOCAL_VAR, RETURN is one compiler's bare return.
-                        if (w == word::Return && fact.leading > 0) --fact.leading;
-                    }
-                }
-                if (w == word::PushConstant) {
-                    beforeLast = last;
-                    last = length == 2 ? view.codeWord(at + 1) : NotConstant;
-                    return;
-                }
-                if (detectUnitSettings)
-                    if (const Hint unit = unitHint(w); unit != Hint::Plain && last != NotConstant) {
-                        places.push_back({static_cast<std::int32_t>(last), unit == Hint::Linear});
-                        if (info->pops == 2 && beforeLast != NotConstant)
-                            places.push_back({static_cast<std::int32_t>(beforeLast), unit == Hint::Linear});
-                    }
-                beforeLast = last;
-                last = NotConstant;
-                switch (w) {
-                case word::PlaySound:
-                    if (length == 2) partSounds[part].push_back(static_cast<std::uint32_t>(view.codeWord(at + 1)));
-                    return;
-                case word::Jump:
-                case word::JumpIfZero:
-                    if (length == 2 && std::int64_t{view.codeWord(at + 1)} == static_cast<std::int64_t>(range.end))
-                        fact.jumpsToEnd = true;
-                    return;
-                case word::CallScript:
-                case word::StartScript: break;
-                default: return;
-                }
-                if (length != 3) return;
-                const std::int32_t callee = view.codeWord(at + 1), count = view.codeWord(at + 2);
-                if (callee < 0 || static_cast<std::size_t>(callee) >= scripts) return;
-                if (options.verify) called.push_back(static_cast<std::uint32_t>(callee));
-                std::atomic<std::int32_t>& most = calls[static_cast<std::size_t>(callee)];
-                std::int32_t seen = most.load(std::memory_order_relaxed);
-                while (count > seen && !most.compare_exchange_weak(seen, count, std::memory_order_relaxed)) {}
-            });
-            fact.endsInReturn = lastWord == word::Return;
-            facts[i] = fact;
-            callsEnd[part].push_back(static_cast<std::uint32_t>(called.size()));
-        }
+        walkScripts(view, bounds[part], bounds[part + 1], calls.data(), facts.get(),
+                    {options.verify ? &partCalls[part] : nullptr, callsEnd[part], partSounds[part],
+                     detectUnitSettings ? &places : nullptr});
         if (detectUnitSettings) countHardPlaces(places, unitSettings, partHard[part]);
         walked();
     };
