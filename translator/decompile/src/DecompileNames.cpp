@@ -23,11 +23,30 @@ constexpr std::string_view CrLf = "\r\n";
 // alone would be most of the text.
 std::size_t maxStatics(const CobView& view) { return std::max<std::size_t>(4096, view.image().size() / 4); }
 
-bool isIdentifier(std::string_view name) {
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
+// Whether each byte may stand in an identifier.
+constexpr std::array<bool, 256> IdentifierBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 256; ++c)
+        bytes[static_cast<std::size_t>(c)] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return bytes;
+}();
+
+// A name's hash, letter case ignored, and whether it is an identifier, in
+// one pass over its bytes.
+struct HashedName {
+    std::uint64_t hash;
+    bool identifier;
+};
+HashedName hashed(std::string_view name) {
+    std::uint64_t h = 1469598103934665603ull;
+    bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        identifier = identifier && IdentifierBytes[u];
+        h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211ull;
+    }
+    return {h, identifier};
 }
 
 bool isKeyword(std::string_view name) {
@@ -47,11 +66,14 @@ bool isKeyword(std::string_view name) {
                        [&](const language::Word& w) { return equalsIgnoringAsciiCase(w.spelling, name); });
 }
 
-// A bit for each length of an engine's parameter name, which are shorter than 63.
-const std::uint64_t ParameterLengths = [] {
-    std::uint64_t bits = 0;
+// A bit for each length of an engine's parameter name, which are shorter
+// than 63, by its first letter in lower case.
+const std::array<std::uint64_t, 256> ParameterLengths = [] {
+    std::array<std::uint64_t, 256> bits{};
     for (const EntryPoint& e : entryPoints())
-        for (std::size_t k = 0; k < e.parameterCount; ++k) bits |= std::uint64_t{1} << e.parameters[k].size();
+        for (std::size_t k = 0; k < e.parameterCount; ++k)
+            bits[static_cast<unsigned char>(asciiLower(e.parameters[k][0]))] |= std::uint64_t{1}
+                                                                                << e.parameters[k].size();
     return bits;
 }();
 
@@ -64,17 +86,31 @@ bool couldCollide(std::string_view name) {
     if (name.size() >= 2 && (first == 'v' || first == 's') &&
         std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return true;
-    if (!(ParameterLengths & (std::uint64_t{1} << std::min<std::size_t>(name.size(), 63)))) return false;
+    if (!(ParameterLengths[static_cast<unsigned char>(first)] >> std::min<std::size_t>(name.size(), 63) & 1u))
+        return false;
     for (const EntryPoint& e : entryPoints())
         for (std::size_t k = 0; k < e.parameterCount; ++k)
             if (equalsIgnoringAsciiCase(e.parameters[k], name)) return true;
     return false;
 }
 
-std::uint64_t caseFreeHash(std::string_view name) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211ull;
-    return h;
+// A bit for each length an entry point's name may have, by its first letter
+// in lower case: a name's own, and for a family any longer one (its names
+// are its prefix and a suffix). Most scripts' names are passed by these
+// without the search for their entry point.
+const std::array<std::uint64_t, 256> EntryLengths = [] {
+    std::array<std::uint64_t, 256> bits{};
+    for (const EntryPoint& e : entryPoints()) {
+        std::uint64_t& lengths = bits[static_cast<unsigned char>(asciiLower(e.name[0]))];
+        lengths |= std::uint64_t{1} << e.name.size();
+        if (e.family) lengths |= ~std::uint64_t{0} << e.name.size();
+    }
+    return bits;
+}();
+
+bool mayBeEntryPoint(std::string_view name) {
+    return !name.empty() && name.size() < 64 &&
+           (EntryLengths[static_cast<unsigned char>(asciiLower(name[0]))] >> name.size() & 1u);
 }
 
 } // namespace
@@ -105,8 +141,7 @@ void UnitNames::look(std::size_t first, std::size_t end) {
     const std::size_t pieces = view_.pieceCount();
     for (std::size_t i = first; i < end; ++i) {
         const std::string_view name = fileName(i);
-        const bool identifier = isIdentifier(name);
-        const std::uint64_t hash = caseFreeHash(name);
+        const auto [hash, identifier] = hashed(name);
         hashes_[i] = hash;
         problems_[i] = !identifier ? Problem::NotIdentifier : isKeyword(name) ? Problem::Keyword : Problem::None;
         // Made-up names start with v or s, or are the engine's parameter names.
@@ -133,7 +168,7 @@ void UnitNames::look(std::size_t first, std::size_t end) {
         }
         looked_[i] = looked;
         if (i < pieces) continue;
-        if (const EntryPoint* e = findEntryPoint(name)) {
+        if (const EntryPoint* e = mayBeEntryPoint(name) ? findEntryPoint(name) : nullptr) {
             scripts_[i - pieces].entry = static_cast<std::int8_t>(e - entryPoints().data());
             scripts_[i - pieces].pieceParameter = e->pieceParameter;
         }
