@@ -382,7 +382,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             throw CobError("declarations: the text would exceed the limit of " + std::to_string(options.textLimit) +
                            " bytes");
         produced.store(declarations.size(), std::memory_order_relaxed);
-        context.emplace(StretchContext{view, names, declarations, settings, expected, rebuilt, stub});
+        context.emplace(
+            StretchContext{view, names, declarations, settings, expected, rebuilt, StretchContext::Stub(stub)});
     };
     // A mutex and a condition, not an atomic's wait: the Windows build's
     // library makes that without a futex, and there a waiting thread was

@@ -7,10 +7,36 @@
 #include "quillmar/ImageReader.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace quillmar {
 namespace {
+
+// Each instruction by the instruction table's key, for the comparison: its
+// length, and whether any operand compares otherwise than as it is (a
+// target, a script or a sound).
+struct CompareRow {
+    std::int32_t word = 0;
+    std::uint8_t length = 1;
+    bool plain = true;
+};
+
+const std::array<CompareRow, 4096>& compareRows() {
+    static const std::array<CompareRow, 4096> rows = [] {
+        std::array<CompareRow, 4096> table{};
+        for (const InstructionInfo& info : instructionTable()) {
+            CompareRow& row = table[detail::instructionKey(info.word)];
+            row.word = info.word;
+            row.length = static_cast<std::uint8_t>(info.length());
+            for (const OperandKind kind : info.operandKinds())
+                if (kind == OperandKind::Target || kind == OperandKind::Script || kind == OperandKind::Sound)
+                    row.plain = false;
+        }
+        return table;
+    }();
+    return rows;
+}
 
 // The first word, counted from the script's start, where the compiled words
 // differ from `size` words `mine(k)` (whose targets count from `base`); -1
@@ -25,15 +51,26 @@ std::int64_t firstDifference(const StretchContext& context, std::size_t size, Mi
     const CobView& view = context.view;
     const auto code = [compiledWords](std::size_t k) { return ImageReader::load(compiledWords + 4 * k); };
     const std::size_t common = std::min(size, compiledSize);
+    const std::array<CompareRow, 4096>& rows = compareRows();
     std::size_t at = 0;
     while (at < common) {
         // The instruction word itself compares as it is; most have no
         // operand, or operands that do too (constants, locals, pieces).
         const std::int32_t w = mine(at);
         if (w != code(at)) return static_cast<std::int64_t>(at);
+        const CompareRow& row = rows[detail::instructionKey(w)];
+        if (row.word != w) { // a data word
+            ++at;
+            continue;
+        }
+        if (row.plain && at + row.length <= common) {
+            if (row.length > 1 && mine(at + 1) != code(at + 1)) return static_cast<std::int64_t>(at + 1);
+            if (row.length > 2 && mine(at + 2) != code(at + 2)) return static_cast<std::int64_t>(at + 2);
+            at += row.length;
+            continue;
+        }
         ++at;
         const InstructionInfo* info = findInstruction(w);
-        if (!info) continue;
         for (std::size_t k = 0; k < info->operandCount && at < size; ++k, ++at) {
             if (at >= compiledSize) return static_cast<std::int64_t>(at);
             const std::int32_t m = mine(at), theirs = code(at);

@@ -11,9 +11,9 @@
 #include "quillmar/SyntaxTree.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +80,26 @@ struct StretchContext {
     // not rebuilt, whose words the check compares; for one `called` from
     // elsewhere, whose words nothing compares, the least text that declares
     // it with its parameters.
-    std::function<void(std::size_t script, bool called, std::string& out)> stub;
+    class Stub {
+    public:
+        // None, for stretches that need none: called, it throws.
+        Stub() = default;
+        // `write` is called as write(script, called, out), and outlives the check.
+        template <typename Write>
+        explicit Stub(const Write& write)
+            : write_(&write), call_([](const void* w, std::size_t script, bool called, std::string& out) {
+                  (*static_cast<const Write*>(w))(script, called, out);
+              }) {}
+        void operator()(std::size_t script, bool called, std::string& out) const {
+            if (!call_) throw std::logic_error("the self-check was given no stub for a script it needs");
+            call_(write_, script, called, out);
+        }
+
+    private:
+        const void* write_ = nullptr;
+        void (*call_)(const void*, std::size_t, bool, std::string&) = nullptr;
+    };
+    Stub stub;
 };
 
 // Compiles scripts [first, end), whose text is `scripts`, script i's from
