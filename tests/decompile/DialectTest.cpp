@@ -125,6 +125,22 @@ TEST(Tails, ScriptsThatRunOnShowTheCodeBlockRule) {
     EXPECT_EQ(compiled(d.result.text), image);
 }
 
+// A script whose last word only holds RETURN's value, as a constant pushed,
+// does not end in a RETURN: the empty script after it shows no fault.
+TEST(Tails, AConstantOfReturnsValueEndsNoScript) {
+    const auto tail = [](Words ends) {
+        const std::string image = CobBuilder()
+                                      .pieces({"base"})
+                                      .script("Ends", std::move(ends))
+                                      .script("Empty", {})
+                                      .script("Last", implicitReturn())
+                                      .build();
+        return pragmas(decompile(image).result.text);
+    };
+    EXPECT_EQ(tail(words({push(1), ops({op::Return})})), "#pragma quillmar tail=code-block\r\n");
+    EXPECT_EQ(tail(words({push(1), push(word::Return)})), "");
+}
+
 // The same faults where the rule looked at each script's own words: Empty
 // keeps its tail after a RETURN, so the file is per-script, not code-block.
 TEST(Tails, AnEmptyScriptWithItsTailAfterAReturnShowsThePerScriptRule) {

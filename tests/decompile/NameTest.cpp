@@ -33,6 +33,33 @@ TEST(Parameters, EntryPointsTakeTheEngineNamesIgnoringCase) {
     EXPECT_NE(text.find("\r\nTransportDrop(unitid)\r\n"), std::string::npos);
 }
 
+// Names near the entry points' in first letter and length, each script
+// with two leading locals: only the engine's own take its parameters.
+TEST(Parameters, OnlyTheEntryPointsNamesTakeTheEngineParameters) {
+    const struct {
+        const char* name;
+        const char* head;
+    } cases[] = {
+        {"AimWeapon16", "AimWeapon16(heading, pitch__)\r\n{\r\n}"},
+        {"aimweapon1", "aimweapon1(heading, pitch__)\r\n{\r\n}"},
+        {"AIMFROMTERTIARY", "AIMFROMTERTIARY(piecenum)\r\n{\r\n\tvar v1;\r\n}"},
+        {"QueryWeapon10", "QueryWeapon10(piecenum)\r\n{\r\n\tvar v1;\r\n}"},
+        {"StartBuilding", "StartBuilding(heading, pitch__)\r\n{\r\n}"},
+        {"AimWeapon17", "AimWeapon17()\r\n{\r\n\tvar v0, v1;\r\n}"},
+        {"AimWeapon1AndMoreAfter", "AimWeapon1AndMoreAfter()\r\n{\r\n\tvar v0, v1;\r\n}"},
+        {"StartBuildings", "StartBuildings()\r\n{\r\n\tvar v0, v1;\r\n}"},
+        {"Kill", "Kill()\r\n{\r\n\tvar v0, v1;\r\n}"},
+        {"_Killed", "_Killed()\r\n{\r\n\tvar v0, v1;\r\n}"},
+    };
+    // Pieces named as an engine parameter, and with an underscore after it,
+    // which the parameter's name avoids.
+    CobBuilder builder;
+    builder.pieces({"base", "Pitch", "PITCH_"});
+    for (const auto& c : cases) builder.script(c.name, words({creates(2), implicitReturn()}));
+    const std::string text = decompile(builder.build()).result.text;
+    for (const auto& c : cases) EXPECT_NE(text.find(std::string("\r\n") + c.head), std::string::npos) << c.name;
+}
+
 TEST(Parameters, PieceNamesOnlyForPieceParameters) {
     const std::string image =
         CobBuilder()
@@ -60,6 +87,18 @@ TEST(Parameters, OtherScriptsTakeTheLargestCall) {
     EXPECT_NE(text.find("\r\nThree(v0, v1, v2)\r\n{\r\n}"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nFewer(v0, v1)\r\n{\r\n\tvar v2;\r\n}"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nUncalled()\r\n{\r\n\tvar v0, v1;\r\n}"), std::string::npos) << text;
+}
+
+// A call cut short by the end of its script passes nothing: the words
+// after it are the next script's.
+TEST(Parameters, ACallCutShortByItsScriptsEndPassesNothing) {
+    const std::string image = CobBuilder()
+                                  .pieces({"base"})
+                                  .script("Go", words({push(1), ops({op::CallScript, 1})}))
+                                  .script("Helper", words({creates(1), implicitReturn()}))
+                                  .build();
+    const std::string text = decompile(image).result.text;
+    EXPECT_NE(text.find("\r\nHelper()\r\n{\r\n\tvar v0;\r\n}"), std::string::npos) << text;
 }
 
 TEST(Names, MadeUpNamesAvoidEveryOtherNameIgnoringCase) {

@@ -147,6 +147,52 @@ TEST(RoundTrip, TheTreeComparisonNamesTheScriptAndTheNodesWhereTheyPart) {
               "part, the words give (Return) and the text (Return (Constant 0))");
 }
 
+// The check's comparison on one script, Go: `push 5, sleep` and its tail in
+// the file (or the words given instead), against what each text compiles
+// to. The index is of the first word that differs, -1 for none.
+TEST(RoundTrip, TheCheckFindsTheFirstWordThatDiffers) {
+    const std::string image =
+        CobBuilder().pieces({"base"}).script("Go", words({push(5), ops({op::Sleep}), implicitReturn()})).build();
+    const CobView view = CobView::read(image);
+    const UnitNames names(view);
+    const Settings settings{};
+    std::string declarations;
+    names.writeDeclarations(declarations, DefaultTextLimit);
+    const std::vector<std::uint8_t> rebuilt{1};
+    struct Case {
+        std::string body;
+        Words instead; // the words the text should compile to, where not the file's
+        std::int64_t differs;
+    };
+    const Case cases[] = {
+        {"\tsleep 5;\r\n", {}, -1},
+        {"\tsleep 6;\r\n", {}, 1},                                          // a constant operand
+        {"\tsleep 5;\r\n\tsleep 5;\r\n", {}, 4},                            // more words where the tail was
+        {"\tturn base to x-axis <5> speed <1>;\r\n", {}, 1},                // as long, another instruction
+        {"", {}, 1},                                                        // fewer: the tail's constant
+        {"\tsleep 5;\r\n", words({push(5), ops({op::Sleep}), push(0)}), 5}, // the words end before the text's
+        // Words that end inside an instruction: the compiled ones go on.
+        {"\tsleep 5;\r\n", words({push(5), ops({op::Sleep, word::PushConstant})}), 4},
+        {"\tsleep 5;\r\n", words({push(5), ops({op::Sleep}), implicitReturn(), push(1)}), 6},
+        // A jump's target, counted from the script's start.
+        {"\tif (5)\r\n\t{\r\n\t\tsleep 5;\r\n\t}\r\n",
+         words({push(5), ops({op::IfNot, 7}), push(5), ops({op::Sleep}), implicitReturn()}), -1},
+        {"\tif (5)\r\n\t{\r\n\t\tsleep 5;\r\n\t}\r\n",
+         words({push(5), ops({op::IfNot, 8}), push(5), ops({op::Sleep}), implicitReturn()}), 3},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::vector<std::int32_t>> expected{c.instead};
+        const StretchContext context{view, names, declarations, settings, expected, rebuilt, {}};
+        const std::string text = "\r\nGo()\r\n{\r\n" + c.body + "}\r\n";
+        const std::size_t starts[] = {0, text.size()};
+        std::int64_t differs = 0;
+        std::string room;
+        const StretchCheck check = checkStretch(context, text, starts, 0, 1, {}, &differs, room);
+        EXPECT_FALSE(check.error) << c.body;
+        EXPECT_EQ(differs, c.differs) << c.body;
+    }
+}
+
 TEST(RoundTrip, ScriptsElsewhereAndSoundsInAnotherOrderStillCompare) {
     // Go jumps within itself and plays the file's second sound; it stands
     // after a padding script, and the sound table lists "b" first.
