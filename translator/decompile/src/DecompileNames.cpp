@@ -122,8 +122,10 @@ UnitNames::UnitNames(const CobView& view) : UnitNames(view, InSteps{}) {
 
 UnitNames::UnitNames(const CobView& view, InSteps) : view_(view) {
     const std::size_t names = view.pieceCount() + view.scriptCount();
-    hashes_.resize(names);
-    looked_.resize(names);
+    // Each written by look() before it is read: left unset, their memory is
+    // first touched by the threads that look.
+    hashes_ = std::make_unique_for_overwrite<std::uint64_t[]>(names);
+    looked_ = std::make_unique_for_overwrite<std::uint8_t[]>(names);
     problems_.resize(names);
     scripts_.resize(view.scriptCount());
     slots_ = 16;
@@ -217,9 +219,9 @@ void UnitNames::finish() {
                 }
         a = b;
     }
-    std::vector<std::uint64_t>().swap(hashes_);
+    hashes_.reset();
     std::vector<std::uint32_t>().swap(table_);
-    std::vector<std::uint8_t>().swap(looked_);
+    looked_.reset();
     bool any = false;
     for (std::size_t i = 0; i < names; ++i) {
         if (problems_[i] == Problem::None && !sameAs_.empty() && sameAs_[i] != UINT32_MAX)

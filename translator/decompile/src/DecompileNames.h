@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -92,9 +93,9 @@ private:
     const CobView& view_;
     // Found by look() for finish(), by piece then script: each name's hash,
     // its letter case ignored, and what it was found to be.
-    std::vector<std::uint64_t> hashes_;
+    std::unique_ptr<std::uint64_t[]> hashes_;
     enum : std::uint8_t { CouldCollide = 1, SharesHash = 2 }; // a made-up name could equal it; an earlier name's hash
-    std::vector<std::uint8_t> looked_;
+    std::unique_ptr<std::uint8_t[]> looked_;
     // A table of the names by hash, one of each hash.
     std::vector<std::uint32_t> table_;
     std::size_t slots_ = 0;
