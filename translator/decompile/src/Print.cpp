@@ -20,11 +20,6 @@ using syntax::Kind;
 using syntax::NodeId;
 
 void appendNumber(std::string& out, std::int64_t value) {
-    // One digit, as most constants of a script are, needs no conversion.
-    if (static_cast<std::uint64_t>(value) < 10) {
-        out += static_cast<char>('0' + value);
-        return;
-    }
     char digits[24];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
@@ -82,6 +77,14 @@ CobError textLimitError(const CobView& view, std::size_t script, std::size_t lim
                     "): the text would exceed the limit of " + std::to_string(limit) + " bytes");
 }
 
+void ScriptPrinter::putNumber(std::int64_t value) {
+    // One digit, as most constants of a script are, needs no conversion.
+    if (static_cast<std::uint64_t>(value) < 10) return put(static_cast<char>('0' + value));
+    constexpr std::size_t MostDigits = 20;
+    char* at = text_.room(MostDigits);
+    text_.advance(std::to_chars(at, at + MostDigits, value).ptr);
+}
+
 void ScriptPrinter::start(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
                           std::string& out) {
     tree_ = &tree;
@@ -89,6 +92,9 @@ void ScriptPrinter::start(const syntax::Tree& tree, const LiftedScript& lifted, 
     settings_ = &settings;
     script_ = lifted.script;
     out_ = &out;
+    text_.clear();
+    if (spine_.size() < tree.size()) spine_.resize(tree.size());
+    spineTop_ = 0;
     locals_.resize(lifted.locals);
     for (std::size_t k = 0; k < lifted.locals; ++k) {
         locals_[k].clear();
@@ -101,12 +107,13 @@ void ScriptPrinter::print(const syntax::Tree& tree, const LiftedScript& lifted, 
     start(tree, lifted, settings, out);
     for (const NodeId id : tree.kids(lifted.body)) statement(id, 1);
     if (lifted.dead) deadWords(lifted.deadFrom);
+    out += text_.text();
 }
 
 void ScriptPrinter::brace(char c, int indent) {
     line(indent);
-    *out_ += c;
-    *out_ += CrLf;
+    put(c);
+    put(CrLf);
 }
 
 void ScriptPrinter::block(NodeId id, int indent) {
@@ -116,13 +123,11 @@ void ScriptPrinter::block(NodeId id, int indent) {
 }
 
 void ScriptPrinter::head(NodeId id, int indent, bool elseIf) {
-    std::string& out = *out_;
     line(indent);
-    if (elseIf) out += "else "sv;
-    out += (*tree_)[id].kind == Kind::While ? "while ("sv : "if ("sv;
+    if (elseIf) put("else "sv);
+    put((*tree_)[id].kind == Kind::While ? "while ("sv : "if ("sv);
     expression(tree_->kid(id, 0));
-    out += ')';
-    out += CrLf;
+    put(")\r\n"sv);
 }
 
 // An if or while statement; `elseIf` when it is the else part of an if.
@@ -133,8 +138,7 @@ void ScriptPrinter::conditional(NodeId id, int indent, bool elseIf) {
     const NodeId otherwise = tree_->kid(id, 2);
     if ((*tree_)[otherwise].kind == Kind::If) return conditional(otherwise, indent, true);
     line(indent);
-    *out_ += "else"sv;
-    *out_ += CrLf;
+    put("else\r\n"sv);
     block(otherwise, indent + 1);
 }
 
@@ -142,9 +146,7 @@ void ScriptPrinter::printBroken(const syntax::Tree& tree, const LiftedScript& li
                                 std::span<const BrokenNode> broken, std::string& out) {
     start(tree, lifted, settings, out);
     broken_ = broken;
-    const std::size_t mark = out.size();
     brokenBlock(lifted.body, 1);
-    out.resize(mark);
 }
 
 const BrokenNode* ScriptPrinter::brokenAt(NodeId id) const {
@@ -182,14 +184,12 @@ void ScriptPrinter::brokenConditional(NodeId id, int indent, bool elseIf) {
         return;
     }
     line(indent);
-    *out_ += "else"sv;
-    *out_ += CrLf;
+    put("else\r\n"sv);
     brace('{', indent);
     brokenBlock(kids[2], indent + 1);
 }
 
 void ScriptPrinter::statement(NodeId id, int indent) {
-    std::string& out = *out_;
     const syntax::Node& n = (*tree_)[id];
     if (n.kind == Kind::If || n.kind == Kind::While) return conditional(id, indent, false);
     line(indent);
@@ -197,29 +197,29 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     case Kind::Var: {
         const auto first = static_cast<std::size_t>(n.value);
         const auto count = static_cast<std::size_t>(n.extra);
-        out += "var "sv;
+        put("var "sv);
         for (std::size_t k = first; k < first + count; ++k) {
-            if (k > first) out += ", "sv;
-            out += locals_[k];
+            if (k > first) put(", "sv);
+            put(locals_[k]);
         }
         break;
     }
-    case Kind::Break: out += "break"sv; break;
+    case Kind::Break: put("break"sv); break;
     case Kind::Return:
         // Both directions give a return its value; one the source leaves out is implicit.
         if ((*tree_)[tree_->kid(id, 0)].form == Form::Implicit) {
-            out += "return"sv;
+            put("return"sv);
         } else {
-            out += "return ("sv;
+            put("return ("sv);
             expression(tree_->kid(id, 0), lifted_->pieceScript ? Hint::Piece : Hint::Plain);
-            out += ')';
+            put(')');
         }
         break;
     case Kind::Assign: {
         const syntax::Node& variable = (*tree_)[tree_->kid(id, 0)];
         const auto number = static_cast<std::size_t>(variable.value);
-        out += variable.kind == Kind::Local ? std::string_view(locals_[number]) : names_.staticName(number);
-        out += " = "sv;
+        put(variable.kind == Kind::Local ? std::string_view(locals_[number]) : names_.staticName(number));
+        put(" = "sv);
         // The engine reads an entry point's first parameter back as a piece.
         expression(tree_->kid(id, 1),
                    variable.kind == Kind::Local && lifted_->pieceScript && number == 0 && lifted_->entryParameters > 0
@@ -229,34 +229,32 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     }
     case Kind::Call: {
         const auto kids = tree_->kids(id);
-        out += n.word == word::StartScript ? "start-script "sv : "call-script "sv;
-        out += names_.script(static_cast<std::size_t>((*tree_)[kids[0]].value));
-        out += '(';
+        put(n.word == word::StartScript ? "start-script "sv : "call-script "sv);
+        put(names_.script(static_cast<std::size_t>((*tree_)[kids[0]].value)));
+        put('(');
         for (std::size_t k = 1; k < kids.size(); ++k) {
-            if (k > 1) out += ", "sv;
+            if (k > 1) put(", "sv);
             expression(kids[k]);
         }
-        out += ')';
+        put(')');
         break;
     }
     case Kind::PlaySound:
-        out += "play-sound(\""sv;
-        out += view_.soundName(static_cast<std::size_t>(n.value));
-        out += "\", "sv;
+        put("play-sound(\""sv);
+        put(view_.soundName(static_cast<std::size_t>(n.value)));
+        put("\", "sv);
         expression(tree_->kid(id, 0));
-        out += ')';
+        put(')');
         break;
     default: instruction(id); break;
     }
-    out += ';';
-    out += CrLf;
+    put(";\r\n"sv);
 }
 
 // As the language's table writes the statement: its keywords, and each
 // operand in the place its pattern gives, the values in the node's order.
 void ScriptPrinter::instruction(NodeId id) {
     using language::PatternSlot;
-    std::string& out = *out_;
     const syntax::Node& n = (*tree_)[id];
     const auto kids = tree_->kids(id);
     const language::StatementForm* form = language::statementForm(n.word);
@@ -275,12 +273,12 @@ void ScriptPrinter::instruction(NodeId id) {
             ++value;
             continue;
         }
-        if (!first) out += ' ';
+        if (!first) put(' ');
         first = false;
         switch (word.slot) {
-        case PatternSlot::Keyword: out += word.text; break;
+        case PatternSlot::Keyword: put(word.text); break;
         case PatternSlot::Piece: pieceName((*tree_)[kids[0]].value); break;
-        case PatternSlot::Axis: out += axisKeyword(n.extra); break;
+        case PatternSlot::Axis: put(axisKeyword(n.extra)); break;
         case PatternSlot::Value: expression(kids[value++]); break;
         case PatternSlot::Linear: expression(kids[value++], Hint::Linear); break;
         case PatternSlot::Angular: expression(kids[value++], Hint::Angular); break;
@@ -291,7 +289,6 @@ void ScriptPrinter::instruction(NodeId id) {
 }
 
 void ScriptPrinter::constant(std::int32_t value, Hint hint) {
-    std::string& out = *out_;
     switch (hint) {
     case Hint::Linear:
     case Hint::Angular:
@@ -299,91 +296,98 @@ void ScriptPrinter::constant(std::int32_t value, Hint hint) {
     case Hint::AngularPart: {
         const bool linear = hint == Hint::Linear || hint == Hint::LinearPart;
         const bool whole = hint == Hint::Linear || hint == Hint::Angular;
-        appendPlaceConstant(value, linear, whole, *settings_, out);
-        return;
+        bracket_.clear();
+        appendPlaceConstant(value, linear, whole, *settings_, bracket_);
+        return put(bracket_);
     }
     case Hint::Piece:
         if (value >= 0 && static_cast<std::size_t>(value) < view_.pieceCount()) return pieceName(value);
         break;
     case Hint::Plain: break;
     }
-    appendNumber(out, value);
+    putNumber(value);
 }
 
 // The VALUE of get and set: a name of the unit value table, a number, or (EXPR).
 void ScriptPrinter::valueName(NodeId id) {
     const syntax::Node& n = (*tree_)[id];
     if (n.kind == Kind::Constant && !valueNameOf(n.value).empty()) {
-        *out_ += valueNameOf(n.value);
+        put(valueNameOf(n.value));
     } else if (n.kind == Kind::Constant && n.value >= 0) {
-        appendNumber(*out_, n.value);
+        putNumber(n.value);
     } else {
         // A unit value name first in the parentheses would be read as that
         // value (a parameter `heading` as HEADING): a second pair keeps it
         // a name of the script.
-        std::string& out = *out_;
-        const std::size_t mark = out.size();
-        out += '(';
+        const std::size_t mark = text_.size();
+        put('(');
         expression(id);
-        out += ')';
+        put(')');
+        const std::string_view text = text_.text();
         std::size_t end = mark + 1;
-        while (end < out.size() && (std::isalnum(static_cast<unsigned char>(out[end])) || out[end] == '_')) ++end;
-        if (end > mark + 1 && unitValueNumber(std::string_view(out).substr(mark + 1, end - mark - 1)) >= 0) {
-            out.insert(mark, 1, '(');
-            out += ')';
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+        if (end > mark + 1 && unitValueNumber(text.substr(mark + 1, end - mark - 1)) >= 0) {
+            text_.insert(mark, '(');
+            put(')');
         }
     }
 }
 
 void ScriptPrinter::operand(NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint) {
     const syntax::Node& n = (*tree_)[id];
+    // Most operands are variables and constants, which bind tightest.
+    switch (n.kind) {
+    case Kind::Local: return put(locals_[static_cast<std::size_t>(n.value)]);
+    case Kind::Static: return put(names_.staticName(static_cast<std::size_t>(n.value)));
+    case Kind::Constant: return constant(n.value, hint);
+    default: break;
+    }
     const Prec prec = precOf(n);
     const bool parens = (right ? prec <= context : prec < context) ||
                         (isLogical(parent) && n.kind == Kind::Binary && isLogical(findBinary(n.word)));
-    if (parens) *out_ += '(';
+    if (parens) put('(');
     expression(id, hint);
-    if (parens) *out_ += ')';
+    if (parens) put(')');
 }
 
 void ScriptPrinter::expression(NodeId id, Hint hint) {
-    std::string& out = *out_;
     const syntax::Node& n = (*tree_)[id];
     switch (n.kind) {
     case Kind::Constant: constant(n.value, hint); return;
-    case Kind::Local: out += locals_[static_cast<std::size_t>(n.value)]; return;
-    case Kind::Static: out += names_.staticName(static_cast<std::size_t>(n.value)); return;
+    case Kind::Local: put(locals_[static_cast<std::size_t>(n.value)]); return;
+    case Kind::Static: put(names_.staticName(static_cast<std::size_t>(n.value))); return;
     case Kind::Negate:
     case Kind::LogicalNot:
     case Kind::BitwiseNot:
-        out += n.kind == Kind::Negate ? '-' : n.kind == Kind::LogicalNot ? '!' : '~';
+        put(n.kind == Kind::Negate ? '-' : n.kind == Kind::LogicalNot ? '!' : '~');
         operand(tree_->kid(id, 0), PUnary, false, nullptr,
                 n.kind == Kind::Negate ? operandHint(nullptr, hint, false) : Hint::Plain);
         return;
     case Kind::Rand:
-        out += "rand("sv;
+        put("rand("sv);
         expression(tree_->kid(id, 0), operandHint(nullptr, hint, false));
-        out += ", "sv;
+        put(", "sv);
         expression(tree_->kid(id, 1), operandHint(nullptr, hint, false));
-        out += ')';
+        put(')');
         return;
     case Kind::GetUnitValue:
-        out += "get "sv;
+        put("get "sv);
         valueName(tree_->kid(id, 0));
         return;
     case Kind::Get: {
         const auto kids = tree_->kids(id);
-        out += "get "sv;
+        put("get "sv);
         valueName(kids[0]);
         const syntax::Node& v = (*tree_)[kids[0]];
         const bool pieceFirst = v.kind == Kind::Constant && (v.value == 7 || v.value == 8); // PIECE_XZ, PIECE_Y
         std::size_t count = 4;
         while (count > 1 && (*tree_)[kids[count]].form == Form::Implicit) --count;
-        out += '(';
+        put('(');
         for (std::size_t k = 1; k <= count; ++k) {
-            if (k > 1) out += ", "sv;
+            if (k > 1) put(", "sv);
             expression(kids[k], k == 1 && pieceFirst ? Hint::Piece : Hint::Plain);
         }
-        out += ')';
+        put(')');
         return;
     }
     case Kind::Binary: {
@@ -391,25 +395,24 @@ void ScriptPrinter::expression(NodeId id, Hint hint) {
         // The right operands below push onto the same spine and take their
         // entries off again before this one goes on.
         // Each entry's hint is the one its place gives it.
-        const std::size_t base = spine_.size();
+        // The spine has room for every node of the tree, made at the start.
+        const std::size_t base = spineTop_;
         SpineEntry entry{tree_->kids(id).data(), findBinary(n.word), hint};
         for (;;) {
-            spine_.push_back(entry);
+            spine_[spineTop_++] = entry;
             const syntax::Node& l = (*tree_)[entry.kids[0]];
             if (l.kind != Kind::Binary) break;
             const BinaryOp* leftOp = findBinary(l.word);
-            if (leftOp->prec < entry.op->prec || (isLogical(entry.op) && isLogical(leftOp))) break;
+            if (leftOp->prec < entry.op->prec || (entry.op->logical && leftOp->logical)) break;
             entry = {tree_->kids(entry.kids[0]).data(), leftOp, operandHint(entry.op, entry.hint, false)};
         }
         operand(entry.kids[0], entry.op->prec, false, entry.op, operandHint(entry.op, entry.hint, false));
-        for (std::size_t k = spine_.size(); k-- > base;) {
+        for (std::size_t k = spineTop_; k-- > base;) {
             const SpineEntry e = spine_[k];
-            out += ' ';
-            out += e.op->text;
-            out += ' ';
+            put(e.op->spaced());
             operand(e.kids[1], e.op->prec, true, e.op, operandHint(e.op, e.hint, true));
         }
-        spine_.resize(base);
+        spineTop_ = base;
         return;
     }
     default: return;
@@ -420,45 +423,44 @@ void ScriptPrinter::expression(NodeId id, Hint hint) {
 // the rest as numbers, so that nothing in them can end the comment, join
 // the next line to it, or pass for a directive.
 void ScriptPrinter::deadWords(std::size_t first) {
-    std::string& out = *out_;
     const std::size_t end = view_.scriptRange(script_).end;
     line(1);
-    out += "// "sv;
-    appendNumber(out, static_cast<std::int64_t>(end - first));
-    out += end - first == 1 ? " word"sv : " words"sv;
-    out += " after the final RETURN, which no jump reaches, are left out:"sv;
-    out += CrLf;
+    put("// "sv);
+    putNumber(static_cast<std::int64_t>(end - first));
+    put(end - first == 1 ? " word"sv : " words"sv);
+    put(" after the final RETURN, which no jump reaches, are left out:"sv);
+    put(CrLf);
     const char* bytes = view_.image().data() + view_.header().CodeOffset + 4 * first;
     const std::size_t size = 4 * (end - first);
     constexpr std::size_t LineBytes = 64;
-    std::size_t lineStart = out.size();
+    std::size_t lineStart = text_.size();
     bool inText = false;
     const auto newLine = [&] {
-        if (inText) out += '"';
+        if (inText) put('"');
         inText = false;
-        out += CrLf;
-        lineStart = out.size();
+        put(CrLf);
+        lineStart = text_.size();
     };
     for (std::size_t k = 0; k < size; ++k) {
-        if (out.size() == lineStart) {
+        if (text_.size() == lineStart) {
             line(1);
-            out += "//"sv;
+            put("//"sv);
         }
         const auto c = static_cast<unsigned char>(bytes[k]);
         const bool printable = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
         if (printable != inText) {
-            out += printable ? " \""sv : "\""sv;
+            put(printable ? " \""sv : "\""sv);
             inText = printable;
         }
         if (printable) {
-            out += static_cast<char>(c);
+            put(static_cast<char>(c));
         } else {
-            out += ' ';
-            appendNumber(out, c);
+            put(' ');
+            putNumber(c);
         }
-        if (out.size() - lineStart >= LineBytes) newLine();
+        if (text_.size() - lineStart >= LineBytes) newLine();
     }
-    if (out.size() != lineStart) newLine();
+    if (text_.size() != lineStart) newLine();
 }
 
 void ScriptPrinter::printFailure(std::size_t script, std::int64_t word, std::string_view reason, std::string& out,

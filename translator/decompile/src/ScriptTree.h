@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,13 +58,32 @@ struct BinaryOp {
     std::int32_t word;
     std::string_view text;
     Prec prec;
+    // The logical operators, whose precedence and grouping differ between
+    // compilers: a chain of them is always written with parentheses.
+    bool logical;
+    // The text between two operands: the symbol with a blank either side.
+    std::array<char, 8> between;
+    std::uint8_t betweenSize;
+    std::string_view spaced() const { return {between.data(), betweenSize}; }
 };
 // The spelling and level of an instruction's operator, from the language's
 // table: its first spelling, the symbol.
 constexpr BinaryOp binaryOpOf(std::int32_t instruction) {
     for (const language::BinaryOperator& op : language::BinaryOperators)
-        if (op.instruction == instruction) return {instruction, op.spelling, static_cast<Prec>(op.level)};
-    return {instruction, {}, PPrimary};
+        if (op.instruction == instruction) {
+            BinaryOp made{instruction,
+                          op.spelling,
+                          static_cast<Prec>(op.level),
+                          instruction == word::LogicalAnd || instruction == word::LogicalOr ||
+                              instruction == word::LogicalXor,
+                          {},
+                          0};
+            made.between[made.betweenSize++] = ' ';
+            for (const char c : op.spelling) made.between[made.betweenSize++] = c;
+            made.between[made.betweenSize++] = ' ';
+            return made;
+        }
+    return {instruction, {}, PPrimary, false, {}, 0};
 }
 inline constexpr BinaryOp BinaryOps[] = {
     binaryOpOf(word::Add),       binaryOpOf(word::Sub),        binaryOpOf(word::Mul),
@@ -76,7 +97,8 @@ inline constexpr BinaryOp BinaryOps[] = {
 static_assert(PMultiplicative == 9 && POr == 1);
 static_assert(std::all_of(std::begin(BinaryOps), std::end(BinaryOps),
                           [](const BinaryOp& op) {
-                              return !op.text.empty() && !(op.text[0] >= 'A' && op.text[0] <= 'Z');
+                              return !op.text.empty() && !(op.text[0] >= 'A' && op.text[0] <= 'Z') &&
+                                     op.text.size() + 2 <= op.between.size();
                           }),
               "every instruction has an operator, written as its symbol");
 
@@ -95,11 +117,8 @@ inline const BinaryOp* findBinary(std::int32_t w) {
     return i > 0 && BinaryOps[i - 1].word == w ? &BinaryOps[i - 1] : nullptr;
 }
 
-// The logical operators, whose precedence and grouping differ between
-// compilers: a chain of them is always written with parentheses.
-inline bool isLogical(const BinaryOp* op) {
-    return op && (op->word == word::LogicalAnd || op->word == word::LogicalOr || op->word == word::LogicalXor);
-}
+// Whether an operator is one of the logical ones.
+inline bool isLogical(const BinaryOp* op) { return op && op->logical; }
 
 // Where a constant stands decides its form: a whole operand in a linear or
 // angular place takes brackets whenever a decimal gives its word back, one
@@ -249,6 +268,87 @@ private:
     bool lastWasReturn_ = false; // the statement lifted last was a return
 };
 
+// The text of one script as it is written, in room made ahead: each piece
+// costs one comparison with the room left, where a string's append checks
+// its size and capacity and writes its terminator for every piece.
+class TextRoom {
+public:
+    TextRoom()
+        : data_(std::make_unique_for_overwrite<char[]>(InitialRoom)), end_(data_.get()), limit_(end_ + InitialRoom) {}
+
+    void clear() { end_ = data_.get(); }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - data_.get()); }
+    std::string_view text() const { return {data_.get(), size()}; }
+    // Takes the text back to its first `size` bytes.
+    void resize(std::size_t size) { end_ = data_.get() + size; }
+    // Room for `n` more bytes, to be written from the pointer returned and
+    // taken with advance().
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(limit_ - end_) < n) grow(n);
+        return end_;
+    }
+    void advance(char* to) { end_ = to; }
+
+    void put(char c) {
+        room(1);
+        *end_++ = c;
+    }
+    // Most pieces are a few bytes, names and keywords: copied in place by
+    // two overlapping moves, not by a call.
+    void put(std::string_view s) {
+        const std::size_t n = s.size();
+        room(n);
+        const char* from = s.data();
+        if (n >= 8 && n <= 16) {
+            std::memcpy(end_, from, 8);
+            std::memcpy(end_ + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(end_, from, 4);
+            std::memcpy(end_ + n - 4, from + n - 4, 4);
+        } else if (n > 0 && n < 4) {
+            end_[0] = from[0];
+            end_[n / 2] = from[n / 2];
+            end_[n - 1] = from[n - 1];
+        } else if (n > 16) {
+            std::memcpy(end_, from, n);
+        }
+        end_ += n;
+    }
+    void tabs(std::size_t count) {
+        constexpr std::string_view Eight = "\t\t\t\t\t\t\t\t";
+        room(std::max(count, Eight.size()));
+        if (count <= Eight.size())
+            std::memcpy(end_, Eight.data(), Eight.size());
+        else
+            std::memset(end_, '\t', count);
+        end_ += count;
+    }
+    // Opens a byte at `at`, moving the text after it along.
+    void insert(std::size_t at, char c) {
+        room(1);
+        char* from = data_.get() + at;
+        std::memmove(from + 1, from, static_cast<std::size_t>(end_ - from));
+        *from = c;
+        ++end_;
+    }
+    char operator[](std::size_t at) const { return data_[at]; }
+
+private:
+    static constexpr std::size_t InitialRoom = 4096;
+    [[gnu::noinline]] void grow(std::size_t n) {
+        const std::size_t used = size();
+        const std::size_t room = std::max(2 * static_cast<std::size_t>(limit_ - data_.get()), used + n);
+        auto bigger = std::make_unique_for_overwrite<char[]>(room);
+        std::memcpy(bigger.get(), data_.get(), used);
+        data_ = std::move(bigger);
+        end_ = data_.get() + used;
+        limit_ = data_.get() + room;
+    }
+    std::unique_ptr<char[]> data_;
+    char* end_;
+    char* limit_;
+};
+
 // Writes lifted scripts as text, one after another, reusing its memory.
 class ScriptPrinter {
 public:
@@ -272,9 +372,12 @@ private:
     // Each statement starts here, so that one long script cannot pass the
     // text limit by more than a statement.
     void line(int indent) {
-        if (out_->size() > limit_) throw textLimitError(view_, script_, limit_);
-        out_->append(static_cast<std::size_t>(indent), '\t');
+        if (out_->size() + text_.size() > limit_) throw textLimitError(view_, script_, limit_);
+        text_.tabs(static_cast<std::size_t>(indent));
     }
+    void put(char c) { text_.put(c); }
+    void put(std::string_view s) { text_.put(s); }
+    void putNumber(std::int64_t value);
     void start(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings, std::string& out);
     void brace(char c, int indent);
     void block(syntax::NodeId id, int indent);
@@ -292,7 +395,7 @@ private:
     void operand(syntax::NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint);
     void constant(std::int32_t value, Hint hint);
     void valueName(syntax::NodeId id);
-    void pieceName(std::int32_t piece) { *out_ += names_.piece(static_cast<std::size_t>(piece)); }
+    void pieceName(std::int32_t piece) { put(names_.piece(static_cast<std::size_t>(piece))); }
 
     const CobView& view_;
     const UnitNames& names_;
@@ -301,7 +404,10 @@ private:
     const LiftedScript* lifted_ = nullptr;
     const Settings* settings_ = nullptr;
     std::size_t script_ = 0;
+    // The text goes to `out_` once the script is written: the limit counts both.
     std::string* out_ = nullptr;
+    TextRoom text_;
+    std::string bracket_; // a bracket constant's text
     std::span<const BrokenNode> broken_;
     std::vector<std::string> locals_;
     // The left spine of the binary operators being written, each with its
@@ -312,6 +418,7 @@ private:
         Hint hint;
     };
     std::vector<SpineEntry> spine_;
+    std::size_t spineTop_ = 0;
 };
 
 } // namespace quillmar::decompile
