@@ -30,6 +30,7 @@ struct Lifted {
     std::int64_t word = -1;              // the failure's word of the script
     std::vector<std::uint32_t> implicit; // origins of the constants the text leaves out
     bool bareReturns = false;
+    std::int64_t deadFrom = -1; // the first word left out after the final RETURN, -1 for none
 };
 Lifted lift(const Words& code, std::uint32_t leading = 0) {
     const std::string image = unitWith(code);
@@ -49,6 +50,7 @@ Lifted lift(const Words& code, std::uint32_t leading = 0) {
     for (syntax::NodeId id = 0; id < tree.size(); ++id)
         if (tree[id].form == syntax::Form::Implicit) out.implicit.push_back(tree[id].origin);
     out.bareReturns = lifted.bareReturns;
+    if (lifted.dead) out.deadFrom = lifted.deadFrom;
     return out;
 }
 
@@ -108,6 +110,52 @@ TEST(Lift, EachConstructToItsTree) {
         const Lifted lifted = lift(c.code, c.leading);
         EXPECT_TRUE(lifted.ok) << c.name << ": " << lifted.dump;
         EXPECT_EQ(lifted.dump, c.dump) << c.name;
+    }
+}
+
+// The words left out start after the last RETURN that no jump before it
+// passes, and only a jump before the first word no instruction claims
+// counts; every word stays where all are instructions and the last a
+// RETURN. A jump beyond the tail makes its words a statement's.
+TEST(Lift, TheWordsAfterTheFinalReturn) {
+    constexpr std::int32_t Unknown = 0x12345678;
+    const struct {
+        const char* name;
+        Words code;
+        std::int64_t deadFrom;
+        const char* dump;
+    } cases[] = {
+        {"data_after_the_tail", words({push(1), ops({op::Sleep}), implicitReturn(), {Unknown, Unknown}}), 6,
+         "(Block (Instruction SLEEP 0 (Constant 1)))"},
+        {"a_jump_past_the_first_return",
+         words({stat(0),
+                ops({op::IfNot, 7}),
+                push(0),
+                ops({op::Return}),
+                push(1),
+                ops({op::Sleep}),
+                implicitReturn(),
+                {Unknown}}),
+         13, "(Block (If (Static 0) (Block (Return (Constant 0)))) (Instruction SLEEP 0 (Constant 1)))"},
+        {"a_return_after_a_data_word",
+         words({push(1), ops({op::Sleep}), implicitReturn(), {Unknown}, push(2), ops({op::Return})}), 6,
+         "(Block (Instruction SLEEP 0 (Constant 1)))"},
+        {"a_jump_among_the_dead_words",
+         words({push(1), ops({op::Sleep}), implicitReturn(), ops({op::Jump, 8}), {Unknown}}), 6,
+         "(Block (Instruction SLEEP 0 (Constant 1)))"},
+        {"a_jump_to_the_end",
+         words({stat(0), ops({op::IfNot, 10}), push(1), ops({op::Sleep}), push(0), ops({op::Return})}), -1,
+         "(Block (If (Static 0) (Block (Instruction SLEEP 0 (Constant 1)) (Return (Constant 0)))))"},
+        {"a_jump_onto_the_tail",
+         words({stat(0), ops({op::IfNot, 7}), push(1), ops({op::Sleep}), implicitReturn(), {Unknown}}), 10,
+         "(Block (If (Static 0) (Block (Instruction SLEEP 0 (Constant 1)))))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lifted lifted = lift(c.code);
+        ASSERT_TRUE(lifted.ok) << lifted.dump;
+        EXPECT_EQ(lifted.deadFrom, c.deadFrom);
+        EXPECT_EQ(lifted.dump, c.dump);
     }
 }
 

@@ -445,23 +445,44 @@ bool ScriptLift::statement(std::size_t at) {
     return true;
 }
 
-std::size_t ScriptLift::deadWordsStart() const {
-    // The last RETURN before the first word no instruction claims beyond
-    // which no jump before it lands; all the words where every one is an
-    // instruction and the last a RETURN. One pass finds both.
-    const std::size_t n = ins_.size();
-    std::int64_t reach = -1;
-    std::size_t start = n, clean = 0;
-    for (; clean < n; ++clean) {
-        const Insn& insn = ins_[clean];
-        if (!insn.info) break;
-        if (insn.info->isBranch())
-            reach = std::max<std::int64_t>(reach, insn.op[0]);
-        else if (insn.info->isReturn() && reach <= std::int64_t{insn.at})
-            start = clean + 1;
+void ScriptLift::decode() {
+    const std::size_t words = range_.size();
+    if (insRoom_.size() < words) {
+        insRoom_.resize(words);
+        // Two more: an instruction marks the two words after its first as
+        // operands, and the next instruction's own mark comes after.
+        insnOfWord_.resize(words + 2);
     }
-    if (clean == n && n > 0 && returns(n - 1)) return n;
-    return start;
+    // The dead words start after the last RETURN before the first word no
+    // instruction claims beyond which no jump before it lands; all the
+    // words are live where every one is an instruction and the last a RETURN.
+    bool clean = true;
+    std::int64_t reach = -1, reachAll = -1, reachAtStart = -1;
+    std::size_t start = SIZE_MAX;
+    const std::size_t first = range_.first;
+    const std::size_t count = decodeScript(view_, range_, insRoom_.data(), [&](std::size_t k, const Insn& insn) {
+        std::uint32_t* ofWord = insnOfWord_.data() + (insn.at - first);
+        ofWord[0] = static_cast<std::uint32_t>(k);
+        ofWord[1] = UINT32_MAX;
+        ofWord[2] = UINT32_MAX;
+        if (!insn.info) {
+            clean = false;
+        } else if (insn.info->isBranch()) {
+            reachAll = std::max<std::int64_t>(reachAll, insn.op[0]);
+            if (clean) reach = std::max<std::int64_t>(reach, insn.op[0]);
+        } else if (clean && insn.info->isReturn() && reach <= std::int64_t{insn.at}) {
+            start = k + 1;
+            reachAtStart = reach;
+        }
+    });
+    ins_ = {insRoom_.data(), count};
+    if ((clean && count > 0 && returns(count - 1)) || start == SIZE_MAX) {
+        deadStart_ = count;
+        reachBeforeDead_ = reachAll;
+    } else {
+        deadStart_ = start;
+        reachBeforeDead_ = reachAtStart;
+    }
 }
 
 void ScriptLift::expectWords(std::vector<std::int32_t>& expected) const {
@@ -499,10 +520,7 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     bareReturns_.clear();
     broken_.clear();
     range_ = view_.scriptRange(script);
-    decodeScript(view_, range_, ins_);
-    insnOfWord_.assign(range_.size(), UINT32_MAX);
-    for (std::size_t k = 0; k < ins_.size(); ++k)
-        insnOfWord_[ins_[k].at - range_.first] = static_cast<std::uint32_t>(k);
+    decode();
     const std::size_t leading = context.leading;
     lifted = {};
     lifted.script = script;
@@ -510,8 +528,7 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     lifted.pieceScript = names_.pieceParameter(script);
     locals_ = leading;
 
-    const std::size_t n = deadWordsStart();
-    deadStart_ = n;
+    const std::size_t n = deadStart_;
     lifted.dead = n < ins_.size();
     if (lifted.dead) lifted.deadFrom = ins_[n].at;
     // Whether the last PUSH_CONSTANT 0, RETURN is the one the compiler adds
@@ -519,8 +536,7 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     bool tail = n >= leading + 2 && is(n - 1, word::Return) && is(n - 2, word::PushConstant) && ins_[n - 2].op[0] == 0;
     // No jump passes the tail: words a jump lands beyond are a statement's
     // (`if (c) return;` as a script's end, where no tail follows).
-    for (std::size_t k = 0; tail && k < n; ++k)
-        if (branches(k) && std::int64_t{ins_[k].op[0]} > std::int64_t{ins_[n - 2].at}) tail = false;
+    if (tail && reachBeforeDead_ > std::int64_t{ins_[n - 2].at}) tail = false;
     bool implicitEnd = tail;
     if (tail && settings.tail != Tail::Sound) {
         const bool afterReturn = n > leading + 2

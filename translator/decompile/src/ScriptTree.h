@@ -227,9 +227,11 @@ private:
         const syntax::Node& n = (*tree_)[id];
         return n.kind == syntax::Kind::Constant && n.value == 0;
     }
-    // Where the words no jump reaches begin after the final RETURN, as an
-    // instruction index; ins_.size() when there are none.
-    std::size_t deadWordsStart() const;
+    // Decodes the script's words into ins_ and, in the same pass, finds each
+    // word's instruction and where the words no jump reaches begin after the
+    // final RETURN (deadStart_, an instruction index; ins_.size() when there
+    // are none), with the farthest target of the jumps before them.
+    void decode();
     // The instruction index a jump target names; SIZE_MAX (with a failure) when it names none.
     std::size_t targetIndex(std::size_t jump, std::int32_t target);
     Shape shapeAt(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, bool report);
@@ -255,7 +257,8 @@ private:
     const UnitNames& names_;
     syntax::Tree* tree_ = nullptr;
     CobView::Range range_;
-    std::vector<Insn> ins_;
+    std::vector<Insn> insRoom_; // one a word of the longest script so far
+    std::span<const Insn> ins_;
     std::vector<std::uint32_t> insnOfWord_; // instruction index by script word, UINT32_MAX inside one
     std::vector<Value> stack_;
     std::vector<syntax::NodeId> kids_;
@@ -263,6 +266,7 @@ private:
     std::vector<std::size_t> bareReturns_; // CREATE_LOCAL_VARs that stand for a bare return
     std::size_t locals_ = 0;
     std::size_t deadStart_ = 0;
+    std::int64_t reachBeforeDead_ = -1; // -1 for no jump
     std::optional<LiftFailure> failure_;
     std::vector<BrokenNode> broken_;
     bool lastWasReturn_ = false; // the statement lifted last was a return

@@ -50,27 +50,7 @@ void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& 
     // At most one instruction a word: the room is made once and each
     // instruction written whole, without growing the vector word by word.
     out.resize(range.size());
-    Insn* insn = out.data();
-    const char* code = view.image().data() + view.header().CodeOffset;
-    for (std::size_t at = range.first; at < range.end; ++insn) {
-        const std::int32_t word = ImageReader::load(code + 4 * at);
-        const InstructionInfo* info = findInstruction(word);
-        const std::size_t left = range.end - at;
-        std::size_t length = info ? std::size_t{1} + info->operandCount : 1;
-        // A known word whose operands the script's end cuts off is data,
-        // with the words that are left.
-        const bool cut = length > left;
-        if (cut) length = left;
-        insn->at = static_cast<std::uint32_t>(at);
-        insn->length = static_cast<std::uint8_t>(length);
-        insn->cut = cut;
-        insn->info = cut ? nullptr : info;
-        insn->word = word;
-        insn->op[0] = length > 1 ? ImageReader::load(code + 4 * (at + 1)) : 0;
-        insn->op[1] = length > 2 ? ImageReader::load(code + 4 * (at + 2)) : 0;
-        at += length;
-    }
-    out.resize(static_cast<std::size_t>(insn - out.data()));
+    out.resize(decodeScript(view, range, out.data(), [](std::size_t, const Insn&) {}));
 }
 
 void checkLimit(const CobView& view, std::size_t script, const std::string& out, std::size_t limit) {

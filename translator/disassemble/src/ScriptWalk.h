@@ -42,6 +42,37 @@ void walkScript(const CobView& view, CobView::Range range, Step step) {
     }
 }
 
+// Decodes the script's words [range.first, range.end) into `out`, which has
+// room for one instruction a word, and calls seen(k, insn) as each is
+// decoded, so that a caller's own passes over them go along in the same
+// loop; returns how many there are.
+template <typename Seen>
+std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, Seen seen) {
+    const char* code = view.image().data() + view.header().CodeOffset;
+    std::size_t k = 0;
+    for (std::size_t at = range.first; at < range.end; ++k) {
+        const std::int32_t word = ImageReader::load(code + 4 * at);
+        const InstructionInfo* info = findInstruction(word);
+        const std::size_t left = range.end - at;
+        std::size_t length = info ? std::size_t{1} + info->operandCount : 1;
+        // A known word whose operands the script's end cuts off is data,
+        // with the words that are left.
+        const bool cut = length > left;
+        if (cut) length = left;
+        Insn& insn = out[k];
+        insn.at = static_cast<std::uint32_t>(at);
+        insn.length = static_cast<std::uint8_t>(length);
+        insn.cut = cut;
+        insn.info = cut ? nullptr : info;
+        insn.word = word;
+        insn.op[0] = length > 1 ? ImageReader::load(code + 4 * (at + 1)) : 0;
+        insn.op[1] = length > 2 ? ImageReader::load(code + 4 * (at + 2)) : 0;
+        seen(k, insn);
+        at += length;
+    }
+    return k;
+}
+
 // Decodes the script's words [range.first, range.end) into `out` (cleared first).
 void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& out);
 
