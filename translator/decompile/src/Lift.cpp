@@ -40,12 +40,14 @@ std::size_t ScriptLift::targetIndex(std::size_t jump, std::int32_t target) {
         return SIZE_MAX;
     }
     if (static_cast<std::size_t>(target) == range_.end) return ins_.size();
-    const std::uint32_t index = insnOfWord_[static_cast<std::size_t>(target) - range_.first];
-    if (index == UINT32_MAX) {
+    // The instructions are in the order of their words; jumps are few.
+    const auto found = std::partition_point(
+        ins_.begin(), ins_.end(), [target](const Insn& insn) { return std::int64_t{insn.at} < std::int64_t{target}; });
+    if (found == ins_.end() || std::int64_t{found->at} != std::int64_t{target}) {
         fail(jump, said("a jump into the operands of an instruction (word ", target, ")"));
         return SIZE_MAX;
     }
-    return index;
+    return static_cast<std::size_t>(found - ins_.begin());
 }
 
 bool ScriptLift::jumpsBeyond(std::size_t first, std::size_t end, std::uint32_t limit) const {
@@ -135,6 +137,17 @@ bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
             if (!n.info)
                 return n.cut ? fail(at, "an instruction whose operands are cut off by the end of the script")
                              : failSaid(at, "an unknown word ", n.word);
+            // The values first, most of the words; none of the words below pushes one.
+            if (n.word == word::PushConstant) {
+                stack_.push_back({node(Kind::Constant, at, n.op[0]), 1});
+                ++at;
+                continue;
+            }
+            if (n.info->pushes) {
+                if (!pushExpression(at)) return false;
+                ++at;
+                continue;
+            }
             if (n.word == word::CreateLocalVar && at + 1 < end && is(at + 1, word::Return)) {
                 // One compiler's bare return: the RETURN pops the empty stack, which
                 // gives 0, the value `return;` leaves out.
@@ -179,16 +192,6 @@ bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
                 if (!structure(start, at, end, nesting, next)) return false;
                 at = next;
                 break;
-            }
-            if (n.word == word::PushConstant) {
-                stack_.push_back({node(Kind::Constant, at, n.op[0]), 1});
-                ++at;
-                continue;
-            }
-            if (n.info->pushes) {
-                if (!pushExpression(at)) return false;
-                ++at;
-                continue;
             }
             if (!statement(at)) return false;
             ++at;
@@ -286,8 +289,10 @@ bool ScriptLift::pushExpression(std::size_t at) {
         const BinaryOp* op = findBinary(n.word);
         if (!op) return failNamed(at, ", which no expression of the language makes");
         if (!takes(2)) return false;
-        const Value right = stack_.back(), left = stack_[stack_.size() - 2];
-        stack_.resize(stack_.size() - 2);
+        // The node takes the place of its left operand on the stack.
+        Value& left = stack_[stack_.size() - 2];
+        const Value right = stack_.back();
+        stack_.pop_back();
         const syntax::Node& l = (*tree_)[left.id];
         const syntax::Node& r = (*tree_)[right.id];
         // 0 - x reads better as -x, which compiles to the same words, unless
@@ -296,23 +301,24 @@ bool ScriptLift::pushExpression(std::size_t at) {
             r.kind != Kind::Negate) {
             made.kind = Kind::Negate;
             depth = right.depth + 1;
+            if (depth > MaxExpressionDepth)
+                return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
             kids[0] = right.id;
-            count = 1;
-        } else {
-            made.kind = Kind::Binary;
-            made.word = n.word;
-            // A left operand that needs no parentheses is written in a loop, not
-            // by recursion, so long chains like a + b + c + ... cost no depth.
-            const BinaryOp* leftOp = l.kind == Kind::Binary ? findBinary(l.word) : nullptr;
-            const bool chained = leftOp && leftOp->prec >= op->prec && !(isLogical(op) && isLogical(leftOp));
-            depth = std::max(chained ? left.depth : left.depth + 1, right.depth + 1);
-            kids[0] = left.id;
-            kids[1] = right.id;
-            count = 2;
+            left = {tree_->add(made, std::span<const NodeId, 1>(kids, 1)), depth};
+            return true;
         }
+        made.kind = Kind::Binary;
+        made.word = n.word;
+        // A left operand that needs no parentheses is written in a loop, not
+        // by recursion, so long chains like a + b + c + ... cost no depth.
+        const BinaryOp* leftOp = l.kind == Kind::Binary ? findBinary(l.word) : nullptr;
+        const bool chained = leftOp && leftOp->prec >= op->prec && !(op->logical && leftOp->logical);
+        depth = std::max(chained ? left.depth : left.depth + 1, right.depth + 1);
         if (depth > MaxExpressionDepth)
             return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
-        stack_.push_back({tree_->add(made, {kids, count}), depth});
+        kids[0] = left.id;
+        kids[1] = right.id;
+        left = {tree_->add(made, std::span<const NodeId, 2>(kids, 2)), depth};
         return true;
     }
     }
@@ -447,24 +453,14 @@ bool ScriptLift::statement(std::size_t at) {
 
 void ScriptLift::decode() {
     const std::size_t words = range_.size();
-    if (insRoom_.size() < words) {
-        insRoom_.resize(words);
-        // Two more: an instruction marks the two words after its first as
-        // operands, and the next instruction's own mark comes after.
-        insnOfWord_.resize(words + 2);
-    }
+    if (insRoom_.size() < words) insRoom_.resize(words);
     // The dead words start after the last RETURN before the first word no
     // instruction claims beyond which no jump before it lands; all the
     // words are live where every one is an instruction and the last a RETURN.
     bool clean = true;
     std::int64_t reach = -1, reachAll = -1, reachAtStart = -1;
     std::size_t start = SIZE_MAX;
-    const std::size_t first = range_.first;
     const std::size_t count = decodeScript(view_, range_, insRoom_.data(), [&](std::size_t k, const Insn& insn) {
-        std::uint32_t* ofWord = insnOfWord_.data() + (insn.at - first);
-        ofWord[0] = static_cast<std::uint32_t>(k);
-        ofWord[1] = UINT32_MAX;
-        ofWord[2] = UINT32_MAX;
         if (!insn.info) {
             clean = false;
         } else if (insn.info->isBranch()) {

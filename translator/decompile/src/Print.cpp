@@ -38,8 +38,7 @@ std::string_view valueNameOf(std::int32_t number) {
 // and the left of a product or quotient are in the same units, a divisor
 // or factor on the right is a plain number.
 Hint operandHint(const BinaryOp* op, Hint hint, bool right) {
-    if (hint != Hint::Linear && hint != Hint::Angular && hint != Hint::LinearPart && hint != Hint::AngularPart)
-        return Hint::Plain;
+    if (hint == Hint::Plain || hint == Hint::Piece) return Hint::Plain;
     const Hint part = hint == Hint::Linear || hint == Hint::LinearPart ? Hint::LinearPart : Hint::AngularPart;
     if (!op) return part; // a negation or rand
     switch (op->word) {
@@ -311,8 +310,9 @@ void ScriptPrinter::constant(std::int32_t value, Hint hint) {
 // The VALUE of get and set: a name of the unit value table, a number, or (EXPR).
 void ScriptPrinter::valueName(NodeId id) {
     const syntax::Node& n = (*tree_)[id];
-    if (n.kind == Kind::Constant && !valueNameOf(n.value).empty()) {
-        put(valueNameOf(n.value));
+    const std::string_view name = n.kind == Kind::Constant ? valueNameOf(n.value) : std::string_view();
+    if (!name.empty()) {
+        put(name);
     } else if (n.kind == Kind::Constant && n.value >= 0) {
         putNumber(n.value);
     } else {

@@ -227,10 +227,10 @@ private:
         const syntax::Node& n = (*tree_)[id];
         return n.kind == syntax::Kind::Constant && n.value == 0;
     }
-    // Decodes the script's words into ins_ and, in the same pass, finds each
-    // word's instruction and where the words no jump reaches begin after the
-    // final RETURN (deadStart_, an instruction index; ins_.size() when there
-    // are none), with the farthest target of the jumps before them.
+    // Decodes the script's words into ins_ and, in the same pass, finds
+    // where the words no jump reaches begin after the final RETURN
+    // (deadStart_, an instruction index; ins_.size() when there are none),
+    // with the farthest target of the jumps before them.
     void decode();
     // The instruction index a jump target names; SIZE_MAX (with a failure) when it names none.
     std::size_t targetIndex(std::size_t jump, std::int32_t target);
@@ -259,7 +259,6 @@ private:
     CobView::Range range_;
     std::vector<Insn> insRoom_; // one a word of the longest script so far
     std::span<const Insn> ins_;
-    std::vector<std::uint32_t> insnOfWord_; // instruction index by script word, UINT32_MAX inside one
     std::vector<Value> stack_;
     std::vector<syntax::NodeId> kids_;
     std::vector<std::size_t> loopEnds_;    // the instruction each enclosing while ends at, innermost last

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace quillmar {
@@ -48,25 +49,38 @@ void walkScript(const CobView& view, CobView::Range range, Step step) {
 // loop; returns how many there are.
 template <typename Seen>
 std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, Seen seen) {
+    // No instruction takes more than three words: none is cut off before
+    // the last two words of the script.
+    static_assert(std::tuple_size_v<decltype(InstructionInfo::operands)> == 2);
     const char* code = view.image().data() + view.header().CodeOffset;
     std::size_t k = 0;
     for (std::size_t at = range.first; at < range.end; ++k) {
         const std::int32_t word = ImageReader::load(code + 4 * at);
         const InstructionInfo* info = findInstruction(word);
         const std::size_t left = range.end - at;
-        std::size_t length = info ? std::size_t{1} + info->operandCount : 1;
-        // A known word whose operands the script's end cuts off is data,
-        // with the words that are left.
-        const bool cut = length > left;
-        if (cut) length = left;
         Insn& insn = out[k];
         insn.at = static_cast<std::uint32_t>(at);
-        insn.length = static_cast<std::uint8_t>(length);
-        insn.cut = cut;
-        insn.info = cut ? nullptr : info;
         insn.word = word;
-        insn.op[0] = length > 1 ? ImageReader::load(code + 4 * (at + 1)) : 0;
-        insn.op[1] = length > 2 ? ImageReader::load(code + 4 * (at + 2)) : 0;
+        std::size_t length = info ? std::size_t{1} + info->operandCount : 1;
+        if (left >= 3) {
+            const std::int32_t first = ImageReader::load(code + 4 * (at + 1));
+            const std::int32_t second = ImageReader::load(code + 4 * (at + 2));
+            insn.length = static_cast<std::uint8_t>(length);
+            insn.cut = false;
+            insn.info = info;
+            insn.op[0] = length > 1 ? first : 0;
+            insn.op[1] = length > 2 ? second : 0;
+        } else {
+            // A known word whose operands the script's end cuts off is data,
+            // with the words that are left.
+            const bool cut = length > left;
+            if (cut) length = left;
+            insn.length = static_cast<std::uint8_t>(length);
+            insn.cut = cut;
+            insn.info = cut ? nullptr : info;
+            insn.op[0] = length > 1 ? ImageReader::load(code + 4 * (at + 1)) : 0;
+            insn.op[1] = 0;
+        }
         seen(k, insn);
         at += length;
     }
