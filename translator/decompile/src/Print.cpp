@@ -54,7 +54,7 @@ Hint operandHint(const BinaryOp* op, Hint hint, bool right) {
 // How tightly a value's text binds.
 Prec precOf(const syntax::Node& n) {
     switch (n.kind) {
-    case Kind::Binary: return findBinary(n.word)->prec;
+    case Kind::Binary: return binaryOf(n.word).prec;
     case Kind::Negate:
     case Kind::LogicalNot:
     case Kind::BitwiseNot: return PUnary;
@@ -94,10 +94,18 @@ void ScriptPrinter::start(const syntax::Tree& tree, const LiftedScript& lifted, 
     text_.clear();
     if (spine_.size() < tree.size()) spine_.resize(tree.size());
     spineTop_ = 0;
-    locals_.resize(lifted.locals);
+    // A local beyond the engine's parameters has the same name in every
+    // script: it is made once.
+    if (locals_.size() < lifted.locals) {
+        locals_.resize(lifted.locals);
+        madeUp_.resize(lifted.locals, 0);
+    }
     for (std::size_t k = 0; k < lifted.locals; ++k) {
+        const bool madeUp = k >= lifted.entryParameters;
+        if (madeUp && madeUp_[k]) continue;
         locals_[k].clear();
         names_.appendLocalName(lifted.script, k, lifted.entryParameters, locals_[k]);
+        madeUp_[k] = madeUp;
     }
 }
 
@@ -333,7 +341,10 @@ void ScriptPrinter::valueName(NodeId id) {
     }
 }
 
-void ScriptPrinter::operand(NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint) {
+// Written into each place that writes an operand, so that a variable or a
+// constant costs no call.
+[[gnu::always_inline]] inline void ScriptPrinter::operand(NodeId id, Prec context, bool right, const BinaryOp* parent,
+                                                          Hint hint) {
     const syntax::Node& n = (*tree_)[id];
     // Most operands are variables and constants, which bind tightest.
     switch (n.kind) {
@@ -344,7 +355,7 @@ void ScriptPrinter::operand(NodeId id, Prec context, bool right, const BinaryOp*
     }
     const Prec prec = precOf(n);
     const bool parens = (right ? prec <= context : prec < context) ||
-                        (isLogical(parent) && n.kind == Kind::Binary && isLogical(findBinary(n.word)));
+                        (isLogical(parent) && n.kind == Kind::Binary && binaryOf(n.word).logical);
     if (parens) put('(');
     expression(id, hint);
     if (parens) put(')');
@@ -397,12 +408,12 @@ void ScriptPrinter::expression(NodeId id, Hint hint) {
         // Each entry's hint is the one its place gives it.
         // The spine has room for every node of the tree, made at the start.
         const std::size_t base = spineTop_;
-        SpineEntry entry{tree_->kids(id).data(), findBinary(n.word), hint};
+        SpineEntry entry{tree_->kids(id).data(), &binaryOf(n.word), hint};
         for (;;) {
             spine_[spineTop_++] = entry;
             const syntax::Node& l = (*tree_)[entry.kids[0]];
             if (l.kind != Kind::Binary) break;
-            const BinaryOp* leftOp = findBinary(l.word);
+            const BinaryOp* leftOp = &binaryOf(l.word);
             if (leftOp->prec < entry.op->prec || (entry.op->logical && leftOp->logical)) break;
             entry = {tree_->kids(entry.kids[0]).data(), leftOp, operandHint(entry.op, entry.hint, false)};
         }

@@ -117,6 +117,9 @@ inline const BinaryOp* findBinary(std::int32_t w) {
     return i > 0 && BinaryOps[i - 1].word == w ? &BinaryOps[i - 1] : nullptr;
 }
 
+// The operator of a binary node, whose word the lift found to be one.
+inline const BinaryOp& binaryOf(std::int32_t w) { return BinaryOps[BinaryOpsByKey[detail::instructionKey(w)] - 1]; }
+
 // Whether an operator is one of the logical ones.
 inline bool isLogical(const BinaryOp* op) { return op && op->logical; }
 
@@ -413,6 +416,7 @@ private:
     std::string bracket_; // a bracket constant's text
     std::span<const BrokenNode> broken_;
     std::vector<std::string> locals_;
+    std::vector<std::uint8_t> madeUp_; // whether locals_[k] holds the made-up name of local k
     // The left spine of the binary operators being written, each with its
     // operator and the hint its place gives it.
     struct SpineEntry {
