@@ -68,8 +68,9 @@ std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, S
             insn.length = static_cast<std::uint8_t>(length);
             insn.cut = false;
             insn.info = info;
-            insn.op[0] = length > 1 ? first : 0;
-            insn.op[1] = length > 2 ? second : 0;
+            // Masks rather than branches: the lengths follow no pattern.
+            insn.op[0] = first & -static_cast<std::int32_t>(length > 1);
+            insn.op[1] = second & -static_cast<std::int32_t>(length > 2);
         } else {
             // A known word whose operands the script's end cuts off is data,
             // with the words that are left.
