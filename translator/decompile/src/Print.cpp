@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <iterator>
+#include <tuple>
 
 namespace quillmar::decompile {
 namespace {
@@ -61,6 +62,71 @@ Prec precOf(const syntax::Node& n) {
     default: return PPrimary;
     }
 }
+
+// A statement's pattern as the printer walks it: each step the keywords
+// before an operand, with the blanks between the words, then the operand;
+// the last step may be keywords alone. A step is wholly inside [ ] or
+// wholly outside.
+struct PrintStep {
+    std::array<char, 24> text{};
+    std::uint8_t size = 0;
+    bool operand = false; // `slot` names the operand after the text
+    language::PatternSlot slot = language::PatternSlot::Keyword;
+    bool optional = false;
+    bool optionalKeyword = false; // it starts with a keyword inside [ ], which the text leaves out with its part
+    constexpr std::string_view spaced() const { return {text.data(), size}; }
+};
+struct PrintPlan {
+    std::array<PrintStep, std::tuple_size_v<decltype(language::PatternWords::words)>> steps{};
+    std::size_t count = 0;
+};
+
+constexpr PrintPlan planOf(const language::PatternWords& words) {
+    using language::PatternSlot;
+    PrintPlan plan;
+    PrintStep step;
+    bool empty = true, firstWord = true;
+    const auto append = [&](std::string_view text) {
+        for (const char c : text) step.text[step.size++] = c;
+    };
+    const auto flush = [&] {
+        plan.steps[plan.count++] = step;
+        step = {};
+        empty = true;
+    };
+    for (const language::PatternWord& word : words) {
+        if (!empty && word.optional != step.optional) flush();
+        if (empty) {
+            step.optional = word.optional;
+            step.optionalKeyword = word.optional && word.slot == PatternSlot::Keyword;
+        }
+        empty = false;
+        if (!firstWord) append(" ");
+        firstWord = false;
+        if (word.slot == PatternSlot::Keyword) {
+            append(word.text);
+            continue;
+        }
+        step.operand = true;
+        step.slot = word.slot;
+        flush();
+    }
+    if (!empty) flush();
+    return plan;
+}
+
+constexpr auto PrintPlans = [] {
+    std::array<PrintPlan, std::size(language::StatementForms)> plans{};
+    for (std::size_t i = 0; i < plans.size(); ++i) plans[i] = planOf(language::StatementPatterns[i]);
+    return plans;
+}();
+// A statement starts with a keyword written always, so that no blank before
+// a later word depends on whether an optional part is left out.
+static_assert(std::all_of(language::StatementPatterns.begin(), language::StatementPatterns.end(),
+                          [](const language::PatternWords& words) {
+                              return words.count > 0 && words.words[0].slot == language::PatternSlot::Keyword &&
+                                     !words.words[0].optional;
+                          }));
 
 // A comment line of the disassembly that ends in a backslash would join the
 // next line to it: the backslash becomes the start of an escape.
@@ -269,21 +335,22 @@ void ScriptPrinter::instruction(NodeId id) {
     const InstructionInfo& info = *findInstruction(n.word);
     const bool hasPiece = info.operandCount > 0 && info.operands[0] == OperandKind::Piece;
     std::size_t value = hasPiece ? 1 : 0;
-    bool first = true;
     bool skipping = false; // an optional part the text leaves out
-    for (const language::PatternWord& word : language::patternOf(*form)) {
-        if (!word.optional) skipping = false;
-        if (skipping) continue;
-        if (word.optional && word.slot == PatternSlot::Keyword && value < kids.size() &&
-            (*tree_)[kids[value]].form == Form::Implicit) {
+    const PrintPlan& plan = PrintPlans[static_cast<std::size_t>(form - language::StatementForms)];
+    for (std::size_t i = 0; i < plan.count; ++i) {
+        const PrintStep& step = plan.steps[i];
+        if (!step.optional) {
+            skipping = false;
+        } else if (!skipping && step.optionalKeyword && value < kids.size() &&
+                   (*tree_)[kids[value]].form == Form::Implicit) {
             skipping = true;
             ++value;
-            continue;
         }
-        if (!first) put(' ');
-        first = false;
-        switch (word.slot) {
-        case PatternSlot::Keyword: put(word.text); break;
+        if (skipping) continue;
+        put(step.spaced());
+        if (!step.operand) continue;
+        switch (step.slot) {
+        case PatternSlot::Keyword: break;
         case PatternSlot::Piece: pieceName((*tree_)[kids[0]].value); break;
         case PatternSlot::Axis: put(axisKeyword(n.extra)); break;
         case PatternSlot::Value: expression(kids[value++]); break;
