@@ -25,6 +25,8 @@ std::string said(std::string_view before, std::int64_t number, std::string_view 
 
 } // namespace
 
+bool ScriptLift::fail(std::size_t insn, const char* reason) { return fail(insn, std::string(reason)); }
+
 bool ScriptLift::failSaid(std::size_t insn, std::string_view before, std::int64_t number, std::string_view after) {
     return fail(insn, said(before, number, after));
 }

@@ -218,10 +218,13 @@ private:
         if (!failure_) failure_ = LiftFailure{insn, std::move(reason)};
         return false;
     }
+    // A failure of fixed words, its text made out of the way of the common path.
+    [[gnu::cold]] bool fail(std::size_t insn, const char* reason);
     // Failures with a number in their message, or the instruction's name
     // first, built out of the way of the common path.
-    bool failSaid(std::size_t insn, std::string_view before, std::int64_t number, std::string_view after = {});
-    bool failNamed(std::size_t insn, std::string_view what);
+    [[gnu::cold]] bool failSaid(std::size_t insn, std::string_view before, std::int64_t number,
+                                std::string_view after = {});
+    [[gnu::cold]] bool failNamed(std::size_t insn, std::string_view what);
     bool is(std::size_t k, std::int32_t w) const { return ins_[k].info && ins_[k].word == w; }
     // A jump of either kind, whose first operand is its target.
     bool branches(std::size_t k) const { return ins_[k].info && ins_[k].info->isBranch(); }
