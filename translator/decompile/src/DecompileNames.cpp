@@ -118,6 +118,13 @@ bool mayBeEntryPoint(std::string_view name) {
 UnitNames::UnitNames(const CobView& view) : UnitNames(view, InSteps{}) {
     look(0, view.pieceCount() + view.scriptCount());
     finish();
+    freeLookTables();
+}
+
+void UnitNames::freeLookTables() {
+    hashes_.reset();
+    std::vector<std::uint32_t>().swap(table_);
+    looked_.reset();
 }
 
 UnitNames::UnitNames(const CobView& view, InSteps) : view_(view) {
@@ -219,9 +226,6 @@ void UnitNames::finish() {
                 }
         a = b;
     }
-    hashes_.reset();
-    std::vector<std::uint32_t>().swap(table_);
-    looked_.reset();
     bool any = false;
     for (std::size_t i = 0; i < names; ++i) {
         if (problems_[i] == Problem::None && !sameAs_.empty() && sameAs_[i] != UINT32_MAX)

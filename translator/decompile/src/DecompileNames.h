@@ -29,6 +29,10 @@ public:
     // Names [first, end), counting the pieces, then the scripts.
     void look(std::size_t first, std::size_t end);
     void finish();
+    // Frees what look() kept for finish(), which a thread may do while
+    // others ask the names: freed right after it, the memory would be given
+    // back to the system while every thread waits.
+    void freeLookTables();
 
     // Reports the names the language cannot take (pieces, scripts, sounds)
     // and statics beyond those declared.

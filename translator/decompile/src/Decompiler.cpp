@@ -440,7 +440,10 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         return *rooms[worker];
     };
     const auto rebuild = [&](std::size_t task, unsigned worker) {
-        if (task == 0) return names.reportProblems(warnings ? &nameWarnings : nullptr);
+        if (task == 0) {
+            foundNames.freeLookTables();
+            return names.reportProblems(warnings ? &nameWarnings : nullptr);
+        }
         const std::size_t part = task - 1;
         Room& room = roomOf(worker);
         // The text grows in a string of this thread's own: the parts' string
