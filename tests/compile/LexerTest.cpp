@@ -97,5 +97,35 @@ TEST(Lexer, CommentsAndStringsKeepTheLinesAndColumns) {
                             }));
 }
 
+struct PlacesCase {
+    const char* name;
+    const char* source;
+    std::vector<std::string> messages;
+};
+
+TEST(Lexer, PlacesAfterEachKindOfBlankAndLineEndAndAtTheEndOfTheText) {
+    const PlacesCase cases[] = {
+        // Tabs and spaces, LF, CR LF and a lone CR, \v and \f; numbers
+        // of each form, a hyphenated word after a name and a minus, and a
+        // sign of two bytes right at the end of the text.
+        {"blanks and line ends",
+         "Go()\r{\tb = 1;\n\t  c\t= 2;\r\n\r\n  d=3;\v\fe = 1;  var x, y; x = 0x1F + .5 + 7. + y-x-axis;\r\r\ty = x ==",
+         {"2:1: error: unterminated block: '{' has no matching '}'", "2:3: error: unknown variable 'b'",
+          "3:4: error: unknown variable 'c'", "5:3: error: unknown variable 'd'", "5:9: error: unknown variable 'e'",
+          "5:38: warning: the fraction '.5' is read as its whole part, 0: write [ ] for a distance, < > for an angle",
+          "5:43: warning: the fraction '7.' is read as its whole part, 7: write [ ] for a distance, < > for an angle",
+          "5:50: error: expected a value, found 'x-axis'", "7:10: error: expected a value, found the end of the file"}},
+        {"a name ends the text",
+         "Go() { var b; b = 1 + q",
+         {"1:6: error: unterminated block: '{' has no matching '}'", "1:23: error: unknown variable or piece 'q'",
+          "1:24: error: expected ';', found the end of the file"}},
+        {"a name and a minus before what is no hyphenated word end the text",
+         "Go() { var b; b = b-axis",
+         {"1:6: error: unterminated block: '{' has no matching '}'", "1:21: error: unknown variable or piece 'axis'",
+          "1:25: error: expected ';', found the end of the file"}},
+    };
+    for (const PlacesCase& c : cases) EXPECT_EQ(compile(c.source).messages(), c.messages) << c.name;
+}
+
 } // namespace
 } // namespace quillmar::test

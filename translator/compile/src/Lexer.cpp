@@ -96,22 +96,12 @@ inline bool isKeywordAt(const char* word, const KeywordSlot& k, std::size_t n) {
     return sameWord<std::uint16_t>(word, k, n);
 }
 
-// Gap: a byte that may begin something between two tokens other than a
-// blank (a line end, a continuation, a comment).
-enum CharClass : std::uint8_t { Blank = 1, WordStart = 2, WordPart = 4, Digit = 8, Gap = 16 };
-
-constexpr std::array<std::uint8_t, 256> Classes = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = WordStart | WordPart;
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = WordStart | WordPart;
-    t['_'] = WordStart | WordPart;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = WordPart | Digit;
-    t[' '] = t['\t'] = t['\f'] = t['\v'] = Blank;
-    t['\n'] = t['\r'] = t['\\'] = t['/'] = Gap;
-    return t;
-}();
-
-inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned char>(c)] & cls) != 0; }
+using lexing::Blank;
+using lexing::Digit;
+using lexing::Gap;
+using lexing::is;
+using lexing::WordPart;
+using lexing::WordStart;
 
 // The length of the line end at p (LF, CR LF or a lone CR), or 0.
 inline int lineEnd(const char* p, const char* end) {
@@ -126,15 +116,6 @@ inline int continuation(const char* p, const char* end) {
     const int n = lineEnd(p + 1, end);
     return n ? n + 1 : 0;
 }
-
-// By a word's first letter, lowered: a bit for each length of a keyword
-// that starts with it, so that most names need no hash.
-constexpr std::array<std::uint16_t, 26> KeywordLengths = [] {
-    std::array<std::uint16_t, 26> t{};
-    for (const Keyword& k : Keywords)
-        t[static_cast<std::size_t>(asciiLower(k.word[0]) - 'a')] |= std::uint16_t(1u << k.word.size());
-    return t;
-}();
 
 // The same for the part before the first '-' of the hyphenated keywords, so
 // that `a-b` between names is passed over at once.
@@ -156,13 +137,49 @@ inline bool marked(const std::array<std::uint16_t, 26>& table, char first, std::
 // Identifier.
 inline Tok wordKind(const char* word, std::size_t n) {
     // "to", "or" .. "set-signal-mask"
-    if (n < 2 || !marked(KeywordLengths, word[0], n)) return Tok::Identifier;
+    if (n < 2 || !lexing::mayBeKeyword(word[0], n)) return Tok::Identifier;
+    return lexing::keywordKind(word, n);
+}
+
+} // namespace
+
+namespace lexing {
+
+constexpr std::array<std::uint16_t, 32> KeywordLengths = [] {
+    std::array<std::uint16_t, 32> t{};
+    for (const Keyword& k : Keywords)
+        t[static_cast<unsigned char>(k.word[0] | 0x20) & 31] |= static_cast<std::uint16_t>(1u << k.word.size());
+    return t;
+}();
+
+Tok keywordKind(const char* word, std::size_t n) {
     for (std::size_t i = keywordHash(word, n); KeywordTable[i].length; i = (i + 1) & (KeywordSlots - 1))
         if (KeywordTable[i].length == n && isKeywordAt(word, KeywordTable[i], n)) return KeywordTable[i].kind;
     return Tok::Identifier;
 }
 
-} // namespace
+WordRead hyphenatedWord(const char* p, const char* q, const char* end) {
+    const auto length = static_cast<std::size_t>(q - p);
+    Tok kind = wordKind(p, length);
+    // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one word;
+    // otherwise `a-b` is a minus between names.
+    if (q + 1 < end && is(q[1], WordStart) && marked(HyphenHeads, *p, length)) {
+        const char* ends[4] = {q, nullptr, nullptr, nullptr};
+        int parts = 1;
+        for (const char* r = q; parts < 4 && r + 1 < end && *r == '-' && is(r[1], WordStart); ++parts) {
+            r += 2;
+            while (r < end && is(*r, WordPart)) ++r;
+            ends[parts] = r;
+        }
+        for (int k = parts - 1; k >= 1; --k) {
+            const Tok longer = wordKind(p, static_cast<std::size_t>(ends[k] - p));
+            if (longer != Tok::Identifier) return {longer, ends[k]};
+        }
+    }
+    return {kind, q};
+}
+
+} // namespace lexing
 
 int binaryPrecedence(Tok kind) {
     switch (kind) {
@@ -242,13 +259,11 @@ const char* Lexer::string(Token& t, const char* p) {
     return q + 1;
 }
 
-void Lexer::next(Token& t, bool lineMode) {
+void Lexer::nextFrom(Token& t, bool lineMode, const char* p, bool space) {
     // The place is kept in a local, so that the loops over the bytes do not
     // store it back on every byte; p_ follows it wherever another member
     // function may look.
-    const char* p = p_;
     const char* const end = end_;
-    bool space = false;
     for (;;) {
         const char* const blanksFrom = p;
         while (p < end && is(*p, Blank)) ++p;
@@ -309,26 +324,12 @@ void Lexer::next(Token& t, bool lineMode) {
     const char* q = p + 1;
     if (is(c, WordStart)) {
         while (q < end && is(*q, WordPart)) ++q;
-        const auto length = static_cast<std::size_t>(q - p);
-        t.kind = wordKind(p, length);
-        // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one
-        // word; otherwise `a-b` is a minus between names.
-        if (q + 1 < end && *q == '-' && is(q[1], WordStart) && marked(HyphenHeads, c, length)) {
-            const char* ends[4] = {q, nullptr, nullptr, nullptr};
-            int parts = 1;
-            for (const char* r = q; parts < 4 && r + 1 < end && *r == '-' && is(r[1], WordStart); ++parts) {
-                r += 2;
-                while (r < end && is(*r, WordPart)) ++r;
-                ends[parts] = r;
-            }
-            for (int k = parts - 1; k >= 1; --k) {
-                const Tok kind = wordKind(p, static_cast<std::size_t>(ends[k] - p));
-                if (kind != Tok::Identifier) {
-                    t.kind = kind;
-                    q = ends[k];
-                    break;
-                }
-            }
+        if (q < end && *q == '-') {
+            const lexing::WordRead word = lexing::hyphenatedWord(p, q, end);
+            t.kind = word.kind;
+            q = word.end;
+        } else {
+            t.kind = wordKind(p, static_cast<std::size_t>(q - p));
         }
     } else if (c == '0' && q < end && (*q == 'x' || *q == 'X')) {
         // Hexadecimal: the whole word, so that a wrong digit is one error.
@@ -343,37 +344,15 @@ void Lexer::next(Token& t, bool lineMode) {
     } else if (c == '"') {
         p_ = string(t, p);
         return;
-    } else {
-        const char d = q < end ? *q : '\0';
-        const auto two = [&](Tok kind) {
+    } else if (is(c, lexing::Simple)) {
+        const lexing::SimpleToken& s = lexing::SimpleTokens[static_cast<unsigned char>(c)];
+        t.kind = s.alone;
+        if (s.second != 0 && q < end && *q == s.second) {
+            t.kind = s.paired;
             ++q;
-            return kind;
-        };
-        switch (c) {
-        case '(': t.kind = Tok::LParen; break;
-        case ')': t.kind = Tok::RParen; break;
-        case '{': t.kind = Tok::LBrace; break;
-        case '}': t.kind = Tok::RBrace; break;
-        case '[': t.kind = Tok::LBracket; break;
-        case ']': t.kind = Tok::RBracket; break;
-        case ',': t.kind = Tok::Comma; break;
-        case ';': t.kind = Tok::Semicolon; break;
-        case '#': t.kind = Tok::Hash; break;
-        case '^': t.kind = d == '^' ? two(Tok::XorXor) : Tok::Xor; break;
-        case '+': t.kind = Tok::Plus; break;
-        case '-': t.kind = Tok::Minus; break;
-        case '*': t.kind = Tok::Star; break;
-        case '/': t.kind = Tok::Slash; break;
-        case '%': t.kind = Tok::Percent; break;
-        case '~': t.kind = Tok::Tilde; break;
-        case '=': t.kind = d == '=' ? two(Tok::Eq) : Tok::Assign; break;
-        case '!': t.kind = d == '=' ? two(Tok::Ne) : Tok::Not; break;
-        case '<': t.kind = d == '=' ? two(Tok::Le) : Tok::Lt; break;
-        case '>': t.kind = d == '=' ? two(Tok::Ge) : Tok::Gt; break;
-        case '|': t.kind = d == '|' ? two(Tok::OrOr) : Tok::Or; break;
-        case '&': t.kind = d == '&' ? two(Tok::AndAnd) : Tok::And; break;
-        default: t.kind = Tok::Other; break;
         }
+    } else {
+        t.kind = c == '/' ? Tok::Slash : Tok::Other;
     }
     t.length = static_cast<std::uint32_t>(q - p);
     p_ = q;

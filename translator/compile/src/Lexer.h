@@ -2,6 +2,8 @@
 
 #include "quillmar/Diagnostic.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -138,6 +140,100 @@ public:
     }
 };
 
+namespace lexing {
+
+// The classes of a byte. Gap: a byte that may begin something between two
+// tokens other than a blank (a line end, a continuation, a comment); Simple:
+// a byte that is a token of one byte by itself, or of two with the byte
+// PairSecond gives after it.
+enum CharClass : std::uint8_t {
+    Blank = 1,
+    WordStart = 2,
+    WordPart = 4,
+    Digit = 8,
+    Gap = 16,
+    LineEnd = 32,
+    Simple = 64,
+};
+
+inline constexpr std::array<std::uint8_t, 256> Classes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = WordStart | WordPart;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = WordStart | WordPart;
+    t['_'] = WordStart | WordPart;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = WordPart | Digit;
+    t[' '] = t['\t'] = t['\f'] = t['\v'] = Blank;
+    t['\n'] = t['\r'] = LineEnd | Gap;
+    t['\\'] = t['/'] = Gap;
+    for (const char c : std::string_view("(){}[],;#^+-*%~=!<>|&")) t[static_cast<unsigned char>(c)] = Simple;
+    return t;
+}();
+
+inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// The token a Simple byte is alone, and the byte that makes it a token of
+// two (0 for none) with the token that is.
+struct SimpleToken {
+    Tok alone = Tok::Other, paired = Tok::Other;
+    char second = 0;
+};
+
+inline constexpr std::array<SimpleToken, 256> SimpleTokens = [] {
+    std::array<SimpleToken, 256> t{};
+    const auto one = [&](char c, Tok kind) { t[static_cast<unsigned char>(c)].alone = kind; };
+    const auto two = [&](char c, Tok alone, char second, Tok paired) {
+        t[static_cast<unsigned char>(c)] = {alone, paired, second};
+    };
+    one('(', Tok::LParen);
+    one(')', Tok::RParen);
+    one('{', Tok::LBrace);
+    one('}', Tok::RBrace);
+    one('[', Tok::LBracket);
+    one(']', Tok::RBracket);
+    one(',', Tok::Comma);
+    one(';', Tok::Semicolon);
+    one('#', Tok::Hash);
+    one('+', Tok::Plus);
+    one('-', Tok::Minus);
+    one('*', Tok::Star);
+    one('%', Tok::Percent);
+    one('~', Tok::Tilde);
+    two('^', Tok::Xor, '^', Tok::XorXor);
+    two('=', Tok::Assign, '=', Tok::Eq);
+    two('!', Tok::Not, '=', Tok::Ne);
+    two('<', Tok::Lt, '=', Tok::Le);
+    two('>', Tok::Gt, '=', Tok::Ge);
+    two('|', Tok::Or, '|', Tok::OrOr);
+    two('&', Tok::And, '&', Tok::AndAnd);
+    return t;
+}();
+
+// By a word's first byte with its 0x20 bit set, modulo 32 (a letter's
+// place in the alphabet from 1; '_' is 31): a bit for each length of a
+// reserved word that starts with it, so that most names are no keyword at
+// once.
+extern const std::array<std::uint16_t, 32> KeywordLengths;
+
+inline bool mayBeKeyword(char first, std::size_t length) {
+    return length < 16 && ((KeywordLengths[static_cast<unsigned char>(first | 0x20) & 31] >> length) & 1) != 0;
+}
+
+// The reserved word the n bytes at `word` (a word the lexer read, without
+// a hyphen in it) are, or Identifier.
+Tok keywordKind(const char* word, std::size_t n);
+
+// The word at p, whose letters, digits and '_' end at q before a '-': a
+// hyphenated reserved word (static-var, wait-for-turn, x-axis) and its end,
+// or what the word before the '-' is and q. (Returned, not written through
+// a reference, so that the lexer's place stays in a register.)
+struct WordRead {
+    Tok kind;
+    const char* end;
+};
+WordRead hyphenatedWord(const char* p, const char* q, const char* end);
+
+} // namespace lexing
+
 // A hand-written lexer over the bytes of one file. Lines end in LF, CR LF or
 // a lone CR. A backslash at the end of a line joins it to the next (at the
 // end of the file it joins nothing); comments and blanks separate tokens.
@@ -147,7 +243,74 @@ public:
         : p_(text.data()), end_(text.data() + text.size()), lineStart_(p_), file_(file), reporter_(&reporter) {}
 
     // In line mode the end of the line gives EndOfLine (and is left unread).
-    void next(Token& t, bool lineMode = false);
+    // Here, so that the most common tokens (a word, a number, a sign or two,
+    // after blanks and line ends) are read where the parser asks for them;
+    // anything else is read by nextFrom() from where this one stood.
+    void next(Token& t, bool lineMode = false) {
+        using namespace lexing;
+        const char* p = p_;
+        const char* const end = end_;
+        bool space = false;
+        std::uint8_t cls = 0;
+        for (;;) {
+            if (p == end) [[unlikely]]
+                return nextFrom(t, lineMode, p, space);
+            cls = Classes[static_cast<unsigned char>(*p)];
+            if (cls & Blank) {
+                ++p;
+                space = true;
+                continue;
+            }
+            if (!(cls & LineEnd) || lineMode) break;
+            // LF, CR LF or a lone CR.
+            if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+            ++p;
+            ++line_;
+            lineStart_ = p;
+            atLineStart_ = true;
+            space = true;
+        }
+        const char c = *p;
+        const char* q = p + 1;
+        Tok kind;
+        if (cls & WordStart) {
+            while (q < end && is(*q, WordPart)) ++q;
+            if (q < end && *q == '-') [[unlikely]] {
+                const WordRead word = hyphenatedWord(p, q, end);
+                kind = word.kind;
+                q = word.end;
+            } else {
+                const auto length = static_cast<std::size_t>(q - p);
+                kind = length >= 2 && mayBeKeyword(c, length) ? keywordKind(p, length) : Tok::Identifier;
+            }
+        } else if (cls & Digit) {
+            // Hexadecimal is left to nextFrom().
+            if (c == '0' && q < end && (*q == 'x' || *q == 'X')) return nextFrom(t, lineMode, p, space);
+            while (q < end && is(*q, Digit)) ++q;
+            if (q < end && *q == '.') ++q;
+            while (q < end && is(*q, Digit)) ++q;
+            kind = Tok::Number;
+        } else if (cls & Simple) {
+            const SimpleToken& s = SimpleTokens[static_cast<unsigned char>(c)];
+            kind = s.alone;
+            if (s.second != 0 && q < end && *q == s.second) {
+                kind = s.paired;
+                ++q;
+            }
+        } else {
+            return nextFrom(t, lineMode, p, space);
+        }
+        t.text = p;
+        t.at = {file_, line_, static_cast<std::int32_t>(p - lineStart_) + 1};
+        t.startsLine = atLineStart_;
+        t.spaceBefore = space;
+        t.noExpand = false;
+        t.param = -1;
+        t.kind = kind;
+        t.length = static_cast<std::uint32_t>(q - p);
+        atLineStart_ = false;
+        p_ = q;
+    }
     Token next(bool lineMode) {
         Token t;
         next(t, lineMode);
@@ -155,11 +318,14 @@ public:
     }
 
 private:
-    // Apart from next(), so that every other return there is the one token
-    // it builds in place in the caller's.
+    // The token from p on, what stands before it from p_ on already read:
+    // blanks (`space`) and line ends, which have been counted.
+    void nextFrom(Token& t, bool lineMode, const char* p, bool space);
+    // Apart from nextFrom(), so that every other return there is the one
+    // token it builds in place in the caller's.
     Token endToken(Tok kind) const;
-    // Out of next()'s way, which then keeps few registers for its common
-    // tokens.
+    // Out of nextFrom()'s way, which then keeps few registers for its
+    // common tokens.
     const char* blockComment(const char* p);
     const char* string(Token& t, const char* p);
 

@@ -276,7 +276,8 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     reportEncodingProblems();
     const auto index = static_cast<std::uint32_t>(sources_.size() - 1);
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
-    plain_ = macros_.size() == 0 && sources_.back().text.find('#') == std::string_view::npos;
+    plain_ = macros_.size() == 0 && sources_.back().text.find('#') == std::string_view::npos ? &files_.back().lexer
+                                                                                             : nullptr;
 }
 
 bool Preprocessor::macrosHoldBraces() const {
@@ -306,7 +307,7 @@ void Preprocessor::readStretch(std::string_view text) {
     const std::uint32_t file = mainFile();
     files_.clear();
     files_.push_back(FileState{Lexer(text, file, *reporter_), file, {}});
-    plain_ = macros_.size() == 0;
+    plain_ = macros_.size() == 0 ? &files_.back().lexer : nullptr;
     depth_ = 0;
     hasPending_ = false;
     spent_ = 0;

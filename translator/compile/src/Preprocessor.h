@@ -75,7 +75,7 @@ public:
     // with no call between.
     void next(Token& t) {
         if (plain_)
-            files_.back().lexer.next(t);
+            plain_->next(t);
         else
             expandedNext(t);
         t.seq = seq_++;
@@ -175,8 +175,9 @@ private:
     // First and last letters and lengths of macro names, so that most words
     // are passed over without a lookup.
     std::uint64_t macroFirsts_ = 0, macroLasts_ = 0, macroLengths_ = 0;
-    // No directive and no macro: every token is the lexer's as it stands.
-    bool plain_ = false;
+    // With no directive and no macro, the lexer of the one file, whose
+    // every token is taken as it stands (no include moves it); else null.
+    Lexer* plain_ = nullptr;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     Token pending_;
