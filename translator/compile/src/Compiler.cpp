@@ -1597,8 +1597,8 @@ NodeId Compiler::constant(bool negated) {
             }
             return constantNode(negated ? -value : value, syntax::Form::Hex, where_.seq);
         }
-        if (digits.find('.') != std::string_view::npos) {
-            const std::string_view whole = digits.substr(0, digits.find('.'));
+        if (const std::size_t point = pointOf(digits); point != std::string_view::npos) {
+            const std::string_view whole = digits.substr(0, point);
             warning(cur_, "the fraction " + describe(cur_) + " is read as its whole part, " +
                               (negated && whole.find_first_not_of('0') != std::string_view::npos ? "-" : "") +
                               (whole.empty() ? "0" : std::string(whole)) +

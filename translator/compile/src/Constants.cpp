@@ -18,24 +18,45 @@ std::optional<std::int32_t> signed32(std::uint64_t magnitude, bool negative) {
 
 std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
                                            Rounding rounding, bool negative) {
+    const bool nearest = rounding == Rounding::Nearest;
+    const auto num = static_cast<std::uint64_t>(numerator), den = static_cast<std::uint64_t>(denominator);
+    // d < 10^9 and factors below 2^31: the product is exact in 64 bits.
+    const auto scaled = [&](std::uint64_t d, std::uint64_t unit) {
+        const std::uint64_t product = d * num, divisor = unit * den;
+        const std::uint64_t rest = product % divisor;
+        return signed32(product / divisor + (nearest && 2 * rest >= divisor ? 1 : 0), negative);
+    };
+    // Most constants are a few digits, which fit whatever their zeros and
+    // their point: read in one pass.
+    if (digits.size() <= 9) {
+        std::uint64_t d = 0, unit = 1;
+        bool fraction = false;
+        for (const char c : digits) {
+            if (c == '.') {
+                fraction = true;
+                continue;
+            }
+            d = d * 10 + static_cast<std::uint64_t>(c - '0');
+            if (fraction) unit *= 10;
+        }
+        // A plain whole number is itself, with no division.
+        if (unit * den == 1) return signed32(d * num, negative);
+        return scaled(d, unit);
+    }
+
     const std::size_t dot = digits.find('.');
     std::string_view whole = digits.substr(0, dot);
     const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : digits.substr(dot + 1);
     while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
-    const bool nearest = rounding == Rounding::Nearest;
-    const auto num = static_cast<std::uint64_t>(numerator), den = static_cast<std::uint64_t>(denominator);
 
     if (whole.size() + fraction.size() <= 9) {
-        // d < 10^9 and factors below 2^31: the product is exact in 64 bits.
         std::uint64_t d = 0, unit = 1;
         for (const char c : whole) d = d * 10 + static_cast<std::uint64_t>(c - '0');
         for (const char c : fraction) {
             d = d * 10 + static_cast<std::uint64_t>(c - '0');
             unit *= 10;
         }
-        const std::uint64_t product = d * num, divisor = unit * den;
-        const std::uint64_t rest = product % divisor;
-        return signed32(product / divisor + (nearest && 2 * rest >= divisor ? 1 : 0), negative);
+        return scaled(d, unit);
     }
 
     // Long numbers: the decimal digits and one more 0 times the numerator,

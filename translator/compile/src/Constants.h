@@ -22,6 +22,14 @@ std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t
 // `maxDigits`.
 std::optional<std::uint64_t> hexValue(std::string_view text, std::size_t maxDigits);
 
+// Where the point of a number stands, or npos: a loop, as a number is a
+// few digits, shorter than what a call to find it would cost.
+inline std::size_t pointOf(std::string_view number) {
+    for (std::size_t i = 0; i < number.size(); ++i)
+        if (number[i] == '.') return i;
+    return std::string_view::npos;
+}
+
 inline bool isHex(std::string_view number) { return number.size() > 1 && (number[1] == 'x' || number[1] == 'X'); }
 
 } // namespace quillmar::bos
