@@ -2,6 +2,10 @@
 
 #include "quillmar/AsciiCase.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace quillmar {
 namespace {
 
@@ -160,20 +164,50 @@ std::int32_t unitValueNumber(std::string_view name) {
         }
         return t;
     }();
+    // Each row's name, and the 0x20 bits in which a name may differ from it
+    // (those of its letters), compared eight or four bytes at a time.
+    struct Spelling {
+        char name[Longest] = {}, folds[Longest] = {};
+    };
+    static constexpr auto spellings = [] {
+        std::array<Spelling, std::size(UnitValues)> t{};
+        for (std::size_t i = 0; i < t.size(); ++i)
+            for (std::size_t k = 0; k < UnitValues[i].name.size(); ++k) {
+                const char c = UnitValues[i].name[k];
+                t[i].name[k] = c;
+                t[i].folds[k] = asciiLower(c) != asciiUpper(c) ? 0x20 : 0;
+            }
+        return t;
+    }();
     if (name.empty() || name.size() >= Longest) return -1;
     const char first = asciiLower(name[0]);
     if (first < 'a' || first > 'z') return -1;
-    for (const std::int8_t row : slots[name.size() * 26 + static_cast<std::size_t>(first - 'a')].rows)
-        if (row >= 0 && equalsIgnoringAsciiCase(UnitValues[static_cast<std::size_t>(row)].name, name))
+    // A row found has the name's length, four bytes or more.
+    const std::size_t n = name.size();
+    const auto same = [&](const Spelling& s) {
+        const auto differ = [&]<typename Word>(Word, std::size_t at) {
+            Word a, b, folds;
+            std::memcpy(&a, name.data() + at, sizeof a);
+            std::memcpy(&b, s.name + at, sizeof b);
+            std::memcpy(&folds, s.folds + at, sizeof folds);
+            return ((a ^ b) & ~folds) != 0;
+        };
+        if (n < 8) return !differ(std::uint32_t{}, 0) && !differ(std::uint32_t{}, n - 4);
+        for (std::size_t at = 0; at + 8 < n; at += 8)
+            if (differ(std::uint64_t{}, at)) return false;
+        return !differ(std::uint64_t{}, n - 8);
+    };
+    for (const std::int8_t row : slots[n * 26 + static_cast<std::size_t>(first - 'a')].rows)
+        if (row >= 0 && same(spellings[static_cast<std::size_t>(row)]))
             return UnitValues[static_cast<std::size_t>(row)].number;
     return -1;
 }
 
 // At most two rows share a length and a first letter, and every name fits
-// the slots above.
+// the slots above and is compared in words of four bytes at least.
 constexpr bool unitValueSlotsSuffice() {
     for (const UnitValue& a : UnitValues) {
-        if (a.name.size() >= 24 || a.name[0] < 'A' || a.name[0] > 'Z') return false;
+        if (a.name.size() < 4 || a.name.size() >= 24 || a.name[0] < 'A' || a.name[0] > 'Z') return false;
         int sharing = 0;
         for (const UnitValue& b : UnitValues) sharing += a.name.size() == b.name.size() && a.name[0] == b.name[0];
         if (sharing > 2) return false;
