@@ -111,8 +111,23 @@ private:
     // Names with the same hash: most often spelt alike, byte for byte.
     static bool sameName(std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;
-        if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+        if (a.empty() || sameBytes(a.data(), b.data(), a.size())) return true;
         return IgnoreCase && equalsIgnoringAsciiCase(a, b);
+    }
+    // Most names are short: compared in one or two words that overlap,
+    // without a call.
+    static bool sameBytes(const char* a, const char* b, std::size_t n) {
+        const auto same = [&]<typename Word>(Word, std::size_t at) {
+            Word x, y;
+            std::memcpy(&x, a + at, sizeof x);
+            std::memcpy(&y, b + at, sizeof y);
+            return x == y;
+        };
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        if (n >= 8) return same(std::uint64_t{}, 0) && same(std::uint64_t{}, n - 8);
+        if (n >= 4) return same(std::uint32_t{}, 0) && same(std::uint32_t{}, n - 4);
+        if (n >= 2) return same(std::uint16_t{}, 0) && same(std::uint16_t{}, n - 2);
+        return *a == *b;
     }
     std::size_t mask() const { return slots_.size() - 1; }
 
