@@ -33,44 +33,59 @@ static_assert(spelled(Tok::Var, "var") && spelled(Tok::Return, "return") &&
                   spelled(Tok::ZAxis, "z-axis") && spelled(Tok::True, "TRUE") && spelled(Tok::XorWord, "XOR"),
               "the token kinds follow the reserved words' order");
 
-// Keywords in an open-addressing table: every word of the source that may
-// be one (by its first letter and length, below) is looked up here.
-constexpr std::size_t KeywordSlots = 256;
-
-// From the length and four bytes (words of two or more), each with its 0x20
-// bit set (see KeywordSlot), mixed by one multiplication; the multiplier
-// puts every keyword in a slot of its own, so that a lookup compares one
-// word at most (another keyword would only cost a probe).
-constexpr std::size_t keywordHash(const char* word, std::size_t n) {
-    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(word[i])} | 0x20; };
-    const std::uint64_t key = n | byte(0) << 8 | byte(1) << 16 | byte(n - 2) << 24 | byte(n - 1) << 32;
-    return static_cast<std::size_t>((key * 0xceb1edcb3da3e88dull) >> 56);
-}
-
+// The keywords' spellings in lower case, in the order of the reserved words.
 struct KeywordSlot {
     char lowered[16] = {};
     std::uint8_t length = 0;
     Tok kind = Tok::Identifier;
 };
 
-constexpr std::array<KeywordSlot, KeywordSlots> KeywordTable = [] {
-    std::array<KeywordSlot, KeywordSlots> t{};
-    for (const Keyword& k : Keywords) {
-        std::size_t i = keywordHash(k.word.data(), k.word.size());
-        while (t[i].length) i = (i + 1) & (KeywordSlots - 1);
-        for (std::size_t j = 0; j < k.word.size(); ++j) t[i].lowered[j] = asciiLower(k.word[j]);
-        t[i].length = static_cast<std::uint8_t>(k.word.size());
-        t[i].kind = k.kind;
+constexpr std::array<KeywordSlot, std::size(Keywords)> KeywordTable = [] {
+    std::array<KeywordSlot, std::size(Keywords)> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        for (std::size_t j = 0; j < Keywords[i].word.size(); ++j) t[i].lowered[j] = asciiLower(Keywords[i].word[j]);
+        t[i].length = static_cast<std::uint8_t>(Keywords[i].word.size());
+        t[i].kind = Keywords[i].kind;
     }
     return t;
 }();
+
+// The keywords of each first letter (with its 0x20 bit set, modulo 32, as
+// lexing::KeywordLengths) and length, so that a word is compared with the
+// few that could be it: at most KeywordsAlike of them, the rest None.
+constexpr std::size_t KeywordsAlike = 4;
+constexpr std::uint8_t None = 0xFF;
+using KeywordsOfStart = std::array<std::uint8_t, KeywordsAlike>;
+
+constexpr std::size_t startOf(char first, std::size_t length) {
+    return (static_cast<unsigned char>(first | 0x20) & 31u) * 16 + length;
+}
+
+constexpr std::array<KeywordsOfStart, 32 * 16> KeywordsByStart = [] {
+    std::array<KeywordsOfStart, 32 * 16> t{};
+    for (KeywordsOfStart& s : t) s.fill(None);
+    for (std::size_t i = 0; i < std::size(Keywords); ++i) {
+        KeywordsOfStart& s = t[startOf(Keywords[i].word[0], Keywords[i].word.size())];
+        std::size_t k = 0;
+        while (k + 1 < KeywordsAlike && s[k] != None) ++k;
+        s[k] = static_cast<std::uint8_t>(i);
+    }
+    return t;
+}();
+static_assert(
+    [] {
+        for (const KeywordsOfStart& s : KeywordsByStart)
+            if (s[KeywordsAlike - 1] != None) return false;
+        return true;
+    }(),
+    "fewer keywords share a first letter and a length than there is room for");
 static_assert(
     [] {
         for (const Keyword& k : Keywords)
             if (k.word.size() < 2 || k.word.size() > 15) return false;
         return true;
     }(),
-    "keywords are compared in at most 16 bytes and hashed by two letters");
+    "keywords are of 2 to 15 bytes, compared in at most 16");
 
 template <typename Word>
 Word load(const char* p) {
@@ -153,8 +168,10 @@ constexpr std::array<std::uint16_t, 32> KeywordLengths = [] {
 }();
 
 Tok keywordKind(const char* word, std::size_t n) {
-    for (std::size_t i = keywordHash(word, n); KeywordTable[i].length; i = (i + 1) & (KeywordSlots - 1))
-        if (KeywordTable[i].length == n && isKeywordAt(word, KeywordTable[i], n)) return KeywordTable[i].kind;
+    for (const std::uint8_t k : KeywordsByStart[startOf(word[0], n)]) {
+        if (k == None) break;
+        if (isKeywordAt(word, KeywordTable[k], n)) return KeywordTable[k].kind;
+    }
     return Tok::Identifier;
 }
 
