@@ -127,5 +127,27 @@ TEST(Lexer, PlacesAfterEachKindOfBlankAndLineEndAndAtTheEndOfTheText) {
     for (const PlacesCase& c : cases) EXPECT_EQ(compile(c.source).messages(), c.messages) << c.name;
 }
 
+TEST(Lexer, ItsErrorsStandWhereTheirTokensAreReadUpToTheLimit) {
+    // Seventeen errors of the parser, then the lexer's own among the
+    // parser's: each is reported where its token is read, and the limit of
+    // twenty stops at the NUL in the last string, however far ahead the
+    // tokens before it were read.
+    std::string source = "Go()\n{\n";
+    for (int i = 0; i < 17; ++i) source += "\tx" + std::to_string(i) + " = 1;\n";
+    source += "\tx = \"open\n\ty = 2;\n\tz = \"a";
+    source += '\0';
+    source += "b\";\n}\n";
+    const std::vector<std::string> messages = compile(source).messages();
+    ASSERT_EQ(messages.size(), 21u);
+    EXPECT_EQ(std::vector<std::string>(messages.end() - 5, messages.end()),
+              (std::vector<std::string>{
+                  "19:2: error: unknown variable 'x16'",
+                  "20:2: error: unknown variable 'x'",
+                  "20:6: error: unterminated string: '\"' has no closing '\"'",
+                  "22:2: error: unknown variable 'z'",
+                  "22:8: error: too many errors; stopping after 20",
+              }));
+}
+
 } // namespace
 } // namespace quillmar::test

@@ -269,27 +269,28 @@ private:
     void advance() {
         if (nextToken_) [[unlikely]] {
             const BatchToken& t = *nextToken_++;
-            cur_.text = t.text;
-            cur_.length = t.length;
-            cur_.kind = t.kind;
-            cur_.spaceBefore = t.spaceBefore;
+            batchToken_.text = t.text;
+            batchToken_.length = t.length;
+            batchToken_.kind = t.kind;
+            batchToken_.spaceBefore = t.spaceBefore;
+            cur_ = &batchToken_;
         } else {
-            pp_.next(cur_);
+            cur_ = pp_.next();
         }
     }
     bool accept(Tok kind) {
-        if (cur_.kind != kind) return false;
+        if (cur_->kind != kind) return false;
         advance();
         return true;
     }
     void expect(Tok kind, std::string_view what) {
-        if (cur_.kind == kind)
+        if (cur_->kind == kind)
             advance();
         else
             expected(what);
     }
     [[noreturn]] void expected(std::string_view what) {
-        fail(cur_, "expected " + std::string(what) + ", found " + describe(cur_));
+        fail((*cur_), "expected " + std::string(what) + ", found " + describe((*cur_)));
     }
     void skipToRecovery(bool topLevel);
 
@@ -358,11 +359,11 @@ private:
     NodeId binaryRest(NodeId left, int minLevel);
     NodeId unary();
     NodeId primary();
-    // A number or bracket constant at cur_, starting at `where_`.
+    // A number or bracket constant at (*cur_), starting at `where_`.
     NodeId constant(bool negated);
     void markConstant() {
-        where_.at = cur_.at;
-        where_.seq = cur_.seq;
+        where_.at = cur_->at;
+        where_.seq = cur_->seq;
     }
     NodeId unitValue();
     NodeId name();
@@ -378,7 +379,10 @@ private:
 
     const CompileOptions& options_;
     Preprocessor pp_;
-    Token cur_;
+    // The token being read: the preprocessor's, which stands until the next
+    // is asked for, or a batch's.
+    Token batchToken_;
+    const Token* cur_ = &batchToken_;
     CobTables unit_;
     // The image: the header's room, then the code block as it is written,
     // script by script. It is the only copy of the words.
@@ -471,7 +475,7 @@ private:
     // source; a worker's own state otherwise.
     void becomeWorker(const Compiler& reader, bool lexes);
     void compileBatch(Batch& batch);
-    // The script at cur_, its tokens to `batch`; false where it is unusual.
+    // The script at (*cur_), its tokens to `batch`; false where it is unusual.
     bool scanScript(Batch& batch);
     // False where the batch's scripts cannot be declared as they stand.
     bool joinBatch(Batch& batch);
@@ -517,7 +521,7 @@ Diagnostic Compiler::toDiagnostic(const Pending& p) const {
 void Compiler::skipToRecovery(bool topLevel) {
     int depth = 0;
     for (;;) {
-        switch (cur_.kind) {
+        switch (cur_->kind) {
         case Tok::End: return;
         case Tok::Semicolon:
             advance();
@@ -549,7 +553,7 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
     try {
         pp_.start(source, fileName);
         advance();
-        while (cur_.kind != Tok::End) {
+        while (cur_->kind != Tok::End) {
             try {
                 topLevel();
             } catch (const Recover&) {
@@ -710,8 +714,8 @@ void Compiler::compileBatch(Batch& batch) {
         if (batch.lexes) {
             pp_.readStretch(batch.text);
             advance();
-            for (std::size_t k = 0; cur_.kind != Tok::End; ++k) {
-                if (cur_.kind != Tok::Identifier) throw Stop{};
+            for (std::size_t k = 0; cur_->kind != Tok::End; ++k) {
+                if (cur_->kind != Tok::Identifier) throw Stop{};
                 script();
                 scriptRead(k);
             }
@@ -722,7 +726,7 @@ void Compiler::compileBatch(Batch& batch) {
                 advance();
                 script();
                 // The script must end where the reading thread found its end.
-                if (cur_.kind != Tok::End) throw Stop{};
+                if (cur_->kind != Tok::End) throw Stop{};
                 scriptRead(k);
             }
             if (nextSound_ != batch.sounds.size()) throw Stop{};
@@ -751,7 +755,7 @@ void Compiler::compileBatch(Batch& batch) {
 }
 
 bool Compiler::scanScript(Batch& batch) {
-    const std::string_view name = cur_.view();
+    const std::string_view name = cur_->view();
     const HashedName key = hashed(name);
     if (global(key) || unitValueNames().find(key)) return false;
     scripts_.emplace(key, Global{Kind::Script, static_cast<std::int32_t>(unit_.scripts.size())});
@@ -761,11 +765,11 @@ bool Compiler::scanScript(Batch& batch) {
     std::size_t params = 0;
     int depth = 0;
     bool header = true;
-    Tok before = Tok::End, last = Tok::End; // the two tokens before cur_
+    Tok before = Tok::End, last = Tok::End; // the two tokens before (*cur_)
     for (;;) {
-        if (cur_.kind == Tok::End) return false;
-        batch.tokens.push_back({cur_.text, cur_.length, cur_.kind, cur_.spaceBefore});
-        switch (cur_.kind) {
+        if (cur_->kind == Tok::End) return false;
+        batch.tokens.push_back({cur_->text, cur_->length, cur_->kind, cur_->spaceBefore});
+        switch (cur_->kind) {
         case Tok::LBrace:
             ++depth;
             header = false;
@@ -784,15 +788,15 @@ bool Compiler::scanScript(Batch& batch) {
             // A sound takes its number where the source first uses it.
             if (before == Tok::PlaySound && last == Tok::LParen) {
                 const auto [it, added] =
-                    sounds_.emplace(std::string(cur_.view()), static_cast<std::int32_t>(unit_.sounds.size()));
-                if (added) addSound(cur_.view());
+                    sounds_.emplace(std::string(cur_->view()), static_cast<std::int32_t>(unit_.sounds.size()));
+                if (added) addSound(cur_->view());
                 batch.sounds.push_back(it->second);
             }
             break;
         default: break;
         }
         before = last;
-        last = cur_.kind;
+        last = cur_->kind;
         advance();
     }
 }
@@ -918,10 +922,10 @@ std::optional<CompileResult> Compiler::runSideBySide(std::string_view source, co
     // before it ends in an error, and the one-thread compile follows.
     const auto inStretches = [&] {
         const std::string_view text = pp_.file(pp_.mainFile()).text;
-        if (!pp_.atTopOfMainFile() || cur_.at.macro != 0 || cur_.text < text.data() ||
-            cur_.text >= text.data() + text.size())
+        if (!pp_.atTopOfMainFile() || cur_->at.macro != 0 || cur_->text < text.data() ||
+            cur_->text >= text.data() + text.size())
             return false;
-        const auto from = static_cast<std::size_t>(cur_.text - text.data());
+        const auto from = static_cast<std::size_t>(cur_->text - text.data());
         if (text.find('#', from) != std::string_view::npos || pp_.macrosHoldBraces()) return false;
         pool.lexes = true;
         // Past eight workers the time hardly falls, and the memory grows.
@@ -957,13 +961,13 @@ std::optional<CompileResult> Compiler::runSideBySide(std::string_view source, co
     try {
         pp_.start(source, fileName);
         advance();
-        while (usual && cur_.kind != Tok::End) {
+        while (usual && cur_->kind != Tok::End) {
             settle();
-            if (cur_.kind == Tok::Identifier && unit_.scripts.empty() && pending_.empty() && inStretches()) break;
-            if (cur_.kind == Tok::Identifier) {
+            if (cur_->kind == Tok::Identifier && unit_.scripts.empty() && pending_.empty() && inStretches()) break;
+            if (cur_->kind == Tok::Identifier) {
                 usual = scanScript(*current) && (current->tokens.size() < batchTokens || dispatch());
-            } else if ((cur_.kind == Tok::Piece || cur_.kind == Tok::StaticVar) && unit_.scripts.empty()) {
-                declareGlobals(cur_.kind == Tok::Piece ? Kind::Piece : Kind::Static);
+            } else if ((cur_->kind == Tok::Piece || cur_->kind == Tok::StaticVar) && unit_.scripts.empty()) {
+                declareGlobals(cur_->kind == Tok::Piece ? Kind::Piece : Kind::Static);
             } else {
                 usual = false;
             }
@@ -1035,11 +1039,11 @@ void Compiler::settle() {
 
 void Compiler::topLevel() {
     settle();
-    switch (cur_.kind) {
+    switch (cur_->kind) {
     case Tok::Piece: declareGlobals(Kind::Piece); break;
     case Tok::StaticVar: declareGlobals(Kind::Static); break;
     case Tok::Identifier: script(); break;
-    default: fail(cur_, "expected 'piece', 'static-var' or a script, found " + describe(cur_));
+    default: fail((*cur_), "expected 'piece', 'static-var' or a script, found " + describe((*cur_)));
     }
 }
 
@@ -1047,14 +1051,15 @@ void Compiler::declareGlobals(Kind kind) {
     advance();
     const char* what = kind == Kind::Piece ? "a piece name" : "a static variable name";
     for (;;) {
-        if (cur_.kind != Tok::Identifier) fail(cur_, std::string("expected ") + what + ", found " + describe(cur_));
-        const std::string_view name = cur_.view();
+        if (cur_->kind != Tok::Identifier)
+            fail((*cur_), std::string("expected ") + what + ", found " + describe((*cur_)));
+        const std::string_view name = cur_->view();
         const HashedName key = hashed(name);
         if (const Global* g = global(key))
-            error(cur_, inQuotes(name) + " is already declared as " +
-                            (g->kind == Kind::Piece    ? "a piece"
-                             : g->kind == Kind::Static ? "a static variable"
-                                                       : "a script"));
+            error((*cur_), inQuotes(name) + " is already declared as " +
+                               (g->kind == Kind::Piece    ? "a piece"
+                                : g->kind == Kind::Static ? "a static variable"
+                                                          : "a script"));
         else if (kind == Kind::Piece) {
             values_.emplace(key, Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
             unit_.pieces.emplace_back(name);
@@ -1087,21 +1092,21 @@ void Compiler::declareLocal(const Token& name) {
 }
 
 void Compiler::script() {
-    const Token name = cur_;
+    const Token name = (*cur_);
     advance();
     expect(Tok::LParen, "'(' after the script's name");
     std::vector<Token>& params = params_;
     params.clear();
     if (!accept(Tok::RParen))
         for (;;) {
-            if (cur_.kind != Tok::Identifier) fail(cur_, "expected a parameter name, found " + describe(cur_));
-            params.push_back(cur_);
+            if (cur_->kind != Tok::Identifier) fail((*cur_), "expected a parameter name, found " + describe((*cur_)));
+            params.push_back((*cur_));
             advance();
             if (accept(Tok::Comma)) continue;
             expect(Tok::RParen, "',' or ')'");
             break;
         }
-    if (cur_.kind != Tok::LBrace) fail(cur_, "expected '{' to begin the script, found " + describe(cur_));
+    if (cur_->kind != Tok::LBrace) fail((*cur_), "expected '{' to begin the script, found " + describe((*cur_)));
 
     const auto index = static_cast<std::int32_t>(unit_.scripts.size());
     const HashedName key = hashed(name.view());
@@ -1171,17 +1176,17 @@ void Compiler::reportTailFaults() {
 }
 
 NodeId Compiler::block(bool* endsInReturn, NodeId first) {
-    const Token open = cur_;
+    const Token open = (*cur_);
     advance();
     const std::size_t mark = tree_.open();
     if (first != syntax::NoNode) tree_.push(first);
-    while (cur_.kind != Tok::RBrace) {
-        if (cur_.kind == Tok::End) {
+    while (cur_->kind != Tok::RBrace) {
+        if (cur_->kind == Tok::End) {
             if (!endReported_) error(open, "unterminated block: '{' has no matching '}'");
             endReported_ = true;
             return tree_.close(mark, {.kind = syntax::Kind::Block, .origin = open.seq});
         }
-        if (endsInReturn) *endsInReturn = cur_.kind == Tok::Return;
+        if (endsInReturn) *endsInReturn = cur_->kind == Tok::Return;
         if (const NodeId s = guardedStatement(); s != syntax::NoNode) tree_.push(s);
     }
     advance();
@@ -1195,7 +1200,7 @@ NodeId Compiler::guardedStatement() {
     } catch (const Recover&) {
         // Cut short: what it had begun stands as one word.
         const NodeId placeholder =
-            wordsBegun_ != begun ? constantNode(0, syntax::Form::Implicit, cur_.seq) : syntax::NoNode;
+            wordsBegun_ != begun ? constantNode(0, syntax::Form::Implicit, cur_->seq) : syntax::NoNode;
         skipToRecovery(false);
         return placeholder;
     }
@@ -1206,16 +1211,16 @@ NodeId Compiler::body() {
     ++control_;
     NodeId s = guardedStatement();
     --control_;
-    if (s == syntax::NoNode) s = add({.kind = syntax::Kind::Block, .origin = cur_.seq});
+    if (s == syntax::NoNode) s = add({.kind = syntax::Kind::Block, .origin = cur_->seq});
     return s;
 }
 
 Compiler::PieceRef Compiler::piece() {
-    if (cur_.kind != Tok::Identifier) fail(cur_, "expected a piece name, found " + describe(cur_));
+    if (cur_->kind != Tok::Identifier) fail((*cur_), "expected a piece name, found " + describe((*cur_)));
     PieceRef ref;
-    ref.at = cur_;
-    if (const Global* g = global(cur_.view())) {
-        if (g->kind != Kind::Piece) fail(cur_, inQuotes(cur_.view()) + " is not a piece");
+    ref.at = (*cur_);
+    if (const Global* g = global(cur_->view())) {
+        if (g->kind != Kind::Piece) fail((*cur_), inQuotes(cur_->view()) + " is not a piece");
         ref.index = g->index;
     } else {
         ref.pending = true;
@@ -1241,21 +1246,21 @@ NodeId Compiler::pendingName(Fixup::Kind kind, const Token& at, std::size_t argC
 
 std::int32_t Compiler::axis() {
     std::int32_t a;
-    switch (cur_.kind) {
+    switch (cur_->kind) {
     case Tok::XAxis: a = 0; break;
     case Tok::YAxis: a = 1; break;
     case Tok::ZAxis: a = 2; break;
-    default: fail(cur_, "expected x-axis, y-axis or z-axis, found " + describe(cur_));
+    default: fail((*cur_), "expected x-axis, y-axis or z-axis, found " + describe((*cur_)));
     }
     advance();
     return a;
 }
 
 NodeId Compiler::call(std::int32_t instruction) {
-    const Token start = cur_;
+    const Token start = (*cur_);
     advance();
-    if (cur_.kind != Tok::Identifier) fail(cur_, "expected a script name, found " + describe(cur_));
-    const Token name = cur_;
+    if (cur_->kind != Tok::Identifier) fail((*cur_), "expected a script name, found " + describe((*cur_)));
+    const Token name = (*cur_);
     advance();
     expect(Tok::LParen, "'(' after the script's name");
     // Calls do not nest: an argument is a value.
@@ -1314,11 +1319,11 @@ NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) 
         if (!parted && forms.forms[1].tokens[at] != form->tokens[at]) {
             // Where the forms part, the next word says which one this is.
             parted = true;
-            if (cur_.kind == forms.forms[1].tokens[at])
+            if (cur_->kind == forms.forms[1].tokens[at])
                 form = &forms.forms[1];
-            else if (cur_.kind != form->tokens[at])
-                fail(cur_, "expected '" + std::string(form->words->words[at].text) + "' or '" +
-                               std::string(forms.forms[1].words->words[at].text) + "', found " + describe(cur_));
+            else if (cur_->kind != form->tokens[at])
+                fail((*cur_), "expected '" + std::string(form->words->words[at].text) + "' or '" +
+                                  std::string(forms.forms[1].words->words[at].text) + "', found " + describe((*cur_)));
         }
         if (at == form->words->count) break;
         const language::PatternWord& word = form->words->words[at];
@@ -1326,9 +1331,9 @@ NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) 
         case language::PatternSlot::Keyword:
             if (!word.optional) {
                 if (!accept(form->tokens[at]))
-                    fail(cur_, "expected '" + std::string(word.text) + "', found " + describe(cur_));
+                    fail((*cur_), "expected '" + std::string(word.text) + "', found " + describe((*cur_)));
             } else if (!accept(form->tokens[at])) {
-                kids[count++] = constantNode(0, syntax::Form::Implicit, cur_.seq);
+                kids[count++] = constantNode(0, syntax::Form::Implicit, cur_->seq);
                 ++at; // and its value
             }
             break;
@@ -1377,25 +1382,25 @@ std::string Compiler::unknown(std::string_view what, std::string_view name, std:
 }
 
 NodeId Compiler::statement() {
-    NestingGuard guard(nesting_, [&] { fail(cur_, "statements nested too deeply"); });
-    const Token start = cur_;
-    if (const auto kind = static_cast<std::size_t>(cur_.kind); kind < StatementTable.byToken.size())
+    NestingGuard guard(nesting_, [&] { fail((*cur_), "statements nested too deeply"); });
+    const Token start = (*cur_);
+    if (const auto kind = static_cast<std::size_t>(cur_->kind); kind < StatementTable.byToken.size())
         if (const FormsOfWord& forms = StatementTable.byToken[kind]; forms.count > 0) {
             advance();
             return oneInstruction(forms, start.seq);
         }
-    switch (cur_.kind) {
+    switch (cur_->kind) {
     case Tok::LBrace: return block();
     case Tok::Semicolon: advance(); return syntax::NoNode;
     case Tok::Var: {
         if (control_ > 0)
-            warning(cur_, "'var' inside an if or while body: the variable holds to the end of the script");
+            warning((*cur_), "'var' inside an if or while body: the variable holds to the end of the script");
         advance();
         const std::int32_t first = nextLocal_;
         std::int32_t count = 0;
         for (;;) {
-            if (cur_.kind != Tok::Identifier) fail(cur_, "expected a variable name, found " + describe(cur_));
-            declareLocal(cur_);
+            if (cur_->kind != Tok::Identifier) fail((*cur_), "expected a variable name, found " + describe((*cur_)));
+            declareLocal((*cur_));
             ++count;
             ++wordsBegun_;
             advance();
@@ -1425,20 +1430,20 @@ NodeId Compiler::statement() {
         return add({.kind = syntax::Kind::While, .origin = start.seq}, {condition, loop});
     }
     case Tok::Break:
-        if (loops_ == 0) fail(cur_, "'break' outside a while loop");
+        if (loops_ == 0) fail((*cur_), "'break' outside a while loop");
         advance();
         expect(Tok::Semicolon, "';'");
         return add({.kind = syntax::Kind::Break, .origin = start.seq});
     case Tok::Plus:
     case Tok::Minus: {
         // ++x; and --x;
-        const Token op = cur_;
+        const Token op = (*cur_);
         advance();
-        if (cur_.kind != op.kind || cur_.spaceBefore) fail(op, "expected a statement, found " + describe(op));
+        if (cur_->kind != op.kind || cur_->spaceBefore) fail(op, "expected a statement, found " + describe(op));
         advance();
-        if (cur_.kind != Tok::Identifier)
-            fail(cur_, "expected a variable after '" + std::string(2, op.text[0]) + "', found " + describe(cur_));
-        const Token name = cur_;
+        if (cur_->kind != Tok::Identifier)
+            fail((*cur_), "expected a variable after '" + std::string(2, op.text[0]) + "', found " + describe((*cur_)));
+        const Token name = (*cur_);
         const Variable v = variable(name);
         advance();
         expect(Tok::Semicolon, "';'");
@@ -1450,7 +1455,7 @@ NodeId Compiler::statement() {
     case Tok::PlaySound: {
         advance();
         expect(Tok::LParen, "'(' after 'play-sound'");
-        if (cur_.kind != Tok::String) fail(cur_, "expected a sound name in quotes, found " + describe(cur_));
+        if (cur_->kind != Tok::String) fail((*cur_), "expected a sound name in quotes, found " + describe((*cur_)));
         std::int32_t sound;
         if (batch_ && !batch_->lexes) {
             // Numbered in the order of first use as the source was read.
@@ -1458,8 +1463,8 @@ NodeId Compiler::statement() {
             sound = batch_->sounds[nextSound_++];
         } else {
             const auto [it, added] =
-                sounds_.emplace(std::string(cur_.view()), static_cast<std::int32_t>(unit_.sounds.size()));
-            if (added) addSound(cur_.view());
+                sounds_.emplace(std::string(cur_->view()), static_cast<std::int32_t>(unit_.sounds.size()));
+            if (added) addSound(cur_->view());
             sound = it->second;
         }
         advance();
@@ -1481,12 +1486,12 @@ NodeId Compiler::statement() {
     }
     case Tok::Identifier: {
         advance();
-        if (cur_.kind != Tok::Assign) {
+        if (cur_->kind != Tok::Assign) {
             if (equalsIgnoringAsciiCase(start.view(), language::ScaleWord))
                 return oneInstruction(StatementTable.scale, start.seq);
             // A statement in capitals is most often a macro from a header,
             // another a misspelt statement word.
-            std::string message = "expected '=' after " + describe(start) + ", found " + describe(cur_);
+            std::string message = "expected '=' after " + describe(start) + ", found " + describe((*cur_));
             Suggestion word{start.view(), {}};
             for (const language::Word& w : language::ReservedWords)
                 if (w.kind == language::WordKind::Statement) word.offer(w.spelling);
@@ -1494,16 +1499,16 @@ NodeId Compiler::statement() {
                 message += "; did you mean " + inQuotes(word.best) + "?";
             else if (allCaps(start.view()) && !locals_.find(start.view()) && !global(start.view()))
                 message += MissingHeader;
-            fail(cur_, std::move(message));
+            fail((*cur_), std::move(message));
         }
         const Variable v = variable(start);
-        const std::uint32_t assign = cur_.seq;
+        const std::uint32_t assign = cur_->seq;
         advance();
         const NodeId value = expression();
         expect(Tok::Semicolon, "';'");
         return add({.kind = syntax::Kind::Assign, .origin = assign}, {variableNode(v, start), value});
     }
-    default: fail(cur_, "expected a statement, found " + describe(cur_));
+    default: fail((*cur_), "expected a statement, found " + describe((*cur_)));
     }
 }
 
@@ -1511,10 +1516,10 @@ NodeId Compiler::binary(int minLevel) { return binaryRest(unary(), minLevel); }
 
 NodeId Compiler::binaryRest(NodeId left, int minLevel) {
     for (;;) {
-        const OperatorRule& rule = (*rules_)[static_cast<std::size_t>(cur_.kind)];
+        const OperatorRule& rule = (*rules_)[static_cast<std::size_t>(cur_->kind)];
         if (rule.level == 0 || rule.level < minLevel) return left;
         if (!rule.groupsFromRight) {
-            const std::uint32_t seq = cur_.seq;
+            const std::uint32_t seq = cur_->seq;
             advance();
             const NodeId right = binary(rule.level + 1);
             left = add({.kind = syntax::Kind::Binary, .word = rule.instruction, .origin = seq}, {left, right});
@@ -1524,8 +1529,8 @@ NodeId Compiler::binaryRest(NodeId left, int minLevel) {
         // from the last one back, without nesting as deep as the chain.
         const std::size_t mark = chain_.size();
         for (const OperatorRule* r = &rule; r->level == rule.level;
-             r = &(*rules_)[static_cast<std::size_t>(cur_.kind)]) {
-            const std::uint32_t seq = cur_.seq;
+             r = &(*rules_)[static_cast<std::size_t>(cur_->kind)]) {
+            const std::uint32_t seq = cur_->seq;
             advance();
             const NodeId operand = binary(rule.level + 1);
             chain_.push_back({operand, r->instruction, seq});
@@ -1541,15 +1546,15 @@ NodeId Compiler::binaryRest(NodeId left, int minLevel) {
 }
 
 NodeId Compiler::unary() {
-    NestingGuard guard(nesting_, [&] { fail(cur_, "expression nested too deeply"); });
-    const std::uint32_t seq = cur_.seq;
-    switch (cur_.kind) {
+    NestingGuard guard(nesting_, [&] { fail((*cur_), "expression nested too deeply"); });
+    const std::uint32_t seq = cur_->seq;
+    switch (cur_->kind) {
     case Tok::Minus: {
         markConstant();
         advance();
         // A '-' before a number, TRUE, FALSE or a bracket constant is part of it.
-        if (cur_.kind == Tok::Number || cur_.kind == Tok::True || cur_.kind == Tok::False ||
-            cur_.kind == Tok::LBracket || cur_.kind == Tok::Lt)
+        if (cur_->kind == Tok::Number || cur_->kind == Tok::True || cur_->kind == Tok::False ||
+            cur_->kind == Tok::LBracket || cur_->kind == Tok::Lt)
             return constant(true);
         ++wordsBegun_; // the 0 that x is taken from
         const NodeId x = unary();
@@ -1576,18 +1581,19 @@ NodeId Compiler::constant(bool negated) {
     Rounding rounding = Rounding::Truncate;
     std::string_view digits;
     syntax::Form form = syntax::Form::Plain;
-    if (cur_.kind == Tok::True || cur_.kind == Tok::False) {
-        const std::int32_t value = cur_.kind == Tok::True ? 1 : 0;
+    if (cur_->kind == Tok::True || cur_->kind == Tok::False) {
+        const std::int32_t value = cur_->kind == Tok::True ? 1 : 0;
         advance();
         return constantNode(negated ? -value : value, syntax::Form::Truth, where_.seq);
     }
-    if (cur_.kind == Tok::Number) {
-        digits = cur_.view();
+    if (cur_->kind == Tok::Number) {
+        digits = cur_->view();
         if (isHex(digits)) {
             // A 32-bit pattern: 0xFFFFFFFF is -1.
             const std::optional<std::uint64_t> pattern = hexValue(digits, 8);
             if (!pattern)
-                fail(cur_, "bad hexadecimal number " + describe(cur_) + ": expected 1 to 8 digits 0-9, a-f after 0x");
+                fail((*cur_),
+                     "bad hexadecimal number " + describe((*cur_)) + ": expected 1 to 8 digits 0-9, a-f after 0x");
             advance();
             // The pattern's word, then its sign: -0x80000000 would be 2^31.
             const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(*pattern));
@@ -1599,24 +1605,24 @@ NodeId Compiler::constant(bool negated) {
         }
         if (const std::size_t point = pointOf(digits); point != std::string_view::npos) {
             const std::string_view whole = digits.substr(0, point);
-            warning(cur_, "the fraction " + describe(cur_) + " is read as its whole part, " +
-                              (negated && whole.find_first_not_of('0') != std::string_view::npos ? "-" : "") +
-                              (whole.empty() ? "0" : std::string(whole)) +
-                              ": write [ ] for a distance, < > for an angle");
+            warning((*cur_), "the fraction " + describe((*cur_)) + " is read as its whole part, " +
+                                 (negated && whole.find_first_not_of('0') != std::string_view::npos ? "-" : "") +
+                                 (whole.empty() ? "0" : std::string(whole)) +
+                                 ": write [ ] for a distance, < > for an angle");
         }
         advance();
     } else {
-        const bool linear = cur_.kind == Tok::LBracket;
+        const bool linear = cur_->kind == Tok::LBracket;
         form = linear ? syntax::Form::Linear : syntax::Form::Angular;
         numerator = linear ? settings_.linear : settings_.circle;
         denominator = linear ? 1 : 360;
         rounding = settings_.rounding;
         advance();
         if (accept(Tok::Minus)) negated = !negated;
-        if (cur_.kind != Tok::Number || isHex(cur_.view()))
-            fail(cur_, std::string("expected a decimal number inside ") + (linear ? "[ ]" : "< >") + ", found " +
-                           describe(cur_));
-        digits = cur_.view();
+        if (cur_->kind != Tok::Number || isHex(cur_->view()))
+            fail((*cur_), std::string("expected a decimal number inside ") + (linear ? "[ ]" : "< >") + ", found " +
+                              describe((*cur_)));
+        digits = cur_->view();
         advance();
         if (linear)
             expect(Tok::RBracket, "']'");
@@ -1632,44 +1638,44 @@ NodeId Compiler::constant(bool negated) {
 }
 
 NodeId Compiler::unitValue() {
-    const auto named = [&](std::int32_t number) { return constantNode(number, syntax::Form::UnitValue, cur_.seq); };
-    if (isWord(cur_.kind) && equalsIgnoringAsciiCase(cur_.view(), language::UnitValueByNumber)) {
+    const auto named = [&](std::int32_t number) { return constantNode(number, syntax::Form::UnitValue, cur_->seq); };
+    if (isWord(cur_->kind) && equalsIgnoringAsciiCase(cur_->view(), language::UnitValueByNumber)) {
         advance();
         expect(Tok::LParen, "'(' after UNKNOWN_UNIT_VALUE");
         markConstant();
         const bool negated = accept(Tok::Minus);
-        if (cur_.kind != Tok::Number) fail(cur_, "expected a unit value number, found " + describe(cur_));
+        if (cur_->kind != Tok::Number) fail((*cur_), "expected a unit value number, found " + describe((*cur_)));
         const NodeId number = constant(negated);
         tree_[number].form = syntax::Form::UnitValue;
         expect(Tok::RParen, "')'");
         return number;
     }
-    if (isWord(cur_.kind)) {
-        const std::int32_t number = unitValueNumber(cur_.view());
-        if (number < 0) fail(cur_, unknown(UnitValue, cur_.view()));
+    if (isWord(cur_->kind)) {
+        const std::int32_t number = unitValueNumber(cur_->view());
+        if (number < 0) fail((*cur_), unknown(UnitValue, cur_->view()));
         const NodeId value = named(number);
         advance();
         return value;
     }
-    if (cur_.kind == Tok::Number) {
+    if (cur_->kind == Tok::Number) {
         markConstant();
         return constant(false);
     }
-    if (cur_.kind != Tok::LParen) fail(cur_, "expected a unit value, found " + describe(cur_));
+    if (cur_->kind != Tok::LParen) fail((*cur_), "expected a unit value, found " + describe((*cur_)));
     advance();
     // get(MY_ID): a unit value name alone in parentheses is that value,
     // whatever else is so named; get((heading)) and get(heading * 2)
     // take a variable of that name.
-    const std::int32_t number = isWord(cur_.kind) ? unitValueNumber(cur_.view()) : -1;
+    const std::int32_t number = isWord(cur_->kind) ? unitValueNumber(cur_->view()) : -1;
     NodeId value;
-    if (number >= 0 && !locals_.find(hashed(cur_.view())) && !global(cur_.view())) {
+    if (number >= 0 && !locals_.find(hashed(cur_->view())) && !global(cur_->view())) {
         value = named(number);
         advance();
         value = binaryRest(value, 1);
     } else if (number >= 0) {
-        const Token at = cur_;
+        const Token at = (*cur_);
         value = name();
-        if (cur_.kind == Tok::RParen)
+        if (cur_->kind == Tok::RParen)
             tree_[value] = {
                 .kind = syntax::Kind::Constant, .form = syntax::Form::UnitValue, .value = number, .origin = at.seq};
         else
@@ -1682,8 +1688,8 @@ NodeId Compiler::unitValue() {
 }
 
 NodeId Compiler::primary() {
-    const std::uint32_t seq = cur_.seq;
-    switch (cur_.kind) {
+    const std::uint32_t seq = cur_->seq;
+    switch (cur_->kind) {
     case Tok::Number:
     case Tok::True:
     case Tok::False:
@@ -1712,7 +1718,7 @@ NodeId Compiler::primary() {
         std::size_t count = 0;
         if (!accept(Tok::RParen))
             for (;;) {
-                if (count == 4) fail(cur_, "get takes at most four parameters");
+                if (count == 4) fail((*cur_), "get takes at most four parameters");
                 kids[1 + count++] = expression();
                 if (accept(Tok::Comma)) continue;
                 expect(Tok::RParen, "',' or ')'");
@@ -1722,23 +1728,23 @@ NodeId Compiler::primary() {
         for (; count < 4; ++count) kids[1 + count] = constantNode(0, syntax::Form::Implicit, seq);
         return add({.kind = syntax::Kind::Get, .origin = seq}, kids);
     }
-    default: fail(cur_, "expected a value, found " + describe(cur_));
+    default: fail((*cur_), "expected a value, found " + describe((*cur_)));
     }
 }
 
 NodeId Compiler::name() {
-    const std::string_view text = cur_.view();
+    const std::string_view text = cur_->view();
     const HashedName key = hashed(text);
     NodeId value;
     if (const std::int32_t* local = locals_.find(key)) {
-        value = add({.kind = syntax::Kind::Local, .value = *local, .origin = cur_.seq});
+        value = add({.kind = syntax::Kind::Local, .value = *local, .origin = cur_->seq});
     } else if (const Global* g = global(key)) {
-        if (g->kind == Kind::Script) fail(cur_, inQuotes(text) + " is a script, not a value");
-        value = g->kind == Kind::Static ? add({.kind = syntax::Kind::Static, .value = g->index, .origin = cur_.seq})
-                                        : constantNode(g->index, syntax::Form::PieceName, cur_.seq);
+        if (g->kind == Kind::Script) fail((*cur_), inQuotes(text) + " is a script, not a value");
+        value = g->kind == Kind::Static ? add({.kind = syntax::Kind::Static, .value = g->index, .origin = cur_->seq})
+                                        : constantNode(g->index, syntax::Form::PieceName, cur_->seq);
     } else {
         // A piece may be declared later.
-        value = pendingName(Fixup::Kind::Value, cur_, 0, closestLocal(text));
+        value = pendingName(Fixup::Kind::Value, (*cur_), 0, closestLocal(text));
     }
     advance();
     return value;

@@ -14,8 +14,23 @@ namespace quillmar::bos {
 // toward zero or rounded to the nearest, halves away from zero, with the
 // sign applied last. nullopt when the result does not fit in a signed 32-bit
 // word.
-std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
-                                           Rounding rounding, bool negative);
+std::optional<std::int32_t> scaledNumber(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
+                                         Rounding rounding, bool negative);
+
+// The same, where most constants (a plain number of a few digits) take no
+// call.
+inline std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t numerator,
+                                                  std::int64_t denominator, Rounding rounding, bool negative) {
+    if (numerator == 1 && denominator == 1 && digits.size() <= 9) {
+        std::uint64_t d = 0;
+        std::size_t i = 0;
+        for (; i < digits.size() && digits[i] != '.'; ++i) d = d * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+        // Fewer than 10^9: within 32 bits either way.
+        if (i == digits.size())
+            return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(d) : static_cast<std::int64_t>(d));
+    }
+    return scaledNumber(digits, numerator, denominator, rounding, negative);
+}
 
 // The value of "0x..." (either case of x and of the digits); nullopt when a
 // character is no hexadecimal digit, there is none, or there are more than

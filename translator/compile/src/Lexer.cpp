@@ -177,7 +177,6 @@ Tok keywordKind(const char* word, std::size_t n) {
 
 WordRead hyphenatedWord(const char* p, const char* q, const char* end) {
     const auto length = static_cast<std::size_t>(q - p);
-    Tok kind = wordKind(p, length);
     // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one word;
     // otherwise `a-b` is a minus between names.
     if (q + 1 < end && is(q[1], WordStart) && marked(HyphenHeads, *p, length)) {
@@ -193,7 +192,7 @@ WordRead hyphenatedWord(const char* p, const char* q, const char* end) {
             if (longer != Tok::Identifier) return {longer, ends[k]};
         }
     }
-    return {kind, q};
+    return {wordKind(p, length), q};
 }
 
 } // namespace lexing
@@ -233,6 +232,32 @@ Token Lexer::endToken(Tok kind) const {
     t.at = {file_, line_, static_cast<std::int32_t>(p_ - lineStart_) + 1};
     t.kind = kind;
     return t;
+}
+
+std::size_t Lexer::read(Token* out, std::size_t room) {
+    // The place in locals, which the tokens written cannot change.
+    const char* p = p_;
+    const char* lineStart = lineStart_;
+    std::int32_t line = line_;
+    bool atLineStart = atLineStart_, space = spaceAhead_;
+    const char* const end = end_;
+    const std::uint32_t file = file_;
+    Token* t = out;
+    for (Token* const last = out + room; t != last; ++t, space = false)
+        if (!common(p, lineStart, line, atLineStart, end, file, *t, false, space)) break;
+    lineStart_ = lineStart;
+    line_ = line;
+    atLineStart_ = atLineStart;
+    if (t != out) {
+        // The token that stopped it is read when it is asked for, after what
+        // stood before it.
+        p_ = p;
+        spaceAhead_ = space;
+        return static_cast<std::size_t>(t - out);
+    }
+    spaceAhead_ = false;
+    nextFrom(*out, false, p, space);
+    return 1;
 }
 
 // Past a comment that opens at p with "/*", its lines counted; an

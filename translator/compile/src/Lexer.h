@@ -244,17 +244,52 @@ public:
 
     // In line mode the end of the line gives EndOfLine (and is left unread).
     // Here, so that the most common tokens (a word, a number, a sign or two,
-    // after blanks and line ends) are read where the parser asks for them;
-    // anything else is read by nextFrom() from where this one stood.
+    // after blanks and line ends) are read where they are asked for;
+    // anything else is read by nextFrom() from where that stopped.
     void next(Token& t, bool lineMode = false) {
-        using namespace lexing;
         const char* p = p_;
-        const char* const end = end_;
-        bool space = false;
+        const char* lineStart = lineStart_;
+        std::int32_t line = line_;
+        bool atLineStart = atLineStart_, space = spaceAhead_;
+        spaceAhead_ = false;
+        const bool read = common(p, lineStart, line, atLineStart, end_, file_, t, lineMode, space);
+        lineStart_ = lineStart;
+        line_ = line;
+        atLineStart_ = atLineStart;
+        if (read)
+            p_ = p;
+        else
+            nextFrom(t, lineMode, p, space);
+    }
+    // Up to `room` tokens into `out`, as next() reads them one by one: as
+    // many as the common path reads in a row, or else the one token that
+    // nextFrom() reads. That is the only place a diagnostic comes from, so
+    // that one is still reported as its token is asked for. How many, at
+    // least one.
+    std::size_t read(Token* out, std::size_t room);
+    Token next(bool lineMode) {
+        Token t;
+        next(t, lineMode);
+        return t;
+    }
+
+private:
+    // The common tokens: the token at p, after blanks (`space`) and line
+    // ends, into t, and true, the place (p, the line and where it starts,
+    // whether no token stands before on it) moved past it; or false, the
+    // place moved past the blanks and line ends before a token that
+    // nextFrom() reads.
+    [[gnu::always_inline]] static bool common(const char*& place, const char*& lineStart, std::int32_t& line,
+                                              bool& atLineStart, const char* const end, std::uint32_t file, Token& t,
+                                              bool lineMode, bool& space) {
+        using namespace lexing;
+        const char* p = place;
         std::uint8_t cls = 0;
         for (;;) {
-            if (p == end) [[unlikely]]
-                return nextFrom(t, lineMode, p, space);
+            if (p == end) [[unlikely]] {
+                place = p;
+                return false;
+            }
             cls = Classes[static_cast<unsigned char>(*p)];
             if (cls & Blank) {
                 ++p;
@@ -265,11 +300,12 @@ public:
             // LF, CR LF or a lone CR.
             if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
             ++p;
-            ++line_;
-            lineStart_ = p;
-            atLineStart_ = true;
+            ++line;
+            lineStart = p;
+            atLineStart = true;
             space = true;
         }
+        place = p;
         const char c = *p;
         const char* q = p + 1;
         Tok kind;
@@ -285,7 +321,7 @@ public:
             }
         } else if (cls & Digit) {
             // Hexadecimal is left to nextFrom().
-            if (c == '0' && q < end && (*q == 'x' || *q == 'X')) return nextFrom(t, lineMode, p, space);
+            if (c == '0' && q < end && (*q == 'x' || *q == 'X')) return false;
             while (q < end && is(*q, Digit)) ++q;
             if (q < end && *q == '.') ++q;
             while (q < end && is(*q, Digit)) ++q;
@@ -298,26 +334,20 @@ public:
                 ++q;
             }
         } else {
-            return nextFrom(t, lineMode, p, space);
+            return false;
         }
         t.text = p;
-        t.at = {file_, line_, static_cast<std::int32_t>(p - lineStart_) + 1};
-        t.startsLine = atLineStart_;
+        t.at = {file, line, static_cast<std::int32_t>(p - lineStart) + 1};
+        t.startsLine = atLineStart;
         t.spaceBefore = space;
         t.noExpand = false;
         t.param = -1;
         t.kind = kind;
         t.length = static_cast<std::uint32_t>(q - p);
-        atLineStart_ = false;
-        p_ = q;
+        atLineStart = false;
+        place = q;
+        return true;
     }
-    Token next(bool lineMode) {
-        Token t;
-        next(t, lineMode);
-        return t;
-    }
-
-private:
     // The token from p on, what stands before it from p_ on already read:
     // blanks (`space`) and line ends, which have been counted.
     void nextFrom(Token& t, bool lineMode, const char* p, bool space);
@@ -335,6 +365,8 @@ private:
     std::int32_t line_ = 1;
     std::uint32_t file_;
     bool atLineStart_ = true;
+    // Blanks or line ends before p_, where read() stopped after them.
+    bool spaceAhead_ = false;
     Reporter* reporter_;
 };
 

@@ -308,11 +308,23 @@ void Preprocessor::readStretch(std::string_view text) {
     files_.clear();
     files_.push_back(FileState{Lexer(text, file, *reporter_), file, {}});
     plain_ = macros_.size() == 0 ? &files_.back().lexer : nullptr;
+    aheadNext_ = aheadEnd_ = nullptr;
     depth_ = 0;
     hasPending_ = false;
     spent_ = 0;
     calls_ = callDepth_ = 0;
     call_ = Token{};
+}
+
+Token* Preprocessor::nextOfAll() {
+    if (!plain_) {
+        expandedNext(token_);
+        return &token_;
+    }
+    const std::size_t count = plain_->read(ahead_.data(), ahead_.size());
+    aheadNext_ = ahead_.data() + 1;
+    aheadEnd_ = ahead_.data() + count;
+    return ahead_.data();
 }
 
 MacroOrigin Preprocessor::origin(std::uint32_t macro) const {

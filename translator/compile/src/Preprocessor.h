@@ -69,17 +69,17 @@ public:
 
     // The main source and the -D definitions of the options.
     void start(std::string_view source, const std::string& fileName);
-    // The next token, written over `t` (the parser's own, so that it is not
-    // copied on the way). Here, so that a source with no directive and no
-    // macro (the decompiler's check compiles many) takes the lexer's tokens
-    // with no call between.
-    void next(Token& t) {
-        if (plain_)
-            plain_->next(t);
-        else
-            expandedNext(t);
-        t.seq = seq_++;
+    // The next token, which stands as it is until the one after it is asked
+    // for. Here, so that a source with no directive and no macro (the
+    // decompiler's check compiles many) takes the lexer's tokens, read ahead
+    // in a row, with no call between.
+    const Token* next() {
+        Token* const t = aheadNext_ != aheadEnd_ ? aheadNext_++ : nextOfAll();
+        t->seq = seq_++;
+        return t;
     }
+    // The same, written over `t`.
+    void next(Token& t) { t = *next(); }
     const SourceFile& file(std::uint32_t index) const { return sources_[index]; }
     // The main source's index (after the -D definitions').
     std::uint32_t mainFile() const { return static_cast<std::uint32_t>(options_->defines.size()); }
@@ -178,6 +178,14 @@ private:
     // With no directive and no macro, the lexer of the one file, whose
     // every token is taken as it stands (no include moves it); else null.
     Lexer* plain_ = nullptr;
+    // Its tokens read ahead in a row, handed out from aheadNext_ on (none
+    // where plain_ is null).
+    std::vector<Token> ahead_ = std::vector<Token>(128);
+    Token *aheadNext_ = nullptr, *aheadEnd_ = nullptr;
+    Token token_; // the one handed out, where plain_ is null
+    // The next token where none is read ahead: the first of those read now,
+    // or the preprocessor's.
+    Token* nextOfAll();
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     Token pending_;
