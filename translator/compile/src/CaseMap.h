@@ -58,10 +58,12 @@ public:
         }
     }
     void clear() {
-        if (slots_.size() > 64)
+        if (slots_.size() > 64) {
             slots_ = std::vector<Slot>(16); // one large script does not slow the rest
-        else
+            mask_ = 15;
+        } else {
             for (Slot& s : slots_) s.state = Empty;
+        }
         used_ = size_ = 0;
     }
     std::size_t size() const { return size_; }
@@ -129,13 +131,15 @@ private:
         if (n >= 2) return same(std::uint16_t{}, 0) && same(std::uint16_t{}, n - 2);
         return *a == *b;
     }
-    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t mask() const { return mask_; }
 
-    Slot* slotOf(const HashedName& key) {
-        if (slots_.empty()) return nullptr;
-        const std::size_t h = key.hash;
-        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
-            Slot& s = slots_[i];
+    // In each lookup, which most often ends at its first slot.
+    [[gnu::always_inline]] Slot* slotOf(const HashedName& key) {
+        Slot* const slots = slots_.data();
+        if (!slots) return nullptr;
+        const std::size_t h = key.hash, mask = mask_;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = slots[i];
             if (s.state == Empty) return nullptr;
             if (s.state == Full && s.hash == h && sameName(s.key, key.text)) return &s;
         }
@@ -161,6 +165,7 @@ private:
         while (n < atLeast) n *= 2;
         std::vector<Slot> old(n);
         old.swap(slots_);
+        mask_ = n - 1;
         used_ = size_ = 0;
         for (Slot& s : old)
             if (s.state == Full) {
@@ -173,6 +178,7 @@ private:
     }
 
     std::vector<Slot> slots_;
+    std::size_t mask_ = 0; // the slots' count less one, where there are any
     std::size_t used_ = 0, size_ = 0;
 };
 
