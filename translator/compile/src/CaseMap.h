@@ -29,11 +29,13 @@ class CaseMap {
 public:
     static HashedName hashed(std::string_view key) { return {key, hashOf(key)}; }
 
-    Value* find(const HashedName& key) {
+    [[gnu::always_inline]] Value* find(const HashedName& key) {
         Slot* s = slotOf(key);
         return s ? &s->value : nullptr;
     }
-    const Value* find(const HashedName& key) const { return const_cast<CaseMap*>(this)->find(key); }
+    [[gnu::always_inline]] const Value* find(const HashedName& key) const {
+        return const_cast<CaseMap*>(this)->find(key);
+    }
     Value* find(std::string_view key) { return find(hashed(key)); }
     const Value* find(std::string_view key) const { return find(hashed(key)); }
 
@@ -44,6 +46,8 @@ public:
         return true;
     }
     bool emplace(std::string_view key, Value value) { return emplace(hashed(key), std::move(value)); }
+    // Adds a name that the caller has found not to be there.
+    void add(const HashedName& key, Value value) { insert(key, std::move(value)); }
     void assign(std::string_view key, Value value) {
         const HashedName k = hashed(key);
         if (Value* v = find(k))

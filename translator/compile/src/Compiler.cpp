@@ -290,7 +290,7 @@ private:
             expected(what);
     }
     [[noreturn]] void expected(std::string_view what) {
-        fail((*cur_), "expected " + std::string(what) + ", found " + describe((*cur_)));
+        fail(*cur_, "expected " + std::string(what) + ", found " + describe(*cur_));
     }
     void skipToRecovery(bool topLevel);
 
@@ -359,7 +359,7 @@ private:
     NodeId binaryRest(NodeId left, int minLevel);
     NodeId unary();
     NodeId primary();
-    // A number or bracket constant at (*cur_), starting at `where_`.
+    // A number or bracket constant at cur_, starting at `where_`.
     NodeId constant(bool negated);
     void markConstant() {
         where_.at = cur_->at;
@@ -475,7 +475,7 @@ private:
     // source; a worker's own state otherwise.
     void becomeWorker(const Compiler& reader, bool lexes);
     void compileBatch(Batch& batch);
-    // The script at (*cur_), its tokens to `batch`; false where it is unusual.
+    // The script at cur_, its tokens to `batch`; false where it is unusual.
     bool scanScript(Batch& batch);
     // False where the batch's scripts cannot be declared as they stand.
     bool joinBatch(Batch& batch);
@@ -765,7 +765,7 @@ bool Compiler::scanScript(Batch& batch) {
     std::size_t params = 0;
     int depth = 0;
     bool header = true;
-    Tok before = Tok::End, last = Tok::End; // the two tokens before (*cur_)
+    Tok before = Tok::End, last = Tok::End; // the two tokens before cur_
     for (;;) {
         if (cur_->kind == Tok::End) return false;
         batch.tokens.push_back({cur_->text, cur_->length, cur_->kind, cur_->spaceBefore});
@@ -1043,7 +1043,7 @@ void Compiler::topLevel() {
     case Tok::Piece: declareGlobals(Kind::Piece); break;
     case Tok::StaticVar: declareGlobals(Kind::Static); break;
     case Tok::Identifier: script(); break;
-    default: fail((*cur_), "expected 'piece', 'static-var' or a script, found " + describe((*cur_)));
+    default: fail(*cur_, "expected 'piece', 'static-var' or a script, found " + describe(*cur_));
     }
 }
 
@@ -1051,15 +1051,14 @@ void Compiler::declareGlobals(Kind kind) {
     advance();
     const char* what = kind == Kind::Piece ? "a piece name" : "a static variable name";
     for (;;) {
-        if (cur_->kind != Tok::Identifier)
-            fail((*cur_), std::string("expected ") + what + ", found " + describe((*cur_)));
+        if (cur_->kind != Tok::Identifier) fail(*cur_, std::string("expected ") + what + ", found " + describe(*cur_));
         const std::string_view name = cur_->view();
         const HashedName key = hashed(name);
         if (const Global* g = global(key))
-            error((*cur_), inQuotes(name) + " is already declared as " +
-                               (g->kind == Kind::Piece    ? "a piece"
-                                : g->kind == Kind::Static ? "a static variable"
-                                                          : "a script"));
+            error(*cur_, inQuotes(name) + " is already declared as " +
+                             (g->kind == Kind::Piece    ? "a piece"
+                              : g->kind == Kind::Static ? "a static variable"
+                                                        : "a script"));
         else if (kind == Kind::Piece) {
             values_.emplace(key, Global{Kind::Piece, static_cast<std::int32_t>(unit_.pieces.size())});
             unit_.pieces.emplace_back(name);
@@ -1087,26 +1086,26 @@ void Compiler::declareLocal(const Token& name) {
               inQuotes(text) + " is already declared as " + (g->kind == Kind::Piece ? "a piece" : "a static variable"));
         return;
     }
-    locals_.emplace(key, nextLocal_++);
+    locals_.add(key, nextLocal_++);
     localNames_.push_back(text);
 }
 
 void Compiler::script() {
-    const Token name = (*cur_);
+    const Token name = *cur_;
     advance();
     expect(Tok::LParen, "'(' after the script's name");
     std::vector<Token>& params = params_;
     params.clear();
     if (!accept(Tok::RParen))
         for (;;) {
-            if (cur_->kind != Tok::Identifier) fail((*cur_), "expected a parameter name, found " + describe((*cur_)));
-            params.push_back((*cur_));
+            if (cur_->kind != Tok::Identifier) fail(*cur_, "expected a parameter name, found " + describe(*cur_));
+            params.push_back(*cur_);
             advance();
             if (accept(Tok::Comma)) continue;
             expect(Tok::RParen, "',' or ')'");
             break;
         }
-    if (cur_->kind != Tok::LBrace) fail((*cur_), "expected '{' to begin the script, found " + describe((*cur_)));
+    if (cur_->kind != Tok::LBrace) fail(*cur_, "expected '{' to begin the script, found " + describe(*cur_));
 
     const auto index = static_cast<std::int32_t>(unit_.scripts.size());
     const HashedName key = hashed(name.view());
@@ -1176,7 +1175,7 @@ void Compiler::reportTailFaults() {
 }
 
 NodeId Compiler::block(bool* endsInReturn, NodeId first) {
-    const Token open = (*cur_);
+    const Token open = *cur_;
     advance();
     const std::size_t mark = tree_.open();
     if (first != syntax::NoNode) tree_.push(first);
@@ -1216,11 +1215,11 @@ NodeId Compiler::body() {
 }
 
 Compiler::PieceRef Compiler::piece() {
-    if (cur_->kind != Tok::Identifier) fail((*cur_), "expected a piece name, found " + describe((*cur_)));
+    if (cur_->kind != Tok::Identifier) fail(*cur_, "expected a piece name, found " + describe(*cur_));
     PieceRef ref;
-    ref.at = (*cur_);
+    ref.at = *cur_;
     if (const Global* g = global(cur_->view())) {
-        if (g->kind != Kind::Piece) fail((*cur_), inQuotes(cur_->view()) + " is not a piece");
+        if (g->kind != Kind::Piece) fail(*cur_, inQuotes(cur_->view()) + " is not a piece");
         ref.index = g->index;
     } else {
         ref.pending = true;
@@ -1250,17 +1249,17 @@ std::int32_t Compiler::axis() {
     case Tok::XAxis: a = 0; break;
     case Tok::YAxis: a = 1; break;
     case Tok::ZAxis: a = 2; break;
-    default: fail((*cur_), "expected x-axis, y-axis or z-axis, found " + describe((*cur_)));
+    default: fail(*cur_, "expected x-axis, y-axis or z-axis, found " + describe(*cur_));
     }
     advance();
     return a;
 }
 
 NodeId Compiler::call(std::int32_t instruction) {
-    const Token start = (*cur_);
+    const Token start = *cur_;
     advance();
-    if (cur_->kind != Tok::Identifier) fail((*cur_), "expected a script name, found " + describe((*cur_)));
-    const Token name = (*cur_);
+    if (cur_->kind != Tok::Identifier) fail(*cur_, "expected a script name, found " + describe(*cur_));
+    const Token name = *cur_;
     advance();
     expect(Tok::LParen, "'(' after the script's name");
     // Calls do not nest: an argument is a value.
@@ -1322,8 +1321,8 @@ NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) 
             if (cur_->kind == forms.forms[1].tokens[at])
                 form = &forms.forms[1];
             else if (cur_->kind != form->tokens[at])
-                fail((*cur_), "expected '" + std::string(form->words->words[at].text) + "' or '" +
-                                  std::string(forms.forms[1].words->words[at].text) + "', found " + describe((*cur_)));
+                fail(*cur_, "expected '" + std::string(form->words->words[at].text) + "' or '" +
+                                std::string(forms.forms[1].words->words[at].text) + "', found " + describe(*cur_));
         }
         if (at == form->words->count) break;
         const language::PatternWord& word = form->words->words[at];
@@ -1331,7 +1330,7 @@ NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) 
         case language::PatternSlot::Keyword:
             if (!word.optional) {
                 if (!accept(form->tokens[at]))
-                    fail((*cur_), "expected '" + std::string(word.text) + "', found " + describe((*cur_)));
+                    fail(*cur_, "expected '" + std::string(word.text) + "', found " + describe(*cur_));
             } else if (!accept(form->tokens[at])) {
                 kids[count++] = constantNode(0, syntax::Form::Implicit, cur_->seq);
                 ++at; // and its value
@@ -1382,8 +1381,8 @@ std::string Compiler::unknown(std::string_view what, std::string_view name, std:
 }
 
 NodeId Compiler::statement() {
-    NestingGuard guard(nesting_, [&] { fail((*cur_), "statements nested too deeply"); });
-    const Token start = (*cur_);
+    NestingGuard guard(nesting_, [&] { fail(*cur_, "statements nested too deeply"); });
+    const Token start = *cur_;
     if (const auto kind = static_cast<std::size_t>(cur_->kind); kind < StatementTable.byToken.size())
         if (const FormsOfWord& forms = StatementTable.byToken[kind]; forms.count > 0) {
             advance();
@@ -1394,13 +1393,13 @@ NodeId Compiler::statement() {
     case Tok::Semicolon: advance(); return syntax::NoNode;
     case Tok::Var: {
         if (control_ > 0)
-            warning((*cur_), "'var' inside an if or while body: the variable holds to the end of the script");
+            warning(*cur_, "'var' inside an if or while body: the variable holds to the end of the script");
         advance();
         const std::int32_t first = nextLocal_;
         std::int32_t count = 0;
         for (;;) {
-            if (cur_->kind != Tok::Identifier) fail((*cur_), "expected a variable name, found " + describe((*cur_)));
-            declareLocal((*cur_));
+            if (cur_->kind != Tok::Identifier) fail(*cur_, "expected a variable name, found " + describe(*cur_));
+            declareLocal(*cur_);
             ++count;
             ++wordsBegun_;
             advance();
@@ -1430,20 +1429,20 @@ NodeId Compiler::statement() {
         return add({.kind = syntax::Kind::While, .origin = start.seq}, {condition, loop});
     }
     case Tok::Break:
-        if (loops_ == 0) fail((*cur_), "'break' outside a while loop");
+        if (loops_ == 0) fail(*cur_, "'break' outside a while loop");
         advance();
         expect(Tok::Semicolon, "';'");
         return add({.kind = syntax::Kind::Break, .origin = start.seq});
     case Tok::Plus:
     case Tok::Minus: {
         // ++x; and --x;
-        const Token op = (*cur_);
+        const Token op = *cur_;
         advance();
         if (cur_->kind != op.kind || cur_->spaceBefore) fail(op, "expected a statement, found " + describe(op));
         advance();
         if (cur_->kind != Tok::Identifier)
-            fail((*cur_), "expected a variable after '" + std::string(2, op.text[0]) + "', found " + describe((*cur_)));
-        const Token name = (*cur_);
+            fail(*cur_, "expected a variable after '" + std::string(2, op.text[0]) + "', found " + describe(*cur_));
+        const Token name = *cur_;
         const Variable v = variable(name);
         advance();
         expect(Tok::Semicolon, "';'");
@@ -1455,7 +1454,7 @@ NodeId Compiler::statement() {
     case Tok::PlaySound: {
         advance();
         expect(Tok::LParen, "'(' after 'play-sound'");
-        if (cur_->kind != Tok::String) fail((*cur_), "expected a sound name in quotes, found " + describe((*cur_)));
+        if (cur_->kind != Tok::String) fail(*cur_, "expected a sound name in quotes, found " + describe(*cur_));
         std::int32_t sound;
         if (batch_ && !batch_->lexes) {
             // Numbered in the order of first use as the source was read.
@@ -1491,7 +1490,7 @@ NodeId Compiler::statement() {
                 return oneInstruction(StatementTable.scale, start.seq);
             // A statement in capitals is most often a macro from a header,
             // another a misspelt statement word.
-            std::string message = "expected '=' after " + describe(start) + ", found " + describe((*cur_));
+            std::string message = "expected '=' after " + describe(start) + ", found " + describe(*cur_);
             Suggestion word{start.view(), {}};
             for (const language::Word& w : language::ReservedWords)
                 if (w.kind == language::WordKind::Statement) word.offer(w.spelling);
@@ -1499,7 +1498,7 @@ NodeId Compiler::statement() {
                 message += "; did you mean " + inQuotes(word.best) + "?";
             else if (allCaps(start.view()) && !locals_.find(start.view()) && !global(start.view()))
                 message += MissingHeader;
-            fail((*cur_), std::move(message));
+            fail(*cur_, std::move(message));
         }
         const Variable v = variable(start);
         const std::uint32_t assign = cur_->seq;
@@ -1508,7 +1507,7 @@ NodeId Compiler::statement() {
         expect(Tok::Semicolon, "';'");
         return add({.kind = syntax::Kind::Assign, .origin = assign}, {variableNode(v, start), value});
     }
-    default: fail((*cur_), "expected a statement, found " + describe((*cur_)));
+    default: fail(*cur_, "expected a statement, found " + describe(*cur_));
     }
 }
 
@@ -1546,7 +1545,7 @@ NodeId Compiler::binaryRest(NodeId left, int minLevel) {
 }
 
 NodeId Compiler::unary() {
-    NestingGuard guard(nesting_, [&] { fail((*cur_), "expression nested too deeply"); });
+    NestingGuard guard(nesting_, [&] { fail(*cur_, "expression nested too deeply"); });
     const std::uint32_t seq = cur_->seq;
     switch (cur_->kind) {
     case Tok::Minus: {
@@ -1592,8 +1591,7 @@ NodeId Compiler::constant(bool negated) {
             // A 32-bit pattern: 0xFFFFFFFF is -1.
             const std::optional<std::uint64_t> pattern = hexValue(digits, 8);
             if (!pattern)
-                fail((*cur_),
-                     "bad hexadecimal number " + describe((*cur_)) + ": expected 1 to 8 digits 0-9, a-f after 0x");
+                fail(*cur_, "bad hexadecimal number " + describe(*cur_) + ": expected 1 to 8 digits 0-9, a-f after 0x");
             advance();
             // The pattern's word, then its sign: -0x80000000 would be 2^31.
             const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(*pattern));
@@ -1603,12 +1601,16 @@ NodeId Compiler::constant(bool negated) {
             }
             return constantNode(negated ? -value : value, syntax::Form::Hex, where_.seq);
         }
+        if (std::int32_t value = 0; wholeNumber(digits, negated, value)) {
+            advance();
+            return constantNode(value, form, where_.seq);
+        }
         if (const std::size_t point = pointOf(digits); point != std::string_view::npos) {
             const std::string_view whole = digits.substr(0, point);
-            warning((*cur_), "the fraction " + describe((*cur_)) + " is read as its whole part, " +
-                                 (negated && whole.find_first_not_of('0') != std::string_view::npos ? "-" : "") +
-                                 (whole.empty() ? "0" : std::string(whole)) +
-                                 ": write [ ] for a distance, < > for an angle");
+            warning(*cur_, "the fraction " + describe(*cur_) + " is read as its whole part, " +
+                               (negated && whole.find_first_not_of('0') != std::string_view::npos ? "-" : "") +
+                               (whole.empty() ? "0" : std::string(whole)) +
+                               ": write [ ] for a distance, < > for an angle");
         }
         advance();
     } else {
@@ -1620,8 +1622,8 @@ NodeId Compiler::constant(bool negated) {
         advance();
         if (accept(Tok::Minus)) negated = !negated;
         if (cur_->kind != Tok::Number || isHex(cur_->view()))
-            fail((*cur_), std::string("expected a decimal number inside ") + (linear ? "[ ]" : "< >") + ", found " +
-                              describe((*cur_)));
+            fail(*cur_, std::string("expected a decimal number inside ") + (linear ? "[ ]" : "< >") + ", found " +
+                            describe(*cur_));
         digits = cur_->view();
         advance();
         if (linear)
@@ -1644,7 +1646,7 @@ NodeId Compiler::unitValue() {
         expect(Tok::LParen, "'(' after UNKNOWN_UNIT_VALUE");
         markConstant();
         const bool negated = accept(Tok::Minus);
-        if (cur_->kind != Tok::Number) fail((*cur_), "expected a unit value number, found " + describe((*cur_)));
+        if (cur_->kind != Tok::Number) fail(*cur_, "expected a unit value number, found " + describe(*cur_));
         const NodeId number = constant(negated);
         tree_[number].form = syntax::Form::UnitValue;
         expect(Tok::RParen, "')'");
@@ -1652,7 +1654,7 @@ NodeId Compiler::unitValue() {
     }
     if (isWord(cur_->kind)) {
         const std::int32_t number = unitValueNumber(cur_->view());
-        if (number < 0) fail((*cur_), unknown(UnitValue, cur_->view()));
+        if (number < 0) fail(*cur_, unknown(UnitValue, cur_->view()));
         const NodeId value = named(number);
         advance();
         return value;
@@ -1661,19 +1663,23 @@ NodeId Compiler::unitValue() {
         markConstant();
         return constant(false);
     }
-    if (cur_->kind != Tok::LParen) fail((*cur_), "expected a unit value, found " + describe((*cur_)));
+    if (cur_->kind != Tok::LParen) fail(*cur_, "expected a unit value, found " + describe(*cur_));
     advance();
     // get(MY_ID): a unit value name alone in parentheses is that value,
     // whatever else is so named; get((heading)) and get(heading * 2)
     // take a variable of that name.
     const std::int32_t number = isWord(cur_->kind) ? unitValueNumber(cur_->view()) : -1;
     NodeId value;
-    if (number >= 0 && !locals_.find(hashed(cur_->view())) && !global(cur_->view())) {
+    const auto declared = [&] {
+        const HashedName key = hashed(cur_->view());
+        return locals_.find(key) || global(key);
+    };
+    if (number >= 0 && !declared()) {
         value = named(number);
         advance();
         value = binaryRest(value, 1);
     } else if (number >= 0) {
-        const Token at = (*cur_);
+        const Token at = *cur_;
         value = name();
         if (cur_->kind == Tok::RParen)
             tree_[value] = {
@@ -1718,7 +1724,7 @@ NodeId Compiler::primary() {
         std::size_t count = 0;
         if (!accept(Tok::RParen))
             for (;;) {
-                if (count == 4) fail((*cur_), "get takes at most four parameters");
+                if (count == 4) fail(*cur_, "get takes at most four parameters");
                 kids[1 + count++] = expression();
                 if (accept(Tok::Comma)) continue;
                 expect(Tok::RParen, "',' or ')'");
@@ -1728,7 +1734,7 @@ NodeId Compiler::primary() {
         for (; count < 4; ++count) kids[1 + count] = constantNode(0, syntax::Form::Implicit, seq);
         return add({.kind = syntax::Kind::Get, .origin = seq}, kids);
     }
-    default: fail((*cur_), "expected a value, found " + describe((*cur_)));
+    default: fail(*cur_, "expected a value, found " + describe(*cur_));
     }
 }
 
@@ -1739,12 +1745,12 @@ NodeId Compiler::name() {
     if (const std::int32_t* local = locals_.find(key)) {
         value = add({.kind = syntax::Kind::Local, .value = *local, .origin = cur_->seq});
     } else if (const Global* g = global(key)) {
-        if (g->kind == Kind::Script) fail((*cur_), inQuotes(text) + " is a script, not a value");
+        if (g->kind == Kind::Script) fail(*cur_, inQuotes(text) + " is a script, not a value");
         value = g->kind == Kind::Static ? add({.kind = syntax::Kind::Static, .value = g->index, .origin = cur_->seq})
                                         : constantNode(g->index, syntax::Form::PieceName, cur_->seq);
     } else {
         // A piece may be declared later.
-        value = pendingName(Fixup::Kind::Value, (*cur_), 0, closestLocal(text));
+        value = pendingName(Fixup::Kind::Value, *cur_, 0, closestLocal(text));
     }
     advance();
     return value;

@@ -16,8 +16,8 @@ std::optional<std::int32_t> signed32(std::uint64_t magnitude, bool negative) {
 
 } // namespace
 
-std::optional<std::int32_t> scaledNumber(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
-                                         Rounding rounding, bool negative) {
+std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
+                                           Rounding rounding, bool negative) {
     const bool nearest = rounding == Rounding::Nearest;
     const auto num = static_cast<std::uint64_t>(numerator), den = static_cast<std::uint64_t>(denominator);
     // d < 10^9 and factors below 2^31: the product is exact in 64 bits.

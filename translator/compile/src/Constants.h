@@ -14,22 +14,21 @@ namespace quillmar::bos {
 // toward zero or rounded to the nearest, halves away from zero, with the
 // sign applied last. nullopt when the result does not fit in a signed 32-bit
 // word.
-std::optional<std::int32_t> scaledNumber(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
-                                         Rounding rounding, bool negative);
+std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
+                                           Rounding rounding, bool negative);
 
-// The same, where most constants (a plain number of a few digits) take no
-// call.
-inline std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t numerator,
-                                                  std::int64_t denominator, Rounding rounding, bool negative) {
-    if (numerator == 1 && denominator == 1 && digits.size() <= 9) {
-        std::uint64_t d = 0;
-        std::size_t i = 0;
-        for (; i < digits.size() && digits[i] != '.'; ++i) d = d * 10 + static_cast<std::uint64_t>(digits[i] - '0');
-        // Fewer than 10^9: within 32 bits either way.
-        if (i == digits.size())
-            return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(d) : static_cast<std::int64_t>(d));
+// The most common constant: 1 to 9 decimal digits without a point, which
+// no scale takes out of range. Their value, negated where asked, into
+// `value`; false, with `value` left as it was, for any other number.
+inline bool wholeNumber(std::string_view digits, bool negative, std::int32_t& value) {
+    if (digits.size() > 9) return false;
+    std::int32_t v = 0;
+    for (const char c : digits) {
+        if (c == '.') return false;
+        v = v * 10 + (c - '0');
     }
-    return scaledNumber(digits, numerator, denominator, rounding, negative);
+    value = negative ? -v : v;
+    return true;
 }
 
 // The value of "0x..." (either case of x and of the digits); nullopt when a

@@ -177,20 +177,20 @@ Tok keywordKind(const char* word, std::size_t n) {
 
 WordRead hyphenatedWord(const char* p, const char* q, const char* end) {
     const auto length = static_cast<std::size_t>(q - p);
-    // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one word;
-    // otherwise `a-b` is a minus between names.
-    if (q + 1 < end && is(q[1], WordStart) && marked(HyphenHeads, *p, length)) {
-        const char* ends[4] = {q, nullptr, nullptr, nullptr};
-        int parts = 1;
-        for (const char* r = q; parts < 4 && r + 1 < end && *r == '-' && is(r[1], WordStart); ++parts) {
+    // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one word,
+    // the longest that is one; otherwise `a-b` is a minus between names.
+    if (marked(HyphenHeads, *p, length)) {
+        // Where each of at most three more parts ends.
+        const char* ends[3];
+        int parts = 0;
+        for (const char* r = q; parts < 3 && r + 1 < end && *r == '-' && is(r[1], WordStart);) {
             r += 2;
             while (r < end && is(*r, WordPart)) ++r;
-            ends[parts] = r;
+            ends[parts++] = r;
         }
-        for (int k = parts - 1; k >= 1; --k) {
-            const Tok longer = wordKind(p, static_cast<std::size_t>(ends[k] - p));
-            if (longer != Tok::Identifier) return {longer, ends[k]};
-        }
+        while (parts-- > 0)
+            if (const Tok longer = wordKind(p, static_cast<std::size_t>(ends[parts] - p)); longer != Tok::Identifier)
+                return {longer, ends[parts]};
     }
     return {wordKind(p, length), q};
 }
@@ -244,7 +244,7 @@ std::size_t Lexer::read(Token* out, std::size_t room) {
     const std::uint32_t file = file_;
     Token* t = out;
     for (Token* const last = out + room; t != last; ++t, space = false)
-        if (!common(p, lineStart, line, atLineStart, end, file, *t, false, space)) break;
+        if (!common<true>(p, lineStart, line, atLineStart, end, file, *t, false, space)) break;
     lineStart_ = lineStart;
     line_ = line;
     atLineStart_ = atLineStart;

@@ -214,6 +214,7 @@ inline constexpr std::array<SimpleToken, 256> SimpleTokens = [] {
 // once.
 extern const std::array<std::uint16_t, 32> KeywordLengths;
 
+// (No keyword is shorter than two bytes, so that a word of one is none.)
 inline bool mayBeKeyword(char first, std::size_t length) {
     return length < 16 && ((KeywordLengths[static_cast<unsigned char>(first | 0x20) & 31] >> length) & 1) != 0;
 }
@@ -265,8 +266,19 @@ public:
     // many as the common path reads in a row, or else the one token that
     // nextFrom() reads. That is the only place a diagnostic comes from, so
     // that one is still reported as its token is asked for. How many, at
-    // least one.
+    // least one. What every token of the file holds alike is not written:
+    // `out` holds it already (see fill()).
     std::size_t read(Token* out, std::size_t room);
+    // Tokens for read() to write into: what every token of the file holds
+    // alike (its file, no macro, no parameter, expanded).
+    void fill(Token* out, std::size_t room) const {
+        for (std::size_t k = 0; k < room; ++k) {
+            out[k].at.file = file_;
+            out[k].at.macro = 0;
+            out[k].noExpand = false;
+            out[k].param = -1;
+        }
+    }
     Token next(bool lineMode) {
         Token t;
         next(t, lineMode);
@@ -279,6 +291,9 @@ private:
     // whether no token stands before on it) moved past it; or false, the
     // place moved past the blanks and line ends before a token that
     // nextFrom() reads.
+    // `Filled`: t's file, macro, noExpand and param already hold what they
+    // hold in every token of this file (as in read()'s, see there).
+    template <bool Filled = false>
     [[gnu::always_inline]] static bool common(const char*& place, const char*& lineStart, std::int32_t& line,
                                               bool& atLineStart, const char* const end, std::uint32_t file, Token& t,
                                               bool lineMode, bool& space) {
@@ -317,7 +332,7 @@ private:
                 q = word.end;
             } else {
                 const auto length = static_cast<std::size_t>(q - p);
-                kind = length >= 2 && mayBeKeyword(c, length) ? keywordKind(p, length) : Tok::Identifier;
+                kind = mayBeKeyword(c, length) ? keywordKind(p, length) : Tok::Identifier;
             }
         } else if (cls & Digit) {
             // Hexadecimal is left to nextFrom().
@@ -337,11 +352,16 @@ private:
             return false;
         }
         t.text = p;
-        t.at = {file, line, static_cast<std::int32_t>(p - lineStart) + 1};
+        if constexpr (Filled) {
+            t.at.line = line;
+            t.at.column = static_cast<std::int32_t>(p - lineStart) + 1;
+        } else {
+            t.at = {file, line, static_cast<std::int32_t>(p - lineStart) + 1};
+            t.noExpand = false;
+            t.param = -1;
+        }
         t.startsLine = atLineStart;
         t.spaceBefore = space;
-        t.noExpand = false;
-        t.param = -1;
         t.kind = kind;
         t.length = static_cast<std::uint32_t>(q - p);
         atLineStart = false;

@@ -278,6 +278,7 @@ void Preprocessor::start(std::string_view source, const std::string& fileName) {
     files_.push_back(FileState{Lexer(sources_.back().text, index, *reporter_), index, {}});
     plain_ = macros_.size() == 0 && sources_.back().text.find('#') == std::string_view::npos ? &files_.back().lexer
                                                                                              : nullptr;
+    if (plain_) plain_->fill(ahead_.data(), ahead_.size());
 }
 
 bool Preprocessor::macrosHoldBraces() const {
@@ -309,6 +310,7 @@ void Preprocessor::readStretch(std::string_view text) {
     files_.push_back(FileState{Lexer(text, file, *reporter_), file, {}});
     plain_ = macros_.size() == 0 ? &files_.back().lexer : nullptr;
     aheadNext_ = aheadEnd_ = nullptr;
+    if (plain_) plain_->fill(ahead_.data(), ahead_.size());
     depth_ = 0;
     hasPending_ = false;
     spent_ = 0;
