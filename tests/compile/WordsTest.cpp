@@ -208,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConstantCase{"zero", "0", 0}, ConstantCase{"minus_zero", "-0", 0}, ConstantCase{"minus_blank", "- 5", -5},
         ConstantCase{"comment_between", "-/* x */5", -5}, ConstantCase{"int_max", "2147483647", 2147483647},
         ConstantCase{"int_min", "-2147483648", INT32_MIN}, ConstantCase{"leading_zeros", "000000000000012", 12},
+        // Eighteen digits are read in one pass, more by the general rule.
+        ConstantCase{"int_max_in_eighteen_digits", "000000002147483647", 2147483647},
+        ConstantCase{"int_min_in_nineteen_digits", "-0000000002147483648", INT32_MIN},
+        ConstantCase{"leading_zeros_past_eighteen", "00000000000000000000000012", 12},
         ConstantCase{"linear", "[1.5]", 245760}, ConstantCase{"linear_forms", "[5.]", 819200},
         ConstantCase{"linear_dot_first", "[.5]", 81920}, ConstantCase{"linear_minus_inside", "[-0.5]", -81920},
         ConstantCase{"linear_minus_outside", "-[1.5]", -245760}, ConstantCase{"linear_minus_zero", "[-0]", 0},

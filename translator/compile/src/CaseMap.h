@@ -27,7 +27,7 @@ struct HashedName {
 template <typename Value, bool IgnoreCase = true>
 class CaseMap {
 public:
-    static HashedName hashed(std::string_view key) { return {key, hashOf(key)}; }
+    [[gnu::always_inline]] static HashedName hashed(std::string_view key) { return {key, hashOf(key)}; }
 
     [[gnu::always_inline]] Value* find(const HashedName& key) {
         Slot* s = slotOf(key);

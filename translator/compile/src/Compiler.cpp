@@ -267,7 +267,11 @@ private:
     Diagnostic toDiagnostic(const Pending& p) const;
 
     void advance() {
-        if (nextToken_) [[unlikely]] {
+        // A compile takes its tokens either from a batch or from the
+        // preprocessor, which has none read ahead in a batch's.
+        if (const Token* t = pp_.nextReadAhead()) [[likely]] {
+            cur_ = t;
+        } else if (nextToken_) {
             const BatchToken& t = *nextToken_++;
             batchToken_.text = t.text;
             batchToken_.length = t.length;
@@ -320,7 +324,7 @@ private:
     // Pieces and statics, which most names are, stand apart from the many
     // scripts of a large unit, so that their map stays small.
     // A name is hashed once for the locals, the globals and the scripts.
-    static HashedName hashed(std::string_view name) { return CaseMap<Global>::hashed(name); }
+    [[gnu::always_inline]] static HashedName hashed(std::string_view name) { return CaseMap<Global>::hashed(name); }
     const Global* global(const HashedName& name) const {
         if (const Global* g = values_.find(name)) return g;
         return scripts_.find(name);

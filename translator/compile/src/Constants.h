@@ -17,17 +17,19 @@ namespace quillmar::bos {
 std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t numerator, std::int64_t denominator,
                                            Rounding rounding, bool negative);
 
-// The most common constant: 1 to 9 decimal digits without a point, which
-// no scale takes out of range. Their value, negated where asked, into
-// `value`; false, with `value` left as it was, for any other number.
+// The most common constant: decimal digits without a point, no more than
+// 18 of them (exact in 64 bits), whose value, negated where asked, fits in
+// 32 bits: that value into `value`. False, with `value` left as it was, for
+// any other number, which scaledConstant() reads.
 inline bool wholeNumber(std::string_view digits, bool negative, std::int32_t& value) {
-    if (digits.size() > 9) return false;
-    std::int32_t v = 0;
+    if (digits.size() > 18) return false;
+    std::int64_t v = 0;
     for (const char c : digits) {
         if (c == '.') return false;
         v = v * 10 + (c - '0');
     }
-    value = negative ? -v : v;
+    if (v > (negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1)) return false;
+    value = static_cast<std::int32_t>(negative ? -v : v);
     return true;
 }
 

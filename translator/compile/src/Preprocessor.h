@@ -78,6 +78,13 @@ public:
         t->seq = seq_++;
         return t;
     }
+    // The next token where one was read ahead, else null (then next()).
+    const Token* nextReadAhead() {
+        if (aheadNext_ == aheadEnd_) return nullptr;
+        Token* const t = aheadNext_++;
+        t->seq = seq_++;
+        return t;
+    }
     // The same, written over `t`.
     void next(Token& t) { t = *next(); }
     const SourceFile& file(std::uint32_t index) const { return sources_[index]; }
