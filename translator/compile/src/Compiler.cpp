@@ -281,14 +281,15 @@ private:
         } else {
             cur_ = pp_.next();
         }
+        kind_ = cur_->kind;
     }
     bool accept(Tok kind) {
-        if (cur_->kind != kind) return false;
+        if (kind_ != kind) return false;
         advance();
         return true;
     }
     void expect(Tok kind, std::string_view what) {
-        if (cur_->kind == kind)
+        if (kind_ == kind)
             advance();
         else
             expected(what);
@@ -387,6 +388,9 @@ private:
     // is asked for, or a batch's.
     Token batchToken_;
     const Token* cur_ = &batchToken_;
+    // Its kind, which the parser asks for most, kept here so that it is
+    // read without going through cur_.
+    Tok kind_ = Tok::End;
     CobTables unit_;
     // The image: the header's room, then the code block as it is written,
     // script by script. It is the only copy of the words.
@@ -525,7 +529,7 @@ Diagnostic Compiler::toDiagnostic(const Pending& p) const {
 void Compiler::skipToRecovery(bool topLevel) {
     int depth = 0;
     for (;;) {
-        switch (cur_->kind) {
+        switch (kind_) {
         case Tok::End: return;
         case Tok::Semicolon:
             advance();
@@ -557,7 +561,7 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
     try {
         pp_.start(source, fileName);
         advance();
-        while (cur_->kind != Tok::End) {
+        while (kind_ != Tok::End) {
             try {
                 topLevel();
             } catch (const Recover&) {
@@ -718,8 +722,8 @@ void Compiler::compileBatch(Batch& batch) {
         if (batch.lexes) {
             pp_.readStretch(batch.text);
             advance();
-            for (std::size_t k = 0; cur_->kind != Tok::End; ++k) {
-                if (cur_->kind != Tok::Identifier) throw Stop{};
+            for (std::size_t k = 0; kind_ != Tok::End; ++k) {
+                if (kind_ != Tok::Identifier) throw Stop{};
                 script();
                 scriptRead(k);
             }
@@ -730,7 +734,7 @@ void Compiler::compileBatch(Batch& batch) {
                 advance();
                 script();
                 // The script must end where the reading thread found its end.
-                if (cur_->kind != Tok::End) throw Stop{};
+                if (kind_ != Tok::End) throw Stop{};
                 scriptRead(k);
             }
             if (nextSound_ != batch.sounds.size()) throw Stop{};
@@ -771,9 +775,9 @@ bool Compiler::scanScript(Batch& batch) {
     bool header = true;
     Tok before = Tok::End, last = Tok::End; // the two tokens before cur_
     for (;;) {
-        if (cur_->kind == Tok::End) return false;
-        batch.tokens.push_back({cur_->text, cur_->length, cur_->kind, cur_->spaceBefore});
-        switch (cur_->kind) {
+        if (kind_ == Tok::End) return false;
+        batch.tokens.push_back({cur_->text, cur_->length, kind_, cur_->spaceBefore});
+        switch (kind_) {
         case Tok::LBrace:
             ++depth;
             header = false;
@@ -800,7 +804,7 @@ bool Compiler::scanScript(Batch& batch) {
         default: break;
         }
         before = last;
-        last = cur_->kind;
+        last = kind_;
         advance();
     }
 }
@@ -965,13 +969,13 @@ std::optional<CompileResult> Compiler::runSideBySide(std::string_view source, co
     try {
         pp_.start(source, fileName);
         advance();
-        while (usual && cur_->kind != Tok::End) {
+        while (usual && kind_ != Tok::End) {
             settle();
-            if (cur_->kind == Tok::Identifier && unit_.scripts.empty() && pending_.empty() && inStretches()) break;
-            if (cur_->kind == Tok::Identifier) {
+            if (kind_ == Tok::Identifier && unit_.scripts.empty() && pending_.empty() && inStretches()) break;
+            if (kind_ == Tok::Identifier) {
                 usual = scanScript(*current) && (current->tokens.size() < batchTokens || dispatch());
-            } else if ((cur_->kind == Tok::Piece || cur_->kind == Tok::StaticVar) && unit_.scripts.empty()) {
-                declareGlobals(cur_->kind == Tok::Piece ? Kind::Piece : Kind::Static);
+            } else if ((kind_ == Tok::Piece || kind_ == Tok::StaticVar) && unit_.scripts.empty()) {
+                declareGlobals(kind_ == Tok::Piece ? Kind::Piece : Kind::Static);
             } else {
                 usual = false;
             }
@@ -1043,7 +1047,7 @@ void Compiler::settle() {
 
 void Compiler::topLevel() {
     settle();
-    switch (cur_->kind) {
+    switch (kind_) {
     case Tok::Piece: declareGlobals(Kind::Piece); break;
     case Tok::StaticVar: declareGlobals(Kind::Static); break;
     case Tok::Identifier: script(); break;
@@ -1055,7 +1059,7 @@ void Compiler::declareGlobals(Kind kind) {
     advance();
     const char* what = kind == Kind::Piece ? "a piece name" : "a static variable name";
     for (;;) {
-        if (cur_->kind != Tok::Identifier) fail(*cur_, std::string("expected ") + what + ", found " + describe(*cur_));
+        if (kind_ != Tok::Identifier) fail(*cur_, std::string("expected ") + what + ", found " + describe(*cur_));
         const std::string_view name = cur_->view();
         const HashedName key = hashed(name);
         if (const Global* g = global(key))
@@ -1102,14 +1106,14 @@ void Compiler::script() {
     params.clear();
     if (!accept(Tok::RParen))
         for (;;) {
-            if (cur_->kind != Tok::Identifier) fail(*cur_, "expected a parameter name, found " + describe(*cur_));
+            if (kind_ != Tok::Identifier) fail(*cur_, "expected a parameter name, found " + describe(*cur_));
             params.push_back(*cur_);
             advance();
             if (accept(Tok::Comma)) continue;
             expect(Tok::RParen, "',' or ')'");
             break;
         }
-    if (cur_->kind != Tok::LBrace) fail(*cur_, "expected '{' to begin the script, found " + describe(*cur_));
+    if (kind_ != Tok::LBrace) fail(*cur_, "expected '{' to begin the script, found " + describe(*cur_));
 
     const auto index = static_cast<std::int32_t>(unit_.scripts.size());
     const HashedName key = hashed(name.view());
@@ -1183,13 +1187,13 @@ NodeId Compiler::block(bool* endsInReturn, NodeId first) {
     advance();
     const std::size_t mark = tree_.open();
     if (first != syntax::NoNode) tree_.push(first);
-    while (cur_->kind != Tok::RBrace) {
-        if (cur_->kind == Tok::End) {
+    while (kind_ != Tok::RBrace) {
+        if (kind_ == Tok::End) {
             if (!endReported_) error(open, "unterminated block: '{' has no matching '}'");
             endReported_ = true;
             return tree_.close(mark, {.kind = syntax::Kind::Block, .origin = open.seq});
         }
-        if (endsInReturn) *endsInReturn = cur_->kind == Tok::Return;
+        if (endsInReturn) *endsInReturn = kind_ == Tok::Return;
         if (const NodeId s = guardedStatement(); s != syntax::NoNode) tree_.push(s);
     }
     advance();
@@ -1219,7 +1223,7 @@ NodeId Compiler::body() {
 }
 
 Compiler::PieceRef Compiler::piece() {
-    if (cur_->kind != Tok::Identifier) fail(*cur_, "expected a piece name, found " + describe(*cur_));
+    if (kind_ != Tok::Identifier) fail(*cur_, "expected a piece name, found " + describe(*cur_));
     PieceRef ref;
     ref.at = *cur_;
     if (const Global* g = global(cur_->view())) {
@@ -1249,7 +1253,7 @@ NodeId Compiler::pendingName(Fixup::Kind kind, const Token& at, std::size_t argC
 
 std::int32_t Compiler::axis() {
     std::int32_t a;
-    switch (cur_->kind) {
+    switch (kind_) {
     case Tok::XAxis: a = 0; break;
     case Tok::YAxis: a = 1; break;
     case Tok::ZAxis: a = 2; break;
@@ -1262,7 +1266,7 @@ std::int32_t Compiler::axis() {
 NodeId Compiler::call(std::int32_t instruction) {
     const Token start = *cur_;
     advance();
-    if (cur_->kind != Tok::Identifier) fail(*cur_, "expected a script name, found " + describe(*cur_));
+    if (kind_ != Tok::Identifier) fail(*cur_, "expected a script name, found " + describe(*cur_));
     const Token name = *cur_;
     advance();
     expect(Tok::LParen, "'(' after the script's name");
@@ -1322,9 +1326,9 @@ NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) 
         if (!parted && forms.forms[1].tokens[at] != form->tokens[at]) {
             // Where the forms part, the next word says which one this is.
             parted = true;
-            if (cur_->kind == forms.forms[1].tokens[at])
+            if (kind_ == forms.forms[1].tokens[at])
                 form = &forms.forms[1];
-            else if (cur_->kind != form->tokens[at])
+            else if (kind_ != form->tokens[at])
                 fail(*cur_, "expected '" + std::string(form->words->words[at].text) + "' or '" +
                                 std::string(forms.forms[1].words->words[at].text) + "', found " + describe(*cur_));
         }
@@ -1387,12 +1391,12 @@ std::string Compiler::unknown(std::string_view what, std::string_view name, std:
 NodeId Compiler::statement() {
     NestingGuard guard(nesting_, [&] { fail(*cur_, "statements nested too deeply"); });
     const Token start = *cur_;
-    if (const auto kind = static_cast<std::size_t>(cur_->kind); kind < StatementTable.byToken.size())
+    if (const auto kind = static_cast<std::size_t>(kind_); kind < StatementTable.byToken.size())
         if (const FormsOfWord& forms = StatementTable.byToken[kind]; forms.count > 0) {
             advance();
             return oneInstruction(forms, start.seq);
         }
-    switch (cur_->kind) {
+    switch (kind_) {
     case Tok::LBrace: return block();
     case Tok::Semicolon: advance(); return syntax::NoNode;
     case Tok::Var: {
@@ -1402,7 +1406,7 @@ NodeId Compiler::statement() {
         const std::int32_t first = nextLocal_;
         std::int32_t count = 0;
         for (;;) {
-            if (cur_->kind != Tok::Identifier) fail(*cur_, "expected a variable name, found " + describe(*cur_));
+            if (kind_ != Tok::Identifier) fail(*cur_, "expected a variable name, found " + describe(*cur_));
             declareLocal(*cur_);
             ++count;
             ++wordsBegun_;
@@ -1442,9 +1446,9 @@ NodeId Compiler::statement() {
         // ++x; and --x;
         const Token op = *cur_;
         advance();
-        if (cur_->kind != op.kind || cur_->spaceBefore) fail(op, "expected a statement, found " + describe(op));
+        if (kind_ != op.kind || cur_->spaceBefore) fail(op, "expected a statement, found " + describe(op));
         advance();
-        if (cur_->kind != Tok::Identifier)
+        if (kind_ != Tok::Identifier)
             fail(*cur_, "expected a variable after '" + std::string(2, op.text[0]) + "', found " + describe(*cur_));
         const Token name = *cur_;
         const Variable v = variable(name);
@@ -1458,7 +1462,7 @@ NodeId Compiler::statement() {
     case Tok::PlaySound: {
         advance();
         expect(Tok::LParen, "'(' after 'play-sound'");
-        if (cur_->kind != Tok::String) fail(*cur_, "expected a sound name in quotes, found " + describe(*cur_));
+        if (kind_ != Tok::String) fail(*cur_, "expected a sound name in quotes, found " + describe(*cur_));
         std::int32_t sound;
         if (batch_ && !batch_->lexes) {
             // Numbered in the order of first use as the source was read.
@@ -1489,7 +1493,7 @@ NodeId Compiler::statement() {
     }
     case Tok::Identifier: {
         advance();
-        if (cur_->kind != Tok::Assign) {
+        if (kind_ != Tok::Assign) {
             if (equalsIgnoringAsciiCase(start.view(), language::ScaleWord))
                 return oneInstruction(StatementTable.scale, start.seq);
             // A statement in capitals is most often a macro from a header,
@@ -1519,7 +1523,7 @@ NodeId Compiler::binary(int minLevel) { return binaryRest(unary(), minLevel); }
 
 NodeId Compiler::binaryRest(NodeId left, int minLevel) {
     for (;;) {
-        const OperatorRule& rule = (*rules_)[static_cast<std::size_t>(cur_->kind)];
+        const OperatorRule& rule = (*rules_)[static_cast<std::size_t>(kind_)];
         if (rule.level == 0 || rule.level < minLevel) return left;
         if (!rule.groupsFromRight) {
             const std::uint32_t seq = cur_->seq;
@@ -1531,8 +1535,7 @@ NodeId Compiler::binaryRest(NodeId left, int minLevel) {
         // a && b && c is a && (b && c): every operand, then the operators
         // from the last one back, without nesting as deep as the chain.
         const std::size_t mark = chain_.size();
-        for (const OperatorRule* r = &rule; r->level == rule.level;
-             r = &(*rules_)[static_cast<std::size_t>(cur_->kind)]) {
+        for (const OperatorRule* r = &rule; r->level == rule.level; r = &(*rules_)[static_cast<std::size_t>(kind_)]) {
             const std::uint32_t seq = cur_->seq;
             advance();
             const NodeId operand = binary(rule.level + 1);
@@ -1551,13 +1554,13 @@ NodeId Compiler::binaryRest(NodeId left, int minLevel) {
 NodeId Compiler::unary() {
     NestingGuard guard(nesting_, [&] { fail(*cur_, "expression nested too deeply"); });
     const std::uint32_t seq = cur_->seq;
-    switch (cur_->kind) {
+    switch (kind_) {
     case Tok::Minus: {
         markConstant();
         advance();
         // A '-' before a number, TRUE, FALSE or a bracket constant is part of it.
-        if (cur_->kind == Tok::Number || cur_->kind == Tok::True || cur_->kind == Tok::False ||
-            cur_->kind == Tok::LBracket || cur_->kind == Tok::Lt)
+        if (kind_ == Tok::Number || kind_ == Tok::True || kind_ == Tok::False || kind_ == Tok::LBracket ||
+            kind_ == Tok::Lt)
             return constant(true);
         ++wordsBegun_; // the 0 that x is taken from
         const NodeId x = unary();
@@ -1584,12 +1587,12 @@ NodeId Compiler::constant(bool negated) {
     Rounding rounding = Rounding::Truncate;
     std::string_view digits;
     syntax::Form form = syntax::Form::Plain;
-    if (cur_->kind == Tok::True || cur_->kind == Tok::False) {
-        const std::int32_t value = cur_->kind == Tok::True ? 1 : 0;
+    if (kind_ == Tok::True || kind_ == Tok::False) {
+        const std::int32_t value = kind_ == Tok::True ? 1 : 0;
         advance();
         return constantNode(negated ? -value : value, syntax::Form::Truth, where_.seq);
     }
-    if (cur_->kind == Tok::Number) {
+    if (kind_ == Tok::Number) {
         digits = cur_->view();
         if (isHex(digits)) {
             // A 32-bit pattern: 0xFFFFFFFF is -1.
@@ -1618,14 +1621,14 @@ NodeId Compiler::constant(bool negated) {
         }
         advance();
     } else {
-        const bool linear = cur_->kind == Tok::LBracket;
+        const bool linear = kind_ == Tok::LBracket;
         form = linear ? syntax::Form::Linear : syntax::Form::Angular;
         numerator = linear ? settings_.linear : settings_.circle;
         denominator = linear ? 1 : 360;
         rounding = settings_.rounding;
         advance();
         if (accept(Tok::Minus)) negated = !negated;
-        if (cur_->kind != Tok::Number || isHex(cur_->view()))
+        if (kind_ != Tok::Number || isHex(cur_->view()))
             fail(*cur_, std::string("expected a decimal number inside ") + (linear ? "[ ]" : "< >") + ", found " +
                             describe(*cur_));
         digits = cur_->view();
@@ -1645,34 +1648,34 @@ NodeId Compiler::constant(bool negated) {
 
 NodeId Compiler::unitValue() {
     const auto named = [&](std::int32_t number) { return constantNode(number, syntax::Form::UnitValue, cur_->seq); };
-    if (isWord(cur_->kind) && equalsIgnoringAsciiCase(cur_->view(), language::UnitValueByNumber)) {
+    if (isWord(kind_) && equalsIgnoringAsciiCase(cur_->view(), language::UnitValueByNumber)) {
         advance();
         expect(Tok::LParen, "'(' after UNKNOWN_UNIT_VALUE");
         markConstant();
         const bool negated = accept(Tok::Minus);
-        if (cur_->kind != Tok::Number) fail(*cur_, "expected a unit value number, found " + describe(*cur_));
+        if (kind_ != Tok::Number) fail(*cur_, "expected a unit value number, found " + describe(*cur_));
         const NodeId number = constant(negated);
         tree_[number].form = syntax::Form::UnitValue;
         expect(Tok::RParen, "')'");
         return number;
     }
-    if (isWord(cur_->kind)) {
+    if (isWord(kind_)) {
         const std::int32_t number = unitValueNumber(cur_->view());
         if (number < 0) fail(*cur_, unknown(UnitValue, cur_->view()));
         const NodeId value = named(number);
         advance();
         return value;
     }
-    if (cur_->kind == Tok::Number) {
+    if (kind_ == Tok::Number) {
         markConstant();
         return constant(false);
     }
-    if (cur_->kind != Tok::LParen) fail(*cur_, "expected a unit value, found " + describe(*cur_));
+    if (kind_ != Tok::LParen) fail(*cur_, "expected a unit value, found " + describe(*cur_));
     advance();
     // get(MY_ID): a unit value name alone in parentheses is that value,
     // whatever else is so named; get((heading)) and get(heading * 2)
     // take a variable of that name.
-    const std::int32_t number = isWord(cur_->kind) ? unitValueNumber(cur_->view()) : -1;
+    const std::int32_t number = isWord(kind_) ? unitValueNumber(cur_->view()) : -1;
     NodeId value;
     const auto declared = [&] {
         const HashedName key = hashed(cur_->view());
@@ -1685,7 +1688,7 @@ NodeId Compiler::unitValue() {
     } else if (number >= 0) {
         const Token at = *cur_;
         value = name();
-        if (cur_->kind == Tok::RParen)
+        if (kind_ == Tok::RParen)
             tree_[value] = {
                 .kind = syntax::Kind::Constant, .form = syntax::Form::UnitValue, .value = number, .origin = at.seq};
         else
@@ -1699,7 +1702,7 @@ NodeId Compiler::unitValue() {
 
 NodeId Compiler::primary() {
     const std::uint32_t seq = cur_->seq;
-    switch (cur_->kind) {
+    switch (kind_) {
     case Tok::Number:
     case Tok::True:
     case Tok::False:
