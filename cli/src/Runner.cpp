@@ -11,6 +11,7 @@
 #include "quillmar/CobError.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Pipeline.h"
+#include "quillmar/RunTasks.h"
 #include "quillmar/TextLimit.h"
 #include "quillmar/Version.h"
 
@@ -138,6 +139,9 @@ private:
                                                " has an error (shown above)");
                 return;
             }
+            // The decompiler runs on every thread it is given: they start
+            // while the file is read and looked through.
+            if (options_.mode == Mode::Decompile && threads > 1) prepareTaskThreads(threads - 1);
             const InputBytes input = readInput(job.input);
             const std::string_view image = input.view();
             failure = translateJob(image, job, index, threads, read ? &read->project : nullptr, emit);
