@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace quillmar {
@@ -35,18 +36,23 @@ public:
 
     void run(unsigned helpers, void (*body)(void*, unsigned) noexcept, void* context) {
         Call call;
-        unsigned missing;
+        unsigned missing = 0;
         {
             const std::lock_guard lock(mutex_);
-            for (unsigned n = 1; n <= helpers; ++n) offers_.push_back({body, context, n, &call});
-            missing = reserveLocked();
+            try {
+                for (unsigned n = 1; n <= helpers; ++n) offers_.push_back({body, context, n, &call});
+                missing = reserveLocked();
+            } catch (const std::bad_alloc&) {
+                // No room to offer them all: the calling thread does it all.
+                withdrawLocked(call);
+            }
         }
         offered_.notify_all();
         start(missing);
         body(context, 0);
         std::unique_lock lock(mutex_);
         // Every task is taken by now: what no thread took is not needed.
-        std::erase_if(offers_, [&](const Offer& offer) { return offer.call == &call; });
+        withdrawLocked(call);
         call.finished.wait(lock, [&] { return call.running == 0; });
     }
 
@@ -63,6 +69,10 @@ public:
     }
 
 private:
+    void withdrawLocked(const Call& call) {
+        std::erase_if(offers_, [&](const Offer& offer) { return offer.call == &call; });
+    }
+
     // Counts in the threads that the offers waiting want beyond those free,
     // which the caller then starts.
     unsigned reserveLocked() {
