@@ -67,6 +67,18 @@ const DataCase DataCases[] = {
      "DATA 4660 (unknown word)",
      0,
      "an unknown word, shown as data (2 in the script)"},
+    // A word that shares its key with an instruction's, in the bits the
+    // table is indexed by, and a zero word, whose key no instruction has.
+    {"SameKeyAsAnInstruction",
+     {op::Move | 0x100, 0, op::PushConstant, 0, op::Return},
+     "10001100                    DATA 268439808 (unknown word)",
+     0,
+     "an unknown word, shown as data (2 in the script)"},
+    {"ZeroWord",
+     {op::PushConstant, 0, 0, op::Return},
+     "00000000                    DATA 0 (unknown word)",
+     2,
+     "an unknown word, shown as data"},
     {"CutOff",
      {op::PushConstant, 0, op::Return, op::Move, 0},
      "10001000 00000000           DATA 268439552 (operands cut off by the end of the script)",

@@ -46,6 +46,16 @@ void appendLineSafe(std::string& out, std::string_view name) {
     for (char c : name) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
 }
 
+const std::array<detail::DecodeRow, 4096>& detail::decodeRows() {
+    static const std::array<DecodeRow, 4096> rows = [] {
+        std::array<DecodeRow, 4096> made{};
+        for (const InstructionInfo& info : instructionTable())
+            made[instructionKey(info.word)] = {&info, info.word, static_cast<std::uint8_t>(info.length())};
+        return made;
+    }();
+    return rows;
+}
+
 void decodeScript(const CobView& view, CobView::Range range, std::vector<Insn>& out) {
     // At most one instruction a word: the room is made once and each
     // instruction written whole, without growing the vector word by word.

@@ -43,6 +43,19 @@ void walkScript(const CobView& view, CobView::Range range, Step step) {
     }
 }
 
+namespace detail {
+// The decoder's row of an instruction word's key: the row of the table and
+// the words it takes, in one place, so that each word's length is one load
+// after the word rather than two (the index, then the row it points to).
+// A key no instruction has holds no row and a length of 1.
+struct DecodeRow {
+    const InstructionInfo* info = nullptr;
+    std::int32_t word = 0;
+    std::uint8_t length = 1;
+};
+const std::array<DecodeRow, 4096>& decodeRows();
+} // namespace detail
+
 // Decodes the script's words [range.first, range.end) into `out`, which has
 // room for one instruction a word, and calls seen(k, insn) as each is
 // decoded, so that a caller's own passes over them go along in the same
@@ -53,15 +66,18 @@ std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, S
     // the last two words of the script.
     static_assert(std::tuple_size_v<decltype(InstructionInfo::operands)> == 2);
     const char* code = view.image().data() + view.header().CodeOffset;
+    const std::array<detail::DecodeRow, 4096>& rows = detail::decodeRows();
     std::size_t k = 0;
     for (std::size_t at = range.first; at < range.end; ++k) {
         const std::int32_t word = ImageReader::load(code + 4 * at);
-        const InstructionInfo* info = findInstruction(word);
+        const detail::DecodeRow& row = rows[detail::instructionKey(word)];
+        const bool known = row.word == word;
+        const InstructionInfo* info = known ? row.info : nullptr;
         const std::size_t left = range.end - at;
         Insn& insn = out[k];
         insn.at = static_cast<std::uint32_t>(at);
         insn.word = word;
-        std::size_t length = info ? std::size_t{1} + info->operandCount : 1;
+        std::size_t length = known ? row.length : 1;
         if (left >= 3) {
             const std::int32_t first = ImageReader::load(code + 4 * (at + 1));
             const std::int32_t second = ImageReader::load(code + 4 * (at + 2));
