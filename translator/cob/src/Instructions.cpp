@@ -75,8 +75,8 @@ constexpr InstructionInfo Table[] = {
     {word::WaitForScale, "WAIT_FOR_SCALE", 1, {K::Piece}, 0, 0},
 };
 
-constexpr std::array<const InstructionInfo*, 4096> indexByKey() {
-    std::array<const InstructionInfo*, 4096> byKey{};
+constexpr std::array<const InstructionInfo*, detail::InstructionKeys> indexByKey() {
+    std::array<const InstructionInfo*, detail::InstructionKeys> byKey{};
     for (const InstructionInfo& row : Table) byKey[detail::instructionKey(row.word)] = &row;
     return byKey;
 }
@@ -138,7 +138,7 @@ constexpr UnitValue UnitValues[] = {
 
 } // namespace
 
-const std::array<const InstructionInfo*, 4096> detail::InstructionsByKey = indexByKey();
+const std::array<const InstructionInfo*, detail::InstructionKeys> detail::InstructionsByKey = indexByKey();
 
 std::span<const InstructionInfo> instructionTable() { return Table; }
 

@@ -151,13 +151,9 @@ struct WalkRow {
     bool popsTwo = false;
 };
 
-const std::array<WalkRow, 4096>& walkRows() {
-    static const std::array<WalkRow, 4096> rows = [] {
-        std::array<WalkRow, 4096> table{};
-        for (const InstructionInfo& info : instructionTable()) {
-            WalkRow& row = table[detail::instructionKey(info.word)];
-            row.word = info.word;
-            row.length = static_cast<std::uint8_t>(info.length());
+const std::array<WalkRow, detail::InstructionKeys>& walkRows() {
+    static const std::array<WalkRow, detail::InstructionKeys> rows =
+        rowsByKey<WalkRow>([](const InstructionInfo& info, WalkRow& row) {
             row.unit = unitHint(info.word);
             row.popsTwo = info.pops == 2;
             switch (info.word) {
@@ -169,9 +165,7 @@ const std::array<WalkRow, 4096>& walkRows() {
             case word::StartScript: row.kind = WalkKind::Call; break;
             default: break;
             }
-        }
-        return table;
-    }();
+        });
     return rows;
 }
 
@@ -193,7 +187,7 @@ void walkScripts(const CobView& view, std::size_t first, std::size_t end, std::a
     // ends in an operator); the one below a longer top operand is not
     // looked for.
     constexpr std::int64_t NotConstant = INT64_MIN;
-    const std::array<WalkRow, 4096>& rows = walkRows();
+    const std::array<WalkRow, detail::InstructionKeys>& rows = walkRows();
     constexpr WalkRow DataWord{};
     const std::size_t scripts = view.scriptCount();
     const char* const code = view.image().data() + view.header().CodeOffset;

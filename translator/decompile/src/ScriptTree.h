@@ -105,7 +105,7 @@ static_assert(std::all_of(std::begin(BinaryOps), std::end(BinaryOps),
 // The binary operators by the key of their instruction word, one past
 // their place in BinaryOps; 0 for every other word.
 inline constexpr auto BinaryOpsByKey = [] {
-    std::array<std::uint8_t, 4096> byKey{};
+    std::array<std::uint8_t, detail::InstructionKeys> byKey{};
     for (std::size_t i = 0; i < std::size(BinaryOps); ++i)
         byKey[detail::instructionKey(BinaryOps[i].word)] = static_cast<std::uint8_t>(i + 1);
     return byKey;

@@ -22,19 +22,13 @@ struct CompareRow {
     bool plain = true;
 };
 
-const std::array<CompareRow, 4096>& compareRows() {
-    static const std::array<CompareRow, 4096> rows = [] {
-        std::array<CompareRow, 4096> table{};
-        for (const InstructionInfo& info : instructionTable()) {
-            CompareRow& row = table[detail::instructionKey(info.word)];
-            row.word = info.word;
-            row.length = static_cast<std::uint8_t>(info.length());
+const std::array<CompareRow, detail::InstructionKeys>& compareRows() {
+    static const std::array<CompareRow, detail::InstructionKeys> rows =
+        rowsByKey<CompareRow>([](const InstructionInfo& info, CompareRow& row) {
             for (const OperandKind kind : info.operandKinds())
                 if (kind == OperandKind::Target || kind == OperandKind::Script || kind == OperandKind::Sound)
                     row.plain = false;
-        }
-        return table;
-    }();
+        });
     return rows;
 }
 
@@ -51,7 +45,7 @@ std::int64_t firstDifference(const StretchContext& context, std::size_t size, Mi
     const CobView& view = context.view;
     const auto code = [compiledWords](std::size_t k) { return ImageReader::load(compiledWords + 4 * k); };
     const std::size_t common = std::min(size, compiledSize);
-    const std::array<CompareRow, 4096>& rows = compareRows();
+    const std::array<CompareRow, detail::InstructionKeys>& rows = compareRows();
     std::size_t at = 0;
     while (at < common) {
         // The instruction word itself compares as it is; most have no

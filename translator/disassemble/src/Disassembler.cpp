@@ -46,13 +46,9 @@ void appendLineSafe(std::string& out, std::string_view name) {
     for (char c : name) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
 }
 
-const std::array<detail::DecodeRow, 4096>& detail::decodeRows() {
-    static const std::array<DecodeRow, 4096> rows = [] {
-        std::array<DecodeRow, 4096> made{};
-        for (const InstructionInfo& info : instructionTable())
-            made[instructionKey(info.word)] = {&info, info.word, static_cast<std::uint8_t>(info.length())};
-        return made;
-    }();
+const std::array<detail::DecodeRow, detail::InstructionKeys>& detail::decodeRows() {
+    static const std::array<DecodeRow, InstructionKeys> rows =
+        rowsByKey<DecodeRow>([](const InstructionInfo& info, DecodeRow& row) { row.info = &info; });
     return rows;
 }
 

@@ -53,7 +53,7 @@ struct DecodeRow {
     std::int32_t word = 0;
     std::uint8_t length = 1;
 };
-const std::array<DecodeRow, 4096>& decodeRows();
+const std::array<DecodeRow, InstructionKeys>& decodeRows();
 } // namespace detail
 
 // Decodes the script's words [range.first, range.end) into `out`, which has
@@ -66,7 +66,7 @@ std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, S
     // the last two words of the script.
     static_assert(std::tuple_size_v<decltype(InstructionInfo::operands)> == 2);
     const char* code = view.image().data() + view.header().CodeOffset;
-    const std::array<detail::DecodeRow, 4096>& rows = detail::decodeRows();
+    const std::array<detail::DecodeRow, detail::InstructionKeys>& rows = detail::decodeRows();
     std::size_t k = 0;
     for (std::size_t at = range.first; at < range.end; ++k) {
         const std::int32_t word = ImageReader::load(code + 4 * at);

@@ -119,8 +119,26 @@ constexpr std::size_t instructionKey(std::int32_t word) {
     const auto u = static_cast<std::uint32_t>(word);
     return ((u >> 12) & 0x1FF) << 3 | (u & 7);
 }
-extern const std::array<const InstructionInfo*, 4096> InstructionsByKey;
+// How many keys there are: the size of every table indexed by them.
+inline constexpr std::size_t InstructionKeys = std::size_t{1} << 12;
+extern const std::array<const InstructionInfo*, InstructionKeys> InstructionsByKey;
 } // namespace detail
+
+// A table of a walk's own rows by instruction key: each instruction's row
+// holds its `word` and `length` (words taken, itself included) and what
+// fill(info, row) adds, so that the walk reads all it needs of a word in
+// one load. The rows of keys no instruction has stay as Row{} makes them.
+template <typename Row, typename Fill>
+std::array<Row, detail::InstructionKeys> rowsByKey(Fill fill) {
+    std::array<Row, detail::InstructionKeys> rows{};
+    for (const InstructionInfo& info : instructionTable()) {
+        Row& row = rows[detail::instructionKey(info.word)];
+        row.word = info.word;
+        row.length = static_cast<std::uint8_t>(info.length());
+        fill(info, row);
+    }
+    return rows;
+}
 
 // The row for `word`, or nullptr when the machine does not know it.
 inline const InstructionInfo* findInstruction(std::int32_t word) {

@@ -220,7 +220,7 @@ constexpr PatternWords patternWords(std::string_view pattern) {
 // The rows by the instruction's key (as the instruction table indexes its
 // own): the compiler and the decompiler ask for every statement.
 inline constexpr auto StatementFormsByKey = [] {
-    std::array<std::int8_t, 4096> byKey{};
+    std::array<std::int8_t, detail::InstructionKeys> byKey{};
     byKey.fill(-1);
     for (std::size_t i = 0; i < std::size(StatementForms); ++i)
         byKey[detail::instructionKey(StatementForms[i].instruction)] = static_cast<std::int8_t>(i);
