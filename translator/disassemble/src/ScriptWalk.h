@@ -27,22 +27,6 @@ struct Insn {
     std::int32_t op[2] = {0, 0};
 };
 
-// Calls step(at, info, length) for each instruction or data word of the
-// script's words [range.first, range.end), in order, with the words read in
-// place; `info` is null for a data word and `length` counts the words taken
-// (fewer than the instruction's where the script ends inside it).
-template <typename Step>
-void walkScript(const CobView& view, CobView::Range range, Step step) {
-    const char* code = view.image().data() + view.header().CodeOffset;
-    for (std::size_t at = range.first; at < range.end;) {
-        const InstructionInfo* info = findInstruction(ImageReader::load(code + 4 * at));
-        std::size_t length = info ? static_cast<std::size_t>(info->length()) : 1;
-        if (at + length > range.end) length = range.end - at;
-        step(at, info, length);
-        at += length;
-    }
-}
-
 namespace detail {
 // The decoder's row of an instruction word's key: the row of the table and
 // the words it takes, in one place, so that each word's length is one load
