@@ -189,7 +189,9 @@ bool InputBytes::map(int fd, std::size_t size) {
     return false;
 #else
     if (size == 0) return false;
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Not populated up front: the pages come in as they are first read, by
+    // the threads that read them, side by side.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) return false;
     const int guard = guardMapping(static_cast<char*>(mapped), size);
     if (guard < 0) {

@@ -15,6 +15,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -66,6 +69,8 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 } // namespace
 
 void removeTemporariesOnInterrupt() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+void reserveThreadHeaps() {}
 
 long currentProcessId() { return static_cast<long>(_getpid()); }
 
@@ -127,6 +132,15 @@ void removeTemporariesOnInterrupt() {
     } catch (const std::system_error&) {
         pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     }
+}
+
+void reserveThreadHeaps() {
+#ifdef __GLIBC__
+    // A new heap is made writable this far beyond its first request, in one
+    // step; its pages cost no memory until they are touched.
+    constexpr int ThreadHeapPadding = 16 << 20;
+    ::mallopt(M_TOP_PAD, ThreadHeapPadding);
+#endif
 }
 
 long currentProcessId() { return static_cast<long>(::getpid()); }

@@ -14,6 +14,14 @@ void ensureStandardDescriptors();
 // other thread starts.
 void removeTemporariesOnInterrupt();
 
+// Has the allocator make a large stretch of each thread's heap writable when
+// it first takes it, instead of a few pages at a time as the heap grows:
+// every such step changes the process's memory map, which stalls the other
+// threads' page faults, and the decompiler's threads grow their heaps
+// together.
+// Call before any other thread starts.
+void reserveThreadHeaps();
+
 // The running process's id, for names of temporary files.
 long currentProcessId();
 // Whether a process with this id still runs (true when that is unknown).

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     // First of all, so that no file opened later becomes standard error.
     quillmar::cli::ensureStandardDescriptors();
     quillmar::cli::removeTemporariesOnInterrupt();
+    quillmar::cli::reserveThreadHeaps();
     quillmar::cli::setBinaryMode(stdout);
     // Unbuffered: each text leaves in one write of its own.
     std::setvbuf(stdout, nullptr, _IONBF, 0);

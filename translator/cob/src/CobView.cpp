@@ -271,14 +271,4 @@ CobView::WordRun CobView::scriptWords(std::size_t i, std::int64_t& offset) const
     return words;
 }
 
-CobView::Range CobView::scriptRange(std::size_t i) const {
-    const auto clip = [this](std::int64_t index) {
-        return static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(codeWords_)));
-    };
-    const std::int64_t start = scriptStarts_[i];
-    const std::int64_t next = i + 1 < scriptStarts_.size() ? std::int64_t{scriptStarts_[i + 1]} : declaredCodeWords_;
-    if (start < 0 || start > declaredCodeWords_ || next < start) return {clip(start), clip(start)};
-    return {clip(start), clip(std::min(next, declaredCodeWords_))};
-}
-
 } // namespace quillmar

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -114,6 +115,7 @@ private:
     }
 
     [[noreturn]] void serve() {
+        takeHeap();
         std::unique_lock lock(mutex_);
         for (;;) {
             offered_.wait(lock, [&] { return !offers_.empty(); });
@@ -127,6 +129,14 @@ private:
             ++free_;
             if (--offer.call->running == 0) offer.call->finished.notify_all();
         }
+    }
+
+    // A thread's first allocation gives it a heap of its own, which changes
+    // the process's memory map and so stalls the page faults of threads at
+    // work: taken here, it is done before the first task.
+    static void takeHeap() {
+        void* volatile first = std::malloc(1);
+        std::free(first);
     }
 
     std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include "quillmar/Diagnostic.h"
 #include "quillmar/ImageReader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -125,7 +126,17 @@ public:
         std::size_t first = 0, end = 0;
         std::size_t size() const { return end - first; }
     };
-    Range scriptRange(std::size_t i) const;
+    // Inline: the decompiler asks for every script's range several times.
+    Range scriptRange(std::size_t i) const {
+        const auto clip = [this](std::int64_t index) {
+            return static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(codeWords_)));
+        };
+        const std::int64_t start = scriptStarts_[i];
+        const std::int64_t next =
+            i + 1 < scriptStarts_.size() ? std::int64_t{scriptStarts_[i + 1]} : declaredCodeWords_;
+        if (start < 0 || start > declaredCodeWords_ || next < start) return {clip(start), clip(start)};
+        return {clip(start), clip(std::min(next, declaredCodeWords_))};
+    }
     std::int32_t scriptStart(std::size_t i) const { return scriptStarts_[i]; }
 
     // Code words read in place: those wholly inside the file, then at most
