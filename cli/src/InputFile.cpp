@@ -167,14 +167,14 @@ void readStretches(int fd, char* bytes, std::size_t size) {
 InputBytes::~InputBytes() {
 #ifndef _WIN32
     if (guard_ >= 0) releaseGuard(guard_);
-    if (region_) ::munmap(region_, regionSize_);
+    if (region_ && (unmapAtEnd_ || mappedFd_ < 0)) ::munmap(region_, regionSize_);
     if (mappedFd_ >= 0) ::close(mappedFd_);
 #endif
 }
 
 InputBytes::InputBytes(InputBytes&& other) noexcept
     : small_(std::move(other.small_)), region_(other.region_), regionSize_(other.regionSize_),
-      mappedFd_(other.mappedFd_), guard_(other.guard_) {
+      mappedFd_(other.mappedFd_), guard_(other.guard_), unmapAtEnd_(other.unmapAtEnd_) {
     bytes_ = region_ ? other.bytes_ : std::string_view(small_);
     other.region_ = nullptr;
     other.mappedFd_ = -1;

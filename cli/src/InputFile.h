@@ -37,6 +37,10 @@ public:
     // For a mapped file, once its bytes have been used: empty when the file
     // is still as it was mapped, else the file's error.
     std::string changed() const;
+    // A mapped file stays mapped until the process ends: the exit takes the
+    // mapping down at less cost than unmapping it while task threads live.
+    // For the run's last input.
+    void leaveMappingToExit() { unmapAtEnd_ = false; }
 
 private:
     friend InputBytes readStream(int fd, std::uint64_t limit);
@@ -45,6 +49,7 @@ private:
     std::size_t regionSize_ = 0;
     int mappedFd_ = -1;
     int guard_ = -1; // the slot that catches SIGBUS in the mapping
+    bool unmapAtEnd_ = true;
     std::string_view bytes_;
 };
 

@@ -82,6 +82,12 @@ public:
     JobRunner(const Options& options, Reporter& reporter, ProjectFiles projects)
         : options_(options), reporter_(reporter), projects_(std::move(projects)) {}
 
+    // The run's only job: its input's mapping is left to the process's exit.
+    void runAlone(const Job& job, unsigned threads) {
+        alone_ = true;
+        run(job, 0, threads);
+    }
+
     void run(const Job& job, std::size_t index, unsigned threads) {
         try {
             runChecked(job, index, threads);
@@ -142,7 +148,8 @@ private:
             // The decompiler runs on every thread it is given: they start
             // while the file is read and looked through.
             if (options_.mode == Mode::Decompile && threads > 1) prepareTaskThreads(threads - 1);
-            const InputBytes input = readInput(job.input);
+            InputBytes input = readInput(job.input);
+            if (alone_) input.leaveMappingToExit();
             const std::string_view image = input.view();
             failure = translateJob(image, job, index, threads, read ? &read->project : nullptr, emit);
             // A mapped file cut short meanwhile was read as zeros: that
@@ -272,6 +279,7 @@ private:
     const Options& options_;
     Reporter& reporter_;
     ProjectFiles projects_;
+    bool alone_ = false;
     std::mutex totalsMutex_;
     std::size_t files_ = 0;
     DecompileResult totals_;
@@ -361,7 +369,7 @@ int runCommandLine(const std::vector<std::string>& args, Console& console) {
     JobRunner runner(options, reporter, projectFilesOf(options, jobs));
     // One file gets every thread, to translate in stretches side by side.
     if (jobs.size() == 1)
-        runner.run(jobs[0], 0, threadsWanted(options));
+        runner.runAlone(jobs[0], threadsWanted(options));
     else
         runJobs(jobs, static_cast<unsigned>(std::min<std::size_t>(threadsWanted(options), jobs.size())), runner,
                 reporter);
