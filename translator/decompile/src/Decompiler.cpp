@@ -78,6 +78,8 @@ constexpr unsigned PartsPerThread = 32;
 // that only a little of the compiled words is held at once.
 constexpr std::size_t StretchBytes = 128 * 1024;
 constexpr std::size_t MinParts = 32;
+// How much text a part makes before it adds it to the count of all parts'.
+constexpr std::size_t PublishBytes = 64 * 1024;
 
 // Whether a script may be an empty one whose words depend on the script
 // before it (no words or the tail alone): the self-check compiles it with
@@ -450,6 +452,10 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
         std::size_t* start = partStarts;
         const bool compareTrees = options.verify && options.compareTrees;
         if (compareTrees) room.lifted.clear(bounds[part]);
+        // The text made by every part is told in steps, so that the threads
+        // seldom write its shared count: on one thread the limit is found at
+        // the same script, on several at most a step per thread later.
+        std::size_t published = produced.load(std::memory_order_relaxed), unpublished = 0;
         for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
             out += CrLf;
             *start++ = out.size();
@@ -463,10 +469,14 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             if (summary.equivalent) expected[i].swap(room.expected);
             room.expected.clear();
             out += "}\r\n";
-            if (produced.fetch_add(out.size() - before, std::memory_order_relaxed) + (out.size() - before) >
-                options.textLimit)
-                throw textLimitError(view, i, options.textLimit);
+            unpublished += out.size() - before;
+            if (unpublished >= PublishBytes) {
+                published = produced.fetch_add(unpublished, std::memory_order_relaxed) + unpublished;
+                unpublished = 0;
+            }
+            if (published + unpublished > options.textLimit) throw textLimitError(view, i, options.textLimit);
         }
+        produced.fetch_add(unpublished, std::memory_order_relaxed);
         *start = out.size();
         for (std::size_t first = bounds[part]; options.verify && first < bounds[part + 1];) {
             std::size_t end = first + 1;
