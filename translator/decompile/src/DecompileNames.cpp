@@ -12,6 +12,8 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
+#include <new>
 #include <unordered_map>
 
 namespace quillmar {
@@ -123,7 +125,7 @@ UnitNames::UnitNames(const CobView& view) : UnitNames(view, InSteps{}) {
 
 void UnitNames::freeLookTables() {
     hashes_.reset();
-    std::vector<std::uint32_t>().swap(table_);
+    table_.reset();
     looked_.reset();
 }
 
@@ -137,9 +139,10 @@ UnitNames::UnitNames(const CobView& view, InSteps) : view_(view) {
     scripts_.resize(view.scriptCount());
     slots_ = 16;
     while (slots_ < 2 * names) slots_ *= 2;
-    // Cleared here: threads that touch fresh pages of one region at once
-    // wait on each other in the system.
-    table_.assign(slots_, 0);
+    // Zeros from calloc: a large table comes as fresh pages, which the
+    // threads that look touch first, so no thread clears it before they start.
+    table_.reset(static_cast<std::uint32_t*>(std::calloc(slots_, sizeof(std::uint32_t))));
+    if (!table_) throw std::bad_alloc();
 }
 
 std::size_t UnitNames::homeSlot(std::uint64_t hash) const {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,7 +102,10 @@ private:
     enum : std::uint8_t { CouldCollide = 1, SharesHash = 2 }; // a made-up name could equal it; an earlier name's hash
     std::unique_ptr<std::uint8_t[]> looked_;
     // A table of the names by hash, one of each hash.
-    std::vector<std::uint32_t> table_;
+    struct FreeTable {
+        void operator()(std::uint32_t* table) const { std::free(table); }
+    };
+    std::unique_ptr<std::uint32_t[], FreeTable> table_;
     std::size_t slots_ = 0;
     std::size_t homeSlot(std::uint64_t hash) const;
     std::vector<std::string> lowered_; // what the made-up names must avoid

@@ -84,7 +84,10 @@ constexpr std::size_t PublishBytes = 64 * 1024;
 // Whether a script may be an empty one whose words depend on the script
 // before it (no words or the tail alone): the self-check compiles it with
 // that one, never at the start of a stretch.
-bool followsItsPredecessor(const CobView& view, std::size_t i) { return i > 0 && view.scriptRange(i).size() <= 2; }
+constexpr std::size_t MaxFollowingWords = 2;
+bool followsItsPredecessor(const CobView& view, std::size_t i) {
+    return i > 0 && view.scriptRange(i).size() <= MaxFollowingWords;
+}
 
 std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
     const std::size_t parts = std::max<std::size_t>(std::size_t{threads} * PartsPerThread, MinParts);
@@ -92,11 +95,15 @@ std::vector<std::size_t> splitScripts(const CobView& view, unsigned threads) {
     const std::size_t scripts = view.scriptCount();
     std::size_t total = 0;
     for (std::size_t i = 0; i < scripts; ++i) total += view.scriptRange(i).size() + 8;
-    std::size_t sum = 0;
+    // Each script's size read once: the next one's tells whether a part may
+    // end before it.
+    std::size_t sum = 0, size = scripts > 0 ? view.scriptRange(0).size() : 0;
     for (std::size_t i = 0; i < scripts && bounds.size() < parts; ++i) {
-        sum += view.scriptRange(i).size() + 8;
-        if (sum * parts >= total * bounds.size() && !(i + 1 < scripts && followsItsPredecessor(view, i + 1)))
+        const std::size_t next = i + 1 < scripts ? view.scriptRange(i + 1).size() : 0;
+        sum += size + 8;
+        if (sum * parts >= total * bounds.size() && !(i + 1 < scripts && next <= MaxFollowingWords))
             bounds.push_back(i + 1);
+        size = next;
     }
     if (bounds.back() != scripts) bounds.push_back(scripts);
     return bounds;
