@@ -377,7 +377,6 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     };
     std::optional<const StretchContext> context;
     const auto prepare = [&] {
-        layoutNote = layoutDifference(view, names, partSounds);
         // The check compiles its stretches under the settings themselves, so
         // that a source without directives keeps the compiler's quick path.
         names.writeDeclarations(declarations, options.textLimit);
@@ -427,7 +426,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     };
 
     // Each part rebuilt, then checked while its text is at hand.
-    // The names' problems are one more task, taken first.
+    // The names' problems and the layout's difference are one more task,
+    // taken first.
     DiagnosticList nameWarnings;
     // Each thread's writer and room, reused from part to part: fresh memory
     // costs more than the work done in it.
@@ -444,6 +444,8 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     };
     const auto rebuild = [&](std::size_t task, unsigned worker) {
         if (task == 0) {
+            // Needed only once the parts are done, so found beside them.
+            layoutNote = layoutDifference(view, names, partSounds);
             foundNames.freeLookTables();
             return names.reportProblems(warnings ? &nameWarnings : nullptr);
         }
