@@ -23,6 +23,8 @@ std::string said(std::string_view before, std::int64_t number, std::string_view 
     return text;
 }
 
+constexpr unsigned classNumber(InsnClass c) { return static_cast<unsigned>(c); }
+
 } // namespace
 
 bool ScriptLift::fail(std::size_t insn, const char* reason) { return fail(insn, std::string(reason)); }
@@ -42,14 +44,24 @@ std::size_t ScriptLift::targetIndex(std::size_t jump, std::int32_t target) {
         return SIZE_MAX;
     }
     if (static_cast<std::size_t>(target) == range_.end) return ins_.size();
-    // The instructions are in the order of their words; jumps are few.
-    const auto found = std::partition_point(
-        ins_.begin(), ins_.end(), [target](const Insn& insn) { return std::int64_t{insn.at} < std::int64_t{target}; });
-    if (found == ins_.end() || std::int64_t{found->at} != std::int64_t{target}) {
+    // The instructions are in the order of their words, each of one to
+    // three: the one at word `target` is among those from offset / 3 to
+    // offset. Searched by halves without a branch on each comparison,
+    // whose outcomes follow no pattern.
+    const auto word = static_cast<std::uint32_t>(target);
+    const std::size_t offset = word - range_.first;
+    const Insn* base = ins_.data() + offset / 3;
+    std::size_t count = std::min(offset + 1, ins_.size()) - offset / 3;
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        base = base[half].at <= word ? base + half : base;
+        count -= half;
+    }
+    if (count == 0 || base->at != word) {
         fail(jump, said("a jump into the operands of an instruction (word ", target, ")"));
         return SIZE_MAX;
     }
-    return static_cast<std::size_t>(found - ins_.begin());
+    return static_cast<std::size_t>(base - ins_.data());
 }
 
 bool ScriptLift::jumpsBeyond(std::size_t first, std::size_t end, std::uint32_t limit) const {
@@ -136,56 +148,82 @@ bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
         for (;;) {
             if (at >= end) return fail(start, "the stack is left holding a value at the end of a block");
             const Insn& n = ins_[at];
-            if (!n.info)
-                return n.cut ? fail(at, "an instruction whose operands are cut off by the end of the script")
-                             : failSaid(at, "an unknown word ", n.word);
-            // The values first, most of the words; none of the words below pushes one.
-            if (n.word == word::PushConstant) {
+            // The values first, most of the words: each pushes one and the
+            // statement goes on.
+            switch (n.cls) {
+            case InsnClass::PushConstant:
                 stack_.push_back({node(Kind::Constant, at, n.op[0]), 1});
                 ++at;
                 continue;
-            }
-            if (n.info->pushes) {
+            case InsnClass::PushLocal:
+                if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= locals_)
+                    return failSaid(at, "local ", n.op[0], " is not declared at this point");
+                stack_.push_back({node(Kind::Local, at, n.op[0]), 1});
+                ++at;
+                continue;
+            case InsnClass::PushStatic:
+                if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= names_.staticCount())
+                    return failSaid(at, "static ", n.op[0], " is not declared");
+                stack_.push_back({node(Kind::Static, at, n.op[0]), 1});
+                ++at;
+                continue;
+            case InsnClass::Binary:
+                if (!pushBinary(at)) return false;
+                ++at;
+                continue;
+            case InsnClass::GetUnitValue:
+            case InsnClass::LogicalNot:
+            case InsnClass::BitwiseNot:
+                if (!pushUnary(at)) return false;
+                ++at;
+                continue;
+            case InsnClass::Rand:
+            case InsnClass::Get:
+            case InsnClass::OtherValue:
                 if (!pushExpression(at)) return false;
                 ++at;
                 continue;
-            }
-            if (n.word == word::CreateLocalVar && at + 1 < end && is(at + 1, word::Return)) {
-                // One compiler's bare return: the RETURN pops the empty stack, which
-                // gives 0, the value `return;` leaves out.
-                if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
-                const NodeId zero = node(Kind::Constant, at);
-                (*tree_)[zero].form = Form::Implicit;
-                tree_->push(
-                    tree_->add({.kind = Kind::Return, .origin = static_cast<std::uint32_t>(at + 1)}, {&zero, 1}));
-                bareReturns_.push_back(at);
-                lastWasReturn_ = true;
-                at += 2;
+            case InsnClass::Data:
+                return n.cut ? fail(at, "an instruction whose operands are cut off by the end of the script")
+                             : failSaid(at, "an unknown word ", n.word);
+            case InsnClass::CreateLocalVar:
+                if (at + 1 < end && is(at + 1, word::Return)) {
+                    // One compiler's bare return: the RETURN pops the empty stack, which
+                    // gives 0, the value `return;` leaves out.
+                    if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
+                    const NodeId zero = node(Kind::Constant, at);
+                    (*tree_)[zero].form = Form::Implicit;
+                    tree_->push(
+                        tree_->add({.kind = Kind::Return, .origin = static_cast<std::uint32_t>(at + 1)}, {&zero, 1}));
+                    bareReturns_.push_back(at);
+                    lastWasReturn_ = true;
+                    at += 2;
+                } else {
+                    if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
+                    lastWasReturn_ = false;
+                    std::size_t last = at;
+                    while (last < end && is(last, word::CreateLocalVar) &&
+                           !(last + 1 < end && is(last + 1, word::Return)))
+                        ++last;
+                    tree_->push(tree_->add({.kind = Kind::Var,
+                                            .value = static_cast<std::int32_t>(locals_),
+                                            .extra = static_cast<std::int32_t>(last - at),
+                                            .origin = static_cast<std::uint32_t>(at)}));
+                    locals_ += last - at;
+                    at = last;
+                }
                 break;
-            }
-            if (n.word == word::Jump && stack_.empty() && !loopEnds_.empty()) {
-                const std::size_t target = targetIndex(at, n.op[0]);
-                if (target != loopEnds_.back()) return fail(at, "a jump that no statement of the language makes");
-                tree_->push(node(Kind::Break, at));
-                lastWasReturn_ = false;
-                ++at;
-                break;
-            }
-            if (n.word == word::CreateLocalVar) {
-                if (!stack_.empty()) return fail(at, "CREATE_LOCAL_VAR while the stack holds a value");
-                lastWasReturn_ = false;
-                std::size_t last = at;
-                while (last < end && is(last, word::CreateLocalVar) && !(last + 1 < end && is(last + 1, word::Return)))
-                    ++last;
-                tree_->push(tree_->add({.kind = Kind::Var,
-                                        .value = static_cast<std::int32_t>(locals_),
-                                        .extra = static_cast<std::int32_t>(last - at),
-                                        .origin = static_cast<std::uint32_t>(at)}));
-                locals_ += last - at;
-                at = last;
-                break;
-            }
-            if (n.word == word::JumpIfZero) {
+            case InsnClass::Jump:
+                if (stack_.empty() && !loopEnds_.empty()) {
+                    const std::size_t target = targetIndex(at, n.op[0]);
+                    if (target != loopEnds_.back()) return fail(at, "a jump that no statement of the language makes");
+                    tree_->push(node(Kind::Break, at));
+                    lastWasReturn_ = false;
+                    ++at;
+                    break;
+                }
+                return fail(at, "a jump that no statement of the language makes");
+            case InsnClass::JumpIfZero: {
                 if (stack_.size() != 1)
                     return fail(at, stack_.empty()
                                         ? "a conditional jump on an empty stack"
@@ -195,8 +233,12 @@ bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
                 at = next;
                 break;
             }
-            if (!statement(at)) return false;
-            ++at;
+            case InsnClass::Return:
+            case InsnClass::Statement:
+                if (!statement(at)) return false;
+                ++at;
+                break;
+            }
             break;
         }
     }
@@ -243,86 +285,81 @@ bool ScriptLift::structure(std::size_t conditionStart, std::size_t jump, std::si
     return true;
 }
 
+bool ScriptLift::pushBinary(std::size_t at) {
+    const Insn& n = ins_[at];
+    const BinaryOp* const found = findBinary(n.word);
+    if (!found) return failNamed(at, ", which no expression of the language makes");
+    const BinaryOp& op = *found;
+    if (stack_.size() < 2) return failNamed(at, " pops more values than the stack holds");
+    // The node takes the place of its left operand on the stack.
+    Value& left = stack_[stack_.size() - 2];
+    const Value right = stack_.back();
+    stack_.pop_back();
+    const syntax::Node& l = (*tree_)[left.id];
+    const syntax::Node& r = (*tree_)[right.id];
+    syntax::Node made{.kind = Kind::Binary, .origin = static_cast<std::uint32_t>(at)};
+    std::int32_t depth = 0;
+    // 0 - x reads better as -x, which compiles to the same words, unless
+    // x is a constant (-5 would be one word) or itself such a negation.
+    if (op.word == word::Sub && l.kind == Kind::Constant && l.value == 0 && r.kind != Kind::Constant &&
+        r.kind != Kind::Negate) [[unlikely]] {
+        made.kind = Kind::Negate;
+        depth = right.depth + 1;
+        if (depth > MaxExpressionDepth)
+            return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
+        left = {tree_->add(made, std::span<const NodeId, 1>(&right.id, 1)), depth};
+        return true;
+    }
+    made.word = n.word;
+    // A left operand that needs no parentheses is written in a loop, not
+    // by recursion, so long chains like a + b + c + ... cost no depth.
+    const bool chained =
+        l.kind == Kind::Binary && binaryOf(l.word).prec >= op.prec && !(op.logical && binaryOf(l.word).logical);
+    depth = std::max(chained ? left.depth : left.depth + 1, right.depth + 1);
+    if (depth > MaxExpressionDepth)
+        return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
+    const NodeId kids[] = {left.id, right.id};
+    left = {tree_->add(made, kids), depth};
+    return true;
+}
+
+bool ScriptLift::pushUnary(std::size_t at) {
+    const Insn& n = ins_[at];
+    if (stack_.empty()) return failNamed(at, " pops more values than the stack holds");
+    // The node takes the place of its operand on the stack.
+    Value& operand = stack_.back();
+    const std::int32_t depth = operand.depth + 1;
+    if (depth > MaxExpressionDepth)
+        return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
+    const Kind kind = n.cls == InsnClass::GetUnitValue ? Kind::GetUnitValue
+                      : n.cls == InsnClass::LogicalNot ? Kind::LogicalNot
+                                                       : Kind::BitwiseNot;
+    operand = {tree_->add({.kind = kind, .origin = static_cast<std::uint32_t>(at)},
+                          std::span<const NodeId, 1>(&operand.id, 1)),
+               depth};
+    return true;
+}
+
 bool ScriptLift::pushExpression(std::size_t at) {
     const Insn& n = ins_[at];
-    const auto origin = static_cast<std::uint32_t>(at);
-    // The pushes of a variable first, the most common words after a constant.
-    switch (n.word) {
-    case word::PushLocal:
-        if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= locals_)
-            return failSaid(at, "local ", n.op[0], " is not declared at this point");
-        stack_.push_back({node(Kind::Local, at, n.op[0]), 1});
-        return true;
-    case word::PushStatic:
-        if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= names_.staticCount())
-            return failSaid(at, "static ", n.op[0], " is not declared");
-        stack_.push_back({node(Kind::Static, at, n.op[0]), 1});
-        return true;
-    default: break;
-    }
     const auto takes = [this, at](std::size_t count) {
         return stack_.size() >= count || failNamed(at, " pops more values than the stack holds");
     };
-    syntax::Node made{.kind = Kind::Constant, .origin = origin};
+    syntax::Node made{.kind = Kind::Rand, .origin = static_cast<std::uint32_t>(at)};
     NodeId kids[5];
     std::size_t count = 0; // values popped, the kids of the node
     std::int32_t depth = 1;
-    switch (n.word) {
-    case word::LogicalNot:
-    case word::BitwiseNot:
-    case word::GetUnitValue:
-        if (!takes(1)) return false;
-        made.kind = n.word == word::LogicalNot   ? Kind::LogicalNot
-                    : n.word == word::BitwiseNot ? Kind::BitwiseNot
-                                                 : Kind::GetUnitValue;
-        count = 1;
-        break;
-    case word::Rand:
+    switch (n.cls) {
+    case InsnClass::Rand:
         if (!takes(2)) return false;
-        made.kind = Kind::Rand;
         count = 2;
         break;
-    case word::Get:
+    case InsnClass::Get:
         if (!takes(5)) return false;
         made.kind = Kind::Get;
         count = 5;
         break;
-    default: {
-        const BinaryOp* op = findBinary(n.word);
-        if (!op) return failNamed(at, ", which no expression of the language makes");
-        if (!takes(2)) return false;
-        // The node takes the place of its left operand on the stack.
-        Value& left = stack_[stack_.size() - 2];
-        const Value right = stack_.back();
-        stack_.pop_back();
-        const syntax::Node& l = (*tree_)[left.id];
-        const syntax::Node& r = (*tree_)[right.id];
-        // 0 - x reads better as -x, which compiles to the same words, unless
-        // x is a constant (-5 would be one word) or itself such a negation.
-        if (op->word == word::Sub && l.kind == Kind::Constant && l.value == 0 && r.kind != Kind::Constant &&
-            r.kind != Kind::Negate) {
-            made.kind = Kind::Negate;
-            depth = right.depth + 1;
-            if (depth > MaxExpressionDepth)
-                return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
-            kids[0] = right.id;
-            left = {tree_->add(made, std::span<const NodeId, 1>(kids, 1)), depth};
-            return true;
-        }
-        made.kind = Kind::Binary;
-        made.word = n.word;
-        // A left operand that needs no parentheses is written in a loop, not
-        // by recursion, so long chains like a + b + c + ... cost no depth.
-        const BinaryOp* leftOp = l.kind == Kind::Binary ? findBinary(l.word) : nullptr;
-        const bool chained = leftOp && leftOp->prec >= op->prec && !(op->logical && leftOp->logical);
-        depth = std::max(chained ? left.depth : left.depth + 1, right.depth + 1);
-        if (depth > MaxExpressionDepth)
-            return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
-        kids[0] = left.id;
-        kids[1] = right.id;
-        left = {tree_->add(made, std::span<const NodeId, 2>(kids, 2)), depth};
-        return true;
-    }
+    default: return failNamed(at, ", which no expression of the language makes");
     }
     for (std::size_t k = count; k-- > 0;) {
         const Value v = pop();
@@ -463,12 +500,16 @@ void ScriptLift::decode() {
     std::int64_t reach = -1, reachAll = -1, reachAtStart = -1;
     std::size_t start = SIZE_MAX;
     const std::size_t count = decodeScript(view_, range_, insRoom_.data(), [&](std::size_t k, const Insn& insn) {
-        if (!insn.info) {
+        // The jumps and the returns are next to each other among the classes.
+        static_assert(classNumber(InsnClass::JumpIfZero) == classNumber(InsnClass::Jump) + 1 &&
+                      classNumber(InsnClass::Return) == classNumber(InsnClass::Jump) + 2);
+        const unsigned flow = classNumber(insn.cls) - classNumber(InsnClass::Jump);
+        if (insn.cls == InsnClass::Data) {
             clean = false;
-        } else if (insn.info->isBranch()) {
+        } else if (flow < 2) {
             reachAll = std::max<std::int64_t>(reachAll, insn.op[0]);
             if (clean) reach = std::max<std::int64_t>(reach, insn.op[0]);
-        } else if (clean && insn.info->isReturn() && reach <= std::int64_t{insn.at}) {
+        } else if (flow == 2 && clean && reach <= std::int64_t{insn.at}) {
             start = k + 1;
             reachAtStart = reach;
         }

@@ -249,6 +249,11 @@ private:
     bool block(std::size_t first, std::size_t end, int nesting, syntax::NodeId& id);
     bool structure(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, int nesting, std::size_t& next);
     bool statement(std::size_t at);
+    // The value an operator's instruction makes of the values it pops, on
+    // the stack in their place: a binary operator, a unary one (get with
+    // one operand among them), and the rest (rand, get with five).
+    bool pushBinary(std::size_t at);
+    bool pushUnary(std::size_t at);
     bool pushExpression(std::size_t at);
     syntax::NodeId node(syntax::Kind kind, std::size_t at, std::int32_t value = 0) {
         return tree_->add({.kind = kind, .value = value, .origin = static_cast<std::uint32_t>(at)});

@@ -48,7 +48,10 @@ void appendLineSafe(std::string& out, std::string_view name) {
 
 const std::array<detail::DecodeRow, detail::InstructionKeys>& detail::decodeRows() {
     static const std::array<DecodeRow, InstructionKeys> rows =
-        rowsByKey<DecodeRow>([](const InstructionInfo& info, DecodeRow& row) { row.info = &info; });
+        rowsByKey<DecodeRow>([](const InstructionInfo& info, DecodeRow& row) {
+            row.info = &info;
+            row.cls = insnClassOf(info);
+        });
     return rows;
 }
 

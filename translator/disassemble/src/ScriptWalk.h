@@ -18,10 +18,54 @@
 
 namespace quillmar {
 
+// What an instruction does to the stack of values and to the flow, in the
+// classes a walk over the instructions tells apart: one byte of each decoded
+// instruction, so that the walk branches once on it rather than on the word
+// and then on its row.
+enum class InsnClass : std::uint8_t {
+    Data,         // no instruction: a word the machine does not know, or one cut off
+    PushConstant, //
+    PushLocal,    //
+    PushStatic,   //
+    LogicalNot,   //
+    BitwiseNot,   //
+    GetUnitValue, // the one-operand form of `get`
+    Binary,       // pops two values and pushes one: the operators
+    Rand,         //
+    Get,          // pops five values and pushes one
+    OtherValue,   // pushes a value, and is none of the above
+    CreateLocalVar,
+    Jump,
+    JumpIfZero,
+    Return,
+    Statement, // the rest: pops its values and pushes none
+};
+
+constexpr InsnClass insnClassOf(const InstructionInfo& info) {
+    switch (info.word) {
+    case word::PushConstant: return InsnClass::PushConstant;
+    case word::PushLocal: return InsnClass::PushLocal;
+    case word::PushStatic: return InsnClass::PushStatic;
+    case word::LogicalNot: return InsnClass::LogicalNot;
+    case word::BitwiseNot: return InsnClass::BitwiseNot;
+    case word::GetUnitValue: return InsnClass::GetUnitValue;
+    case word::Rand: return InsnClass::Rand;
+    case word::Get: return InsnClass::Get;
+    case word::CreateLocalVar: return InsnClass::CreateLocalVar;
+    default: break;
+    }
+    if (info.flow == Flow::Jump) return InsnClass::Jump;
+    if (info.flow == Flow::JumpIfZero) return InsnClass::JumpIfZero;
+    if (info.flow == Flow::Return) return InsnClass::Return;
+    if (info.pushes == 0) return InsnClass::Statement;
+    return info.pushes == 1 && info.pops == 2 && info.operandCount == 0 ? InsnClass::Binary : InsnClass::OtherValue;
+}
+
 struct Insn {
     std::uint32_t at = 0;                  // word index in the code block
     std::uint8_t length = 1;               // words taken, itself included
     bool cut = false;                      // a known word whose operands run past the script's end
+    InsnClass cls = InsnClass::Data;       // Data where info is null
     const InstructionInfo* info = nullptr; // null for a data word
     std::int32_t word = 0;
     std::int32_t op[2] = {0, 0};
@@ -36,6 +80,7 @@ struct DecodeRow {
     const InstructionInfo* info = nullptr;
     std::int32_t word = 0;
     std::uint8_t length = 1;
+    InsnClass cls = InsnClass::Data;
 };
 const std::array<DecodeRow, InstructionKeys>& decodeRows();
 } // namespace detail
@@ -55,18 +100,26 @@ std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, S
     for (std::size_t at = range.first; at < range.end; ++k) {
         const std::int32_t word = ImageReader::load(code + 4 * at);
         const detail::DecodeRow& row = rows[detail::instructionKey(word)];
-        const bool known = row.word == word;
-        const InstructionInfo* info = known ? row.info : nullptr;
+        const InstructionInfo* info = row.info;
+        std::size_t length = row.length;
+        InsnClass cls = row.cls;
+        // A word that shares its key with an instruction's but is none is
+        // data: rare, and kept off the chain from one word to the next.
+        if (row.word != word) [[unlikely]] {
+            info = nullptr;
+            length = 1;
+            cls = InsnClass::Data;
+        }
         const std::size_t left = range.end - at;
         Insn& insn = out[k];
         insn.at = static_cast<std::uint32_t>(at);
         insn.word = word;
-        std::size_t length = known ? row.length : 1;
         if (left >= 3) {
             const std::int32_t first = ImageReader::load(code + 4 * (at + 1));
             const std::int32_t second = ImageReader::load(code + 4 * (at + 2));
             insn.length = static_cast<std::uint8_t>(length);
             insn.cut = false;
+            insn.cls = cls;
             insn.info = info;
             // Masks rather than branches: the lengths follow no pattern.
             insn.op[0] = first & -static_cast<std::int32_t>(length > 1);
@@ -78,6 +131,7 @@ std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, S
             if (cut) length = left;
             insn.length = static_cast<std::uint8_t>(length);
             insn.cut = cut;
+            insn.cls = cut ? InsnClass::Data : cls;
             insn.info = cut ? nullptr : info;
             insn.op[0] = length > 1 ? ImageReader::load(code + 4 * (at + 1)) : 0;
             insn.op[1] = 0;
