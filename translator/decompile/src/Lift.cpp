@@ -23,8 +23,6 @@ std::string said(std::string_view before, std::int64_t number, std::string_view 
     return text;
 }
 
-constexpr unsigned classNumber(InsnClass c) { return static_cast<unsigned>(c); }
-
 } // namespace
 
 bool ScriptLift::fail(std::size_t insn, const char* reason) { return fail(insn, std::string(reason)); }
@@ -495,32 +493,30 @@ void ScriptLift::decode() {
     if (insRoom_.size() < words) insRoom_.resize(words);
     // The dead words start after the last RETURN before the first word no
     // instruction claims beyond which no jump before it lands; all the
-    // words are live where every one is an instruction and the last a RETURN.
+    // words are live where every one is an instruction and the last a
+    // RETURN, as in nearly every script: the decode finds that, and the
+    // farthest target of the jumps, and the other scripts take a second pass.
     bool clean = true;
-    std::int64_t reach = -1, reachAll = -1, reachAtStart = -1;
-    std::size_t start = SIZE_MAX;
-    const std::size_t count = decodeScript(view_, range_, insRoom_.data(), [&](std::size_t k, const Insn& insn) {
-        // The jumps and the returns are next to each other among the classes.
-        static_assert(classNumber(InsnClass::JumpIfZero) == classNumber(InsnClass::Jump) + 1 &&
-                      classNumber(InsnClass::Return) == classNumber(InsnClass::Jump) + 2);
-        const unsigned flow = classNumber(insn.cls) - classNumber(InsnClass::Jump);
-        if (insn.cls == InsnClass::Data) {
-            clean = false;
-        } else if (flow < 2) {
+    std::int64_t reachAll = -1;
+    const std::size_t count = decodeScript(view_, range_, insRoom_.data(), [&](std::size_t, const Insn& insn) {
+        clean &= insn.cls != InsnClass::Data;
+        if (insn.cls == InsnClass::Jump || insn.cls == InsnClass::JumpIfZero)
             reachAll = std::max<std::int64_t>(reachAll, insn.op[0]);
-            if (clean) reach = std::max<std::int64_t>(reach, insn.op[0]);
-        } else if (flow == 2 && clean && reach <= std::int64_t{insn.at}) {
-            start = k + 1;
-            reachAtStart = reach;
-        }
     });
     ins_ = {insRoom_.data(), count};
-    if ((clean && count > 0 && returns(count - 1)) || start == SIZE_MAX) {
-        deadStart_ = count;
-        reachBeforeDead_ = reachAll;
-    } else {
-        deadStart_ = start;
-        reachBeforeDead_ = reachAtStart;
+    deadStart_ = count;
+    reachBeforeDead_ = reachAll;
+    if (clean && count > 0 && returns(count - 1)) return;
+    std::int64_t reach = -1;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Insn& insn = ins_[k];
+        if (!insn.info) break;
+        if (insn.info->isBranch()) {
+            reach = std::max<std::int64_t>(reach, insn.op[0]);
+        } else if (insn.info->isReturn() && reach <= std::int64_t{insn.at}) {
+            deadStart_ = k + 1;
+            reachBeforeDead_ = reach;
+        }
     }
 }
 

@@ -68,6 +68,8 @@ struct Insn {
     InsnClass cls = InsnClass::Data;       // Data where info is null
     const InstructionInfo* info = nullptr; // null for a data word
     std::int32_t word = 0;
+    // The operands, as many as length - 1; those beyond hold the words
+    // after the instruction, where the script has them, and mean nothing.
     std::int32_t op[2] = {0, 0};
 };
 
@@ -121,9 +123,10 @@ std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, S
             insn.cut = false;
             insn.cls = cls;
             insn.info = info;
-            // Masks rather than branches: the lengths follow no pattern.
-            insn.op[0] = first & -static_cast<std::int32_t>(length > 1);
-            insn.op[1] = second & -static_cast<std::int32_t>(length > 2);
+            // Both words whatever the length, which follows no pattern: an
+            // operand the instruction does not have holds the next word.
+            insn.op[0] = first;
+            insn.op[1] = second;
         } else {
             // A known word whose operands the script's end cuts off is data,
             // with the words that are left.
