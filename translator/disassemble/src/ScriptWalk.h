@@ -102,42 +102,35 @@ std::size_t decodeScript(const CobView& view, CobView::Range range, Insn* out, S
     for (std::size_t at = range.first; at < range.end; ++k) {
         const std::int32_t word = ImageReader::load(code + 4 * at);
         const detail::DecodeRow& row = rows[detail::instructionKey(word)];
-        const InstructionInfo* info = row.info;
-        std::size_t length = row.length;
-        InsnClass cls = row.cls;
-        // A word that shares its key with an instruction's but is none is
-        // data: rare, and kept off the chain from one word to the next.
-        if (row.word != word) [[unlikely]] {
-            info = nullptr;
-            length = 1;
-            cls = InsnClass::Data;
-        }
         const std::size_t left = range.end - at;
         Insn& insn = out[k];
         insn.at = static_cast<std::uint32_t>(at);
         insn.word = word;
-        if (left >= 3) {
-            const std::int32_t first = ImageReader::load(code + 4 * (at + 1));
-            const std::int32_t second = ImageReader::load(code + 4 * (at + 2));
-            insn.length = static_cast<std::uint8_t>(length);
-            insn.cut = false;
-            insn.cls = cls;
-            insn.info = info;
+        insn.length = row.length;
+        insn.cut = false;
+        insn.cls = row.cls;
+        insn.info = row.info;
+        std::size_t length = row.length;
+        if (row.word == word && left >= 3) [[likely]] {
             // Both words whatever the length, which follows no pattern: an
             // operand the instruction does not have holds the next word.
-            insn.op[0] = first;
-            insn.op[1] = second;
+            insn.op[0] = ImageReader::load(code + 4 * (at + 1));
+            insn.op[1] = ImageReader::load(code + 4 * (at + 2));
         } else {
-            // A known word whose operands the script's end cuts off is data,
-            // with the words that are left.
+            // Rare, and kept off the chain from one word to the next: a word
+            // that shares its key with an instruction's but is none is data,
+            // and so is a known word whose operands the script's end cuts
+            // off, with the words that are left.
+            const bool known = row.word == word;
+            length = known ? row.length : 1;
             const bool cut = length > left;
             if (cut) length = left;
             insn.length = static_cast<std::uint8_t>(length);
             insn.cut = cut;
-            insn.cls = cut ? InsnClass::Data : cls;
-            insn.info = cut ? nullptr : info;
-            insn.op[0] = length > 1 ? ImageReader::load(code + 4 * (at + 1)) : 0;
-            insn.op[1] = 0;
+            insn.cls = known && !cut ? row.cls : InsnClass::Data;
+            insn.info = known && !cut ? row.info : nullptr;
+            insn.op[0] = left > 1 ? ImageReader::load(code + 4 * (at + 1)) : 0;
+            insn.op[1] = left > 2 ? ImageReader::load(code + 4 * (at + 2)) : 0;
         }
         seen(k, insn);
         at += length;
