@@ -252,8 +252,9 @@ private:
     // The value an operator's instruction makes of the values it pops, on
     // the stack in their place: a binary operator, a unary one (get with
     // one operand among them), and the rest (rand, get with five).
-    bool pushBinary(std::size_t at);
-    bool pushUnary(std::size_t at);
+    // The two most common, in the loop over a statement's words.
+    [[gnu::always_inline]] inline bool pushBinary(std::size_t at);
+    [[gnu::always_inline]] inline bool pushUnary(std::size_t at);
     bool pushExpression(std::size_t at);
     syntax::NodeId node(syntax::Kind kind, std::size_t at, std::int32_t value = 0) {
         return tree_->add({.kind = kind, .value = value, .origin = static_cast<std::uint32_t>(at)});
