@@ -4,6 +4,7 @@
 #include "quillmar/Language.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace quillmar::bos {
@@ -33,83 +34,57 @@ static_assert(spelled(Tok::Var, "var") && spelled(Tok::Return, "return") &&
                   spelled(Tok::ZAxis, "z-axis") && spelled(Tok::True, "TRUE") && spelled(Tok::XorWord, "XOR"),
               "the token kinds follow the reserved words' order");
 
-// The keywords' spellings in lower case, in the order of the reserved words.
-struct KeywordSlot {
-    char lowered[16] = {};
-    std::uint8_t length = 0;
-    Tok kind = Tok::Identifier;
-};
-
-constexpr std::array<KeywordSlot, std::size(Keywords)> KeywordTable = [] {
-    std::array<KeywordSlot, std::size(Keywords)> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        for (std::size_t j = 0; j < Keywords[i].word.size(); ++j) t[i].lowered[j] = asciiLower(Keywords[i].word[j]);
-        t[i].length = static_cast<std::uint8_t>(Keywords[i].word.size());
-        t[i].kind = Keywords[i].kind;
+// A word's key (see lexing::WordKey) as loading its bytes gives it.
+constexpr lexing::WordKey keyOf(std::string_view bytes) {
+    lexing::WordKey key;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+        const std::size_t shift = 8 * (std::endian::native == std::endian::little ? i % 8 : 7 - i % 8);
+        (i < 8 ? key.low : key.high) |= byte << shift;
     }
-    return t;
-}();
-
-// The keywords of each first letter (with its 0x20 bit set, modulo 32, as
-// lexing::KeywordLengths) and length, so that a word is compared with the
-// few that could be it: at most KeywordsAlike of them, the rest None.
-constexpr std::size_t KeywordsAlike = 4;
-constexpr std::uint8_t None = 0xFF;
-using KeywordsOfStart = std::array<std::uint8_t, KeywordsAlike>;
-
-constexpr std::size_t startOf(char first, std::size_t length) {
-    return (static_cast<unsigned char>(first | 0x20) & 31u) * 16 + length;
+    return key;
 }
 
-constexpr std::array<KeywordsOfStart, 32 * 16> KeywordsByStart = [] {
-    std::array<KeywordsOfStart, 32 * 16> t{};
-    for (KeywordsOfStart& s : t) s.fill(None);
-    for (std::size_t i = 0; i < std::size(Keywords); ++i) {
-        KeywordsOfStart& s = t[startOf(Keywords[i].word[0], Keywords[i].word.size())];
-        std::size_t k = 0;
-        while (k + 1 < KeywordsAlike && s[k] != None) ++k;
-        s[k] = static_cast<std::uint8_t>(i);
+} // namespace
+
+namespace lexing {
+
+constexpr std::array<WordKey, 17> KeywordMasks = [] {
+    std::array<WordKey, 17> t{};
+    for (std::size_t n = 0; n < 16; ++n)
+        t[n] = keyOf(std::string_view("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", n));
+    return t;
+}();
+
+constexpr std::array<KeywordSlot, std::size_t{1} << KeywordSlotBits> KeywordSlots = [] {
+    std::array<KeywordSlot, std::size_t{1} << KeywordSlotBits> t{};
+    for (const Keyword& k : Keywords) {
+        char lowered[16] = {};
+        for (std::size_t j = 0; j < k.word.size(); ++j) lowered[j] = asciiLower(k.word[j]);
+        const WordKey key = keyOf(std::string_view(lowered, k.word.size()));
+        t[keywordSlot(key)] = {key, k.kind};
     }
     return t;
 }();
+
+} // namespace lexing
+
+namespace {
+
 static_assert(
     [] {
-        for (const KeywordsOfStart& s : KeywordsByStart)
-            if (s[KeywordsAlike - 1] != None) return false;
-        return true;
+        std::size_t filled = 0;
+        for (const lexing::KeywordSlot& s : lexing::KeywordSlots) filled += s.kind != Tok::Identifier;
+        return filled == std::size(Keywords);
     }(),
-    "fewer keywords share a first letter and a length than there is room for");
+    "each reserved word has a slot of its own");
 static_assert(
     [] {
         for (const Keyword& k : Keywords)
             if (k.word.size() < 2 || k.word.size() > 15) return false;
         return true;
     }(),
-    "keywords are of 2 to 15 bytes, compared in at most 16");
-
-template <typename Word>
-Word load(const char* p) {
-    Word w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// Whether the n bytes at `word` (2 to 15 of them, letters, digits, '_' and
-// '-') are the keyword `k` (of length n) in any letter case: the first and
-// the last stretch of 8, 4 or 2 bytes, which overlap where n is no power of
-// two, so that no byte beyond the word is read.
-template <typename Word>
-bool sameWord(const char* word, const KeywordSlot& k, std::size_t n) {
-    constexpr Word Lowering = static_cast<Word>(0x2020202020202020ull);
-    return ((load<Word>(word) | Lowering) == load<Word>(k.lowered)) &&
-           ((load<Word>(word + n - sizeof(Word)) | Lowering) == load<Word>(k.lowered + n - sizeof(Word)));
-}
-
-inline bool isKeywordAt(const char* word, const KeywordSlot& k, std::size_t n) {
-    if (n >= 8) return sameWord<std::uint64_t>(word, k, n);
-    if (n >= 4) return sameWord<std::uint32_t>(word, k, n);
-    return sameWord<std::uint16_t>(word, k, n);
-}
+    "keywords are of 2 to 15 bytes, compared in 16");
 
 using lexing::Blank;
 using lexing::Digit;
@@ -132,8 +107,9 @@ inline int continuation(const char* p, const char* end) {
     return n ? n + 1 : 0;
 }
 
-// The same for the part before the first '-' of the hyphenated keywords, so
-// that `a-b` between names is passed over at once.
+// By the first letter of the hyphenated keywords: a bit for each length of
+// their part before the first '-', so that `a-b` between names is passed
+// over at once.
 constexpr std::array<std::uint16_t, 26> HyphenHeads = [] {
     std::array<std::uint16_t, 26> t{};
     for (const Keyword& k : Keywords)
@@ -148,32 +124,9 @@ inline bool marked(const std::array<std::uint16_t, 26>& table, char first, std::
     return length < 16 && letter < 26 && (table[letter] & (1u << length));
 }
 
-// The keyword the n bytes at `word` (letters, digits, '_' and '-') are, or
-// Identifier.
-inline Tok wordKind(const char* word, std::size_t n) {
-    // "to", "or" .. "set-signal-mask"
-    if (n < 2 || !lexing::mayBeKeyword(word[0], n)) return Tok::Identifier;
-    return lexing::keywordKind(word, n);
-}
-
 } // namespace
 
 namespace lexing {
-
-constexpr std::array<std::uint16_t, 32> KeywordLengths = [] {
-    std::array<std::uint16_t, 32> t{};
-    for (const Keyword& k : Keywords)
-        t[static_cast<unsigned char>(k.word[0] | 0x20) & 31] |= static_cast<std::uint16_t>(1u << k.word.size());
-    return t;
-}();
-
-Tok keywordKind(const char* word, std::size_t n) {
-    for (const std::uint8_t k : KeywordsByStart[startOf(word[0], n)]) {
-        if (k == None) break;
-        if (isKeywordAt(word, KeywordTable[k], n)) return KeywordTable[k].kind;
-    }
-    return Tok::Identifier;
-}
 
 WordRead hyphenatedWord(const char* p, const char* q, const char* end) {
     const auto length = static_cast<std::size_t>(q - p);
@@ -189,10 +142,11 @@ WordRead hyphenatedWord(const char* p, const char* q, const char* end) {
             ends[parts++] = r;
         }
         while (parts-- > 0)
-            if (const Tok longer = wordKind(p, static_cast<std::size_t>(ends[parts] - p)); longer != Tok::Identifier)
+            if (const Tok longer = keywordOf(p, static_cast<std::size_t>(ends[parts] - p), end);
+                longer != Tok::Identifier)
                 return {longer, ends[parts]};
     }
-    return {wordKind(p, length), q};
+    return {keywordOf(p, length, end), q};
 }
 
 } // namespace lexing
@@ -234,17 +188,23 @@ Token Lexer::endToken(Tok kind) const {
     return t;
 }
 
-std::size_t Lexer::read(Token* out, std::size_t room) {
+std::size_t Lexer::read(Token* out, std::size_t room, std::uint32_t seq) {
     // The place in locals, which the tokens written cannot change.
     const char* p = p_;
     const char* lineStart = lineStart_;
     std::int32_t line = line_;
     bool atLineStart = atLineStart_, space = spaceAhead_;
+    // Every token takes a byte at least, so that the tokens that start in
+    // the next `room` bytes fit: one test for the room and the guard.
+    const std::size_t left = p < stop_ ? static_cast<std::size_t>(stop_ - p) : 0;
+    const char* const stop = left > room ? p + room : stop_;
     const char* const end = end_;
     const std::uint32_t file = file_;
     Token* t = out;
-    for (Token* const last = out + room; t != last; ++t, space = false)
-        if (!common<true>(p, lineStart, line, atLineStart, end, file, *t, false, space)) break;
+    for (;; ++t, ++seq, space = false) {
+        if (!common<true>(p, lineStart, line, atLineStart, stop, end, file, *t, false, space)) break;
+        t->seq = seq;
+    }
     lineStart_ = lineStart;
     line_ = line;
     atLineStart_ = atLineStart;
@@ -257,6 +217,7 @@ std::size_t Lexer::read(Token* out, std::size_t room) {
     }
     spaceAhead_ = false;
     nextFrom(*out, false, p, space);
+    out->seq = seq;
     return 1;
 }
 
@@ -371,7 +332,7 @@ void Lexer::nextFrom(Token& t, bool lineMode, const char* p, bool space) {
             t.kind = word.kind;
             q = word.end;
         } else {
-            t.kind = wordKind(p, static_cast<std::size_t>(q - p));
+            t.kind = lexing::keywordOf(p, static_cast<std::size_t>(q - p), end);
         }
     } else if (c == '0' && q < end && (*q == 'x' || *q == 'X')) {
         // Hexadecimal: the whole word, so that a wrong digit is one error.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -173,7 +174,7 @@ inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned 
 
 // The token a Simple byte is alone, and the byte that makes it a token of
 // two (0 for none) with the token that is.
-struct SimpleToken {
+struct alignas(4) SimpleToken {
     Tok alone = Tok::Other, paired = Tok::Other;
     char second = 0;
 };
@@ -208,20 +209,56 @@ inline constexpr std::array<SimpleToken, 256> SimpleTokens = [] {
     return t;
 }();
 
-// By a word's first byte with its 0x20 bit set, modulo 32 (a letter's
-// place in the alphabet from 1; '_' is 31): a bit for each length of a
-// reserved word that starts with it, so that most names are no keyword at
-// once.
-extern const std::array<std::uint16_t, 32> KeywordLengths;
+// A word of at most 16 bytes as two numbers: its bytes with their 0x20 bit
+// set (a letter in lower case), and 0 past its end.
+struct WordKey {
+    std::uint64_t low = 0, high = 0;
+};
 
-// (No keyword is shorter than two bytes, so that a word of one is none.)
-inline bool mayBeKeyword(char first, std::size_t length) {
-    return length < 16 && ((KeywordLengths[static_cast<unsigned char>(first | 0x20) & 31] >> length) & 1) != 0;
+// The reserved words by a hash of their keys (see keywordOf()): each in a
+// slot of its own, the empty ones holding a key no word has.
+struct KeywordSlot {
+    WordKey key{~std::uint64_t{0}, ~std::uint64_t{0}};
+    Tok kind = Tok::Identifier;
+};
+inline constexpr std::size_t KeywordSlotBits = 7;
+inline constexpr std::uint64_t KeywordHash = 0xa18e1cec769f4449;
+extern const std::array<KeywordSlot, std::size_t{1} << KeywordSlotBits> KeywordSlots;
+// By a word's length: which bytes of the two numbers are the word's (none
+// from 16 on).
+extern const std::array<WordKey, 17> KeywordMasks;
+
+constexpr std::size_t keywordSlot(WordKey key) {
+    return static_cast<std::size_t>(((key.low ^ key.high) * KeywordHash) >> (64 - KeywordSlotBits));
 }
 
-// The reserved word the n bytes at `word` (a word the lexer read, without
-// a hyphen in it) are, or Identifier.
-Tok keywordKind(const char* word, std::size_t n);
+// The 16 bytes at p as a key, which may hold more than a word.
+inline WordKey bytesAt(const char* p) {
+    WordKey key;
+    std::memcpy(&key.low, p, 8);
+    std::memcpy(&key.high, p + 8, 8);
+    return key;
+}
+
+// The reserved word the first n bytes of `bytes` are (letters, digits, '_'
+// and '-'), or Identifier: one slot to compare with, and no branch.
+inline Tok keywordIn(WordKey bytes, std::size_t n) {
+    // A word of 16 bytes or more keeps none (no keyword is that long).
+    const WordKey& mask = KeywordMasks[n < 16 ? n : 16];
+    constexpr std::uint64_t Lowering = 0x2020202020202020;
+    const WordKey key{(bytes.low | Lowering) & mask.low, (bytes.high | Lowering) & mask.high};
+    const KeywordSlot& slot = KeywordSlots[keywordSlot(key)];
+    const bool same = ((slot.key.low ^ key.low) | (slot.key.high ^ key.high)) == 0;
+    return same ? slot.kind : Tok::Identifier;
+}
+
+// The same for the n bytes at `word`, in a text that ends at `end`.
+inline Tok keywordOf(const char* word, std::size_t n, const char* end) {
+    if (end - word >= 16) return keywordIn(bytesAt(word), n);
+    char copy[16] = {};
+    std::memcpy(copy, word, n < 16 ? n : 16);
+    return keywordIn(bytesAt(copy), n);
+}
 
 // The word at p, whose letters, digits and '_' end at q before a '-': a
 // hyphenated reserved word (static-var, wait-for-turn, x-axis) and its end,
@@ -241,7 +278,8 @@ WordRead hyphenatedWord(const char* p, const char* q, const char* end);
 class Lexer {
 public:
     Lexer(std::string_view text, std::uint32_t file, Reporter& reporter)
-        : p_(text.data()), end_(text.data() + text.size()), lineStart_(p_), file_(file), reporter_(&reporter) {}
+        : p_(text.data()), end_(text.data() + text.size()), stop_(guardOf(text)), lineStart_(p_), file_(file),
+          reporter_(&reporter) {}
 
     // In line mode the end of the line gives EndOfLine (and is left unread).
     // Here, so that the most common tokens (a word, a number, a sign or two,
@@ -253,7 +291,7 @@ public:
         std::int32_t line = line_;
         bool atLineStart = atLineStart_, space = spaceAhead_;
         spaceAhead_ = false;
-        const bool read = common(p, lineStart, line, atLineStart, end_, file_, t, lineMode, space);
+        const bool read = common(p, lineStart, line, atLineStart, stop_, end_, file_, t, lineMode, space);
         lineStart_ = lineStart;
         line_ = line;
         atLineStart_ = atLineStart;
@@ -262,13 +300,16 @@ public:
         else
             nextFrom(t, lineMode, p, space);
     }
-    // Up to `room` tokens into `out`, as next() reads them one by one: as
-    // many as the common path reads in a row, or else the one token that
-    // nextFrom() reads. That is the only place a diagnostic comes from, so
-    // that one is still reported as its token is asked for. How many, at
-    // least one. What every token of the file holds alike is not written:
-    // `out` holds it already (see fill()).
-    std::size_t read(Token* out, std::size_t room);
+    // For a source with no directive: up to `room` tokens into `out`, as
+    // next() reads them one by one, but for startsLine, which matters only
+    // to a directive and is left as it stands: as many as the common path
+    // reads in a row that start in the next `room` bytes, or else the one
+    // token that nextFrom() reads. That is the only place a diagnostic
+    // comes from, so that one is still reported as its token is asked for.
+    // How many, at least one. What every token of the file holds alike is
+    // not written: `out` holds it already (see fill()). The tokens take the
+    // order numbers from `seq` on.
+    std::size_t read(Token* out, std::size_t room, std::uint32_t seq);
     // Tokens for read() to write into: what every token of the file holds
     // alike (its file, no macro, no parameter, expanded).
     void fill(Token* out, std::size_t room) const {
@@ -290,65 +331,79 @@ private:
     // ends, into t, and true, the place (p, the line and where it starts,
     // whether no token stands before on it) moved past it; or false, the
     // place moved past the blanks and line ends before a token that
-    // nextFrom() reads.
-    // `Filled`: t's file, macro, noExpand and param already hold what they
-    // hold in every token of this file (as in read()'s, see there).
+    // nextFrom() reads, or one that starts at `stop` or after it.
+    // `stop`: the guard (see guardOf()) or a place before it. Up to the
+    // guard every byte this reads is in the text, 16 bytes after a word's
+    // start too, and the loops over blanks, words and digits stop at it at
+    // the latest, with no look at the end on the way.
+    // `Filled`: for read(): t's file, macro, noExpand and param already
+    // hold what they hold in every token of this file (see fill()), and
+    // startsLine is not written.
     template <bool Filled = false>
     [[gnu::always_inline]] static bool common(const char*& place, const char*& lineStart, std::int32_t& line,
-                                              bool& atLineStart, const char* const end, std::uint32_t file, Token& t,
-                                              bool lineMode, bool& space) {
+                                              bool& atLineStart, const char* const stop, const char* const end,
+                                              std::uint32_t file, Token& t, bool lineMode, bool& space) {
         using namespace lexing;
         const char* p = place;
-        std::uint8_t cls = 0;
-        for (;;) {
-            if (p == end) [[unlikely]] {
-                place = p;
-                return false;
-            }
-            cls = Classes[static_cast<unsigned char>(*p)];
-            if (cls & Blank) {
+        if (p >= stop) [[unlikely]]
+            return false;
+        // From here on p stands at the guard or before it: blanks stop at
+        // the guard, and a line end is followed by a look at `stop`.
+        std::uint8_t cls = Classes[static_cast<unsigned char>(*p)];
+        if (cls & (Blank | LineEnd)) {
+            for (;;) {
+                if (cls & Blank) {
+                    space = true;
+                    do cls = Classes[static_cast<unsigned char>(*++p)];
+                    while (cls & Blank);
+                }
+                if (!(cls & LineEnd) || lineMode) break;
+                // LF, CR LF or a lone CR.
+                if (*p == '\r' && p[1] == '\n') ++p;
                 ++p;
+                ++line;
+                lineStart = p;
+                atLineStart = true;
                 space = true;
-                continue;
+                if (p >= stop) [[unlikely]] {
+                    place = p;
+                    return false;
+                }
+                cls = Classes[static_cast<unsigned char>(*p)];
             }
-            if (!(cls & LineEnd) || lineMode) break;
-            // LF, CR LF or a lone CR.
-            if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
-            ++p;
-            ++line;
-            lineStart = p;
-            atLineStart = true;
-            space = true;
         }
-        place = p;
         const char c = *p;
         const char* q = p + 1;
         Tok kind;
         if (cls & WordStart) {
-            while (q < end && is(*q, WordPart)) ++q;
-            if (q < end && *q == '-') [[unlikely]] {
+            while (is(*q, WordPart)) ++q;
+            if (*q == '-') [[unlikely]] {
                 const WordRead word = hyphenatedWord(p, q, end);
                 kind = word.kind;
                 q = word.end;
             } else {
                 const auto length = static_cast<std::size_t>(q - p);
-                kind = mayBeKeyword(c, length) ? keywordKind(p, length) : Tok::Identifier;
+                kind = keywordIn(bytesAt(p), length);
             }
         } else if (cls & Digit) {
             // Hexadecimal is left to nextFrom().
-            if (c == '0' && q < end && (*q == 'x' || *q == 'X')) return false;
-            while (q < end && is(*q, Digit)) ++q;
-            if (q < end && *q == '.') ++q;
-            while (q < end && is(*q, Digit)) ++q;
+            if (c == '0' && (*q | 0x20) == 'x') {
+                place = p;
+                return false;
+            }
+            while (is(*q, Digit)) ++q;
+            if (*q == '.') ++q;
+            while (is(*q, Digit)) ++q;
             kind = Tok::Number;
         } else if (cls & Simple) {
             const SimpleToken& s = SimpleTokens[static_cast<unsigned char>(c)];
             kind = s.alone;
-            if (s.second != 0 && q < end && *q == s.second) {
+            if (s.second != 0 && *q == s.second) {
                 kind = s.paired;
                 ++q;
             }
         } else {
+            place = p;
             return false;
         }
         t.text = p;
@@ -360,13 +415,25 @@ private:
             t.noExpand = false;
             t.param = -1;
         }
-        t.startsLine = atLineStart;
+        if constexpr (!Filled) {
+            t.startsLine = atLineStart;
+            atLineStart = false;
+        }
         t.spaceBefore = space;
         t.kind = kind;
         t.length = static_cast<std::uint32_t>(q - p);
-        atLineStart = false;
         place = q;
         return true;
+    }
+    // The last byte of `text` that no loop of common() passes over (no
+    // blank, no letter, digit or '_', no '.') with 16 bytes after it at
+    // least, or the start where there is none: common() reads the tokens
+    // that start before it, and a word's 16 bytes at once.
+    static const char* guardOf(std::string_view text) {
+        if (text.size() <= 16) return text.data();
+        const char* g = text.data() + text.size() - 16;
+        while (g != text.data() && (lexing::is(g[-1], lexing::Blank | lexing::WordPart) || g[-1] == '.')) --g;
+        return g == text.data() ? g : g - 1;
     }
     // The token from p on, what stands before it from p_ on already read:
     // blanks (`space`) and line ends, which have been counted.
@@ -381,6 +448,7 @@ private:
 
     const char* p_;
     const char* end_;
+    const char* stop_; // see guardOf()
     const char* lineStart_;
     std::int32_t line_ = 1;
     std::uint32_t file_;

@@ -309,6 +309,7 @@ void Preprocessor::readStretch(std::string_view text) {
     files_.clear();
     files_.push_back(FileState{Lexer(text, file, *reporter_), file, {}});
     plain_ = macros_.size() == 0 ? &files_.back().lexer : nullptr;
+    seq_ = seq(); // those read ahead and not taken are no more
     aheadNext_ = aheadEnd_ = nullptr;
     if (plain_) plain_->fill(ahead_.data(), ahead_.size());
     depth_ = 0;
@@ -321,9 +322,11 @@ void Preprocessor::readStretch(std::string_view text) {
 Token* Preprocessor::nextOfAll() {
     if (!plain_) {
         expandedNext(token_);
+        token_.seq = seq_++;
         return &token_;
     }
-    const std::size_t count = plain_->read(ahead_.data(), ahead_.size());
+    const std::size_t count = plain_->read(ahead_.data(), ahead_.size(), seq_);
+    seq_ += static_cast<std::uint32_t>(count);
     aheadNext_ = ahead_.data() + 1;
     aheadEnd_ = ahead_.data() + count;
     return ahead_.data();

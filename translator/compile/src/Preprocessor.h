@@ -73,25 +73,16 @@ public:
     // for. Here, so that a source with no directive and no macro (the
     // decompiler's check compiles many) takes the lexer's tokens, read ahead
     // in a row, with no call between.
-    const Token* next() {
-        Token* const t = aheadNext_ != aheadEnd_ ? aheadNext_++ : nextOfAll();
-        t->seq = seq_++;
-        return t;
-    }
+    const Token* next() { return aheadNext_ != aheadEnd_ ? aheadNext_++ : nextOfAll(); }
     // The next token where one was read ahead, else null (then next()).
-    const Token* nextReadAhead() {
-        if (aheadNext_ == aheadEnd_) return nullptr;
-        Token* const t = aheadNext_++;
-        t->seq = seq_++;
-        return t;
-    }
+    const Token* nextReadAhead() { return aheadNext_ != aheadEnd_ ? aheadNext_++ : nullptr; }
     // The same, written over `t`.
     void next(Token& t) { t = *next(); }
     const SourceFile& file(std::uint32_t index) const { return sources_[index]; }
     // The main source's index (after the -D definitions').
     std::uint32_t mainFile() const { return static_cast<std::uint32_t>(options_->defines.size()); }
     // The order number the next token will get.
-    std::uint32_t seq() const { return seq_; }
+    std::uint32_t seq() const { return seq_ - static_cast<std::uint32_t>(aheadEnd_ - aheadNext_); }
     // For a SourcePoint's nonzero `macro`.
     MacroOrigin origin(std::uint32_t macro) const;
 
@@ -167,7 +158,7 @@ private:
     std::vector<EncodingProblem> encodingProblems_;
     bool skipping() const;
     void error(SourcePoint at, std::string message) { reporter_->report(Severity::Error, at, std::move(message)); }
-    [[noreturn]] void stop(SourcePoint at, std::string message) { throw Stopped{at, std::move(message), seq_}; }
+    [[noreturn]] void stop(SourcePoint at, std::string message) { throw Stopped{at, std::move(message), seq()}; }
     void extraText(const std::vector<Token>& line, std::size_t from, const std::string& word);
 
     const CompileOptions* options_;
@@ -187,7 +178,7 @@ private:
     Lexer* plain_ = nullptr;
     // Its tokens read ahead in a row, handed out from aheadNext_ on (none
     // where plain_ is null).
-    std::vector<Token> ahead_ = std::vector<Token>(128);
+    std::vector<Token> ahead_ = std::vector<Token>(256);
     Token *aheadNext_ = nullptr, *aheadEnd_ = nullptr;
     Token token_; // the one handed out, where plain_ is null
     // The next token where none is read ahead: the first of those read now,
@@ -197,6 +188,8 @@ private:
     std::size_t depth_ = 0;
     Token pending_;
     bool hasPending_ = false;
+    // The order number of the token after the last one read: those read
+    // ahead have theirs already.
     std::uint32_t seq_ = 0;
     std::vector<Token> line_;
     // Tokens macros have put in place so far (every copy: bodies, arguments
