@@ -80,6 +80,14 @@ TEST(Lexer, ReservedWordsInAnyCaseAndTheNamesNextToThem) {
         {"the longest hyphenated word, then a minus",
          "SET-SIGNAL-MASK 3-b;",
          {PushConstant, 3, PushLocal, 1, Sub, SetSignalMask}},
+        // A reserved word's bytes first, then more: 15 bytes, as the
+        // longest reserved word has, and 16, 18 and 19 (as long as "to" and
+        // "get" and 16 more), which no reserved word has.
+        {"names of 15 to 19 bytes that begin with reserved words",
+         "var static_var_here, decelerate_here_, to_the_end_of_line, get_it_all_the_time;\n"
+         "static_var_here = decelerate_here_ + to_the_end_of_line + get_it_all_the_time;",
+         {CreateLocalVar, CreateLocalVar, CreateLocalVar, CreateLocalVar, PushLocal, 3, PushLocal, 4, Add, PushLocal, 5,
+          Add, PopLocal, 2}},
     };
     for (const WordsCase& c : cases) EXPECT_EQ(bodyWords(c.body), c.words) << c.name;
 }
@@ -123,8 +131,41 @@ TEST(Lexer, PlacesAfterEachKindOfBlankAndLineEndAndAtTheEndOfTheText) {
          "Go() { var b; b = b-axis",
          {"1:6: error: unterminated block: '{' has no matching '}'", "1:21: error: unknown variable or piece 'axis'",
           "1:25: error: expected ';', found the end of the file"}},
+        // Tokens in the last 16 bytes of the text, where a word's bytes
+        // cannot all be read at once.
+        {"a reserved word ends the text",
+         "Go() { var b; b = 1 + accelerate",
+         {"1:6: error: unterminated block: '{' has no matching '}'",
+          "1:23: error: expected a value, found 'accelerate'"}},
+        {"a hyphenated reserved word ends the text",
+         "Go() { var b; b = 1; wait-for-move",
+         {"1:6: error: unterminated block: '{' has no matching '}'",
+          "1:35: error: expected a piece name, found the end of the file"}},
+        {"a fraction and signs of two bytes end the text",
+         "Go() { var b; b = 12.25 >= 3 <=",
+         {"1:6: error: unterminated block: '{' has no matching '}'",
+          "1:19: warning: the fraction '12.25' is read as its whole part, 12: write [ ] for a distance, < > for an "
+          "angle",
+          "1:32: error: expected a value, found the end of the file"}},
+        {"a text of one byte",
+         "x",
+         {"1:2: error: expected '(' after the script's name, found the end of the file",
+          "1:1: error: the unit defines no script"}},
     };
     for (const PlacesCase& c : cases) EXPECT_EQ(compile(c.source).messages(), c.messages) << c.name;
+}
+
+TEST(Lexer, RunsOfTokensAndBlanksLongerThanWhatIsReadAheadAtOnce) {
+    // 301 tokens of one byte in a row, then 300 blanks, 300 line ends and
+    // 300 tabs: the tokens as they stand, and the place after them.
+    const std::string body =
+        "b = " + std::string(150, '(') + "1" + std::string(150, ')') + ";" + std::string(300, ' ') + "b = 2;";
+    EXPECT_EQ(bodyWords(body), (Words{PushConstant, 1, PopLocal, 1, PushConstant, 2, PopLocal, 1}));
+    std::string source =
+        "Go()\n{\n\tvar b;\n\tb = " + std::string(150, '(') + "1" + std::string(150, ')') + ";" + std::string(300, ' ');
+    for (int i = 0; i < 300; ++i) source += "\r\n";
+    source += std::string(300, '\t') + "x = 2;\n}\n";
+    EXPECT_EQ(compile(source).messages(), (std::vector<std::string>{"304:301: error: unknown variable 'x'"}));
 }
 
 TEST(Lexer, ItsErrorsStandWhereTheirTokensAreReadUpToTheLimit) {
