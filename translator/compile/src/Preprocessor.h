@@ -178,7 +178,7 @@ private:
     Lexer* plain_ = nullptr;
     // Its tokens read ahead in a row, handed out from aheadNext_ on (none
     // where plain_ is null).
-    std::vector<Token> ahead_ = std::vector<Token>(256);
+    std::vector<Token> ahead_ = std::vector<Token>(512);
     Token *aheadNext_ = nullptr, *aheadEnd_ = nullptr;
     Token token_; // the one handed out, where plain_ is null
     // The next token where none is read ahead: the first of those read now,
