@@ -159,6 +159,147 @@ TEST(Lift, TheWordsAfterTheFinalReturn) {
     }
 }
 
+// A jump's target is found among instructions of one to three words: the
+// first word of each, from a start after three-word instructions (the
+// fewest there can be before a word) or after one-word ones (the most);
+// a target in an instruction's operands names none.
+TEST(Lift, JumpTargetsAmongInstructionsOfEachLength) {
+    const auto wait = [] { return ops({op::WaitForTurn, 0, 0}); };
+    const struct {
+        const char* name;
+        Words code;
+        std::int64_t word; // the failure's word, -1 where the script is lifted
+        const char* dump;  // the body, or the reason
+    } cases[] = {
+        {"after_three_word_instructions",
+         words({wait(), wait(), stat(0), ops({op::IfNot, 15}), wait(), ops({op::Jump, 6}), implicitReturn()}), -1,
+         "(Block (Instruction WAIT_FOR_TURN 0 (Piece 0)) (Instruction WAIT_FOR_TURN 0 (Piece 0)) (While (Static 0) "
+         "(Block (Instruction WAIT_FOR_TURN 0 (Piece 0)))))"},
+        {"after_one_word_instructions",
+         words({ops({op::CreateLocal, op::CreateLocal, op::CreateLocal, op::CreateLocal}), stat(0),
+                ops({op::IfNot, 13}), push(1), ops({op::Sleep, op::Jump, 4}), implicitReturn()}),
+         -1, "(Block (Var 0 4) (While (Static 0) (Block (Instruction SLEEP 0 (Constant 1)))))"},
+        {"the_first_word",
+         words({stat(0), ops({op::IfNot, 9}), push(1), ops({op::Sleep, op::Jump, 0}), implicitReturn()}), -1,
+         "(Block (While (Static 0) (Block (Instruction SLEEP 0 (Constant 1)))))"},
+        {"a_first_operand_back",
+         words({wait(), wait(), stat(0), ops({op::IfNot, 15}), wait(), ops({op::Jump, 4}), implicitReturn()}), 13,
+         "a jump into the operands of an instruction (word 4)"},
+        {"a_second_operand_back",
+         words({wait(), wait(), stat(0), ops({op::IfNot, 15}), wait(), ops({op::Jump, 5}), implicitReturn()}), 13,
+         "a jump into the operands of an instruction (word 5)"},
+        {"an_operand_ahead", words({stat(0), ops({op::IfNot, 8}), wait(), implicitReturn()}), 2,
+         "a jump into the operands of an instruction (word 8)"},
+        {"its_own_operand", words({stat(0), ops({op::IfNot, 3}), wait(), implicitReturn()}), 2,
+         "a jump into the operands of an instruction (word 3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lifted lifted = lift(c.code);
+        EXPECT_EQ(lifted.ok, c.word < 0);
+        EXPECT_EQ(lifted.word, c.word);
+        EXPECT_EQ(lifted.dump, c.dump);
+    }
+}
+
+// Each instruction's class, as the decoder stores it, and the words that
+// are none: unknown, sharing an instruction's key, or cut off by the end.
+TEST(Lift, TheDecoderClassesEachWord) {
+    using C = InsnClass;
+    const struct {
+        std::int32_t word;
+        C cls;
+    } rows[] = {
+        {word::Move, C::Statement},
+        {word::Turn, C::Statement},
+        {word::Spin, C::Statement},
+        {word::StopSpin, C::Statement},
+        {word::Show, C::Statement},
+        {word::Hide, C::Statement},
+        {word::Cache, C::Statement},
+        {word::DontCache, C::Statement},
+        {word::MoveNow, C::Statement},
+        {word::TurnNow, C::Statement},
+        {word::Shade, C::Statement},
+        {word::DontShade, C::Statement},
+        {word::EmitSfx, C::Statement},
+        {word::WaitForTurn, C::Statement},
+        {word::WaitForMove, C::Statement},
+        {word::Sleep, C::Statement},
+        {word::PushConstant, C::PushConstant},
+        {word::PushLocal, C::PushLocal},
+        {word::PushStatic, C::PushStatic},
+        {word::CreateLocalVar, C::CreateLocalVar},
+        {word::PopLocal, C::Statement},
+        {word::PopStatic, C::Statement},
+        {word::PopStack, C::Statement},
+        {word::Add, C::Binary},
+        {word::Sub, C::Binary},
+        {word::Mul, C::Binary},
+        {word::Div, C::Binary},
+        {word::Mod, C::Binary},
+        {word::BitwiseAnd, C::Binary},
+        {word::BitwiseOr, C::Binary},
+        {word::BitwiseXor, C::Binary},
+        {word::BitwiseNot, C::BitwiseNot},
+        {word::Rand, C::Rand},
+        {word::GetUnitValue, C::GetUnitValue},
+        {word::Get, C::Get},
+        {word::Less, C::Binary},
+        {word::LessEqual, C::Binary},
+        {word::Greater, C::Binary},
+        {word::GreaterEqual, C::Binary},
+        {word::Equal, C::Binary},
+        {word::NotEqual, C::Binary},
+        {word::LogicalAnd, C::Binary},
+        {word::LogicalOr, C::Binary},
+        {word::LogicalXor, C::Binary},
+        {word::LogicalNot, C::LogicalNot},
+        {word::StartScript, C::Statement},
+        {word::CallScript, C::Statement},
+        {word::Jump, C::Jump},
+        {word::Return, C::Return},
+        {word::JumpIfZero, C::JumpIfZero},
+        {word::Signal, C::Statement},
+        {word::SetSignalMask, C::Statement},
+        {word::Explode, C::Statement},
+        {word::PlaySound, C::Statement},
+        {word::Set, C::Statement},
+        {word::AttachUnit, C::Statement},
+        {word::DropUnit, C::Statement},
+        {word::Scale, C::Statement},
+        {word::ScaleNow, C::Statement},
+        {word::WaitForScale, C::Statement},
+    };
+    EXPECT_EQ(std::size(rows), instructionTable().size()) << "an instruction without its class here";
+    const auto decoded = [](const Words& code) {
+        const std::string image = unitWith(code);
+        const CobView view = CobView::read(image);
+        std::vector<Insn> insns;
+        decodeScript(view, view.scriptRange(0), insns);
+        return insns;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        const std::vector<Insn> insns = decoded({row.word, 1, 2});
+        ASSERT_FALSE(insns.empty());
+        EXPECT_EQ(insns[0].cls, row.cls);
+        ASSERT_NE(insns[0].info, nullptr);
+        EXPECT_EQ(insns[0].info->word, row.word);
+    }
+    // An unknown word, one with PUSH_CONSTANT's key, and a PUSH_CONSTANT
+    // whose operand the script's end cuts off.
+    const std::vector<Insn> data = decoded({0x10099000, 0x20021001, op::PushConstant});
+    ASSERT_EQ(data.size(), 3u);
+    for (const Insn& insn : data) {
+        EXPECT_EQ(insn.cls, C::Data);
+        EXPECT_EQ(insn.info, nullptr);
+        EXPECT_EQ(insn.length, 1);
+    }
+    EXPECT_FALSE(data[1].cut);
+    EXPECT_TRUE(data[2].cut);
+}
+
 // The constants the text leaves out, by the instruction that pushed them:
 // spin's accelerate and stop-spin's decelerate of 0, get's trailing zeros
 // after its first argument, attach-unit's 0 and a return's 0.
