@@ -147,6 +147,13 @@ TEST(Lexer, PlacesAfterEachKindOfBlankAndLineEndAndAtTheEndOfTheText) {
           "1:19: warning: the fraction '12.25' is read as its whole part, 12: write [ ] for a distance, < > for an "
           "angle",
           "1:32: error: expected a value, found the end of the file"}},
+        // A hyphenated word is read in the parts the text has: a CR where
+        // its '-' would stand, a part that goes on, and one more part.
+        {"the parts of hyphenated words",
+         "Go() { var b; b = wait-for\rturn; b = x-axisy; stop-spin-b; b = 1; }",
+         {"1:19: error: unknown variable or piece 'wait'", "1:24: error: unknown variable or piece 'for'",
+          "2:1: error: expected ';', found 'turn'", "2:11: error: unknown variable or piece 'x'",
+          "2:13: error: unknown variable or piece 'axisy'", "2:29: error: expected a piece name, found '-'"}},
         {"a text of one byte",
          "x",
          {"1:2: error: expected '(' after the script's name, found the end of the file",

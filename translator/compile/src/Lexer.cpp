@@ -3,6 +3,7 @@
 #include "quillmar/AsciiCase.h"
 #include "quillmar/Language.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -124,29 +125,91 @@ inline bool marked(const std::array<std::uint16_t, 26>& table, char first, std::
     return length < 16 && letter < 26 && (table[letter] & (1u << length));
 }
 
+// The hyphenated keywords by first letter, the longest first: each with the
+// 0x20 bits that lower its letters (and leave its '-' as it is, which a CR
+// would become) and its key.
+struct Hyphenated {
+    lexing::WordKey lowering, key;
+    std::uint8_t length = 0;
+    Tok kind = Tok::Identifier;
+};
+constexpr std::size_t HyphenatedAlike = 4;
+struct HyphenatedOfLetter {
+    std::array<Hyphenated, HyphenatedAlike> words{};
+    std::size_t count = 0;
+};
+
+constexpr std::array<HyphenatedOfLetter, 26> HyphenatedByLetter = [] {
+    std::array<HyphenatedOfLetter, 26> t{};
+    for (const Keyword& k : Keywords) {
+        if (k.word.find('-') == std::string_view::npos) continue;
+        char lowered[16] = {}, lowering[16] = {};
+        for (std::size_t j = 0; j < k.word.size(); ++j) {
+            lowered[j] = asciiLower(k.word[j]);
+            lowering[j] = k.word[j] == '-' ? '\0' : ' ';
+        }
+        HyphenatedOfLetter& of = t[static_cast<std::size_t>(lowered[0] - 'a')];
+        Hyphenated word{keyOf(std::string_view(lowering, k.word.size())),
+                        keyOf(std::string_view(lowered, k.word.size())), static_cast<std::uint8_t>(k.word.size()),
+                        k.kind};
+        // In order of length, the longest first.
+        std::size_t at = of.count++;
+        for (; at > 0 && of.words[at - 1].length < word.length; --at) of.words[at] = of.words[at - 1];
+        of.words[at] = word;
+    }
+    return t;
+}();
+static_assert(
+    [] {
+        std::size_t hyphenated = 0;
+        for (const Keyword& k : Keywords) {
+            if (k.word.find('-') == std::string_view::npos) continue;
+            ++hyphenated;
+            // At most three parts after the first, each starting with a
+            // letter, as the parts a text is read in.
+            if (std::count(k.word.begin(), k.word.end(), '-') > 3) return false;
+            for (std::size_t j = 0; j < k.word.size(); ++j)
+                if (k.word[j] == '-' && (j + 1 == k.word.size() ||
+                                         !(lexing::Classes[static_cast<unsigned char>(k.word[j + 1])] & WordStart)))
+                    return false;
+        }
+        std::size_t listed = 0;
+        for (const HyphenatedOfLetter& of : HyphenatedByLetter) listed += of.count;
+        return listed == hyphenated;
+    }(),
+    "every hyphenated keyword has its place among those of its first letter");
+
 } // namespace
 
 namespace lexing {
 
 WordRead hyphenatedWord(const char* p, const char* q, const char* end) {
     const auto length = static_cast<std::size_t>(q - p);
-    // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one word,
-    // the longest that is one; otherwise `a-b` is a minus between names.
-    if (marked(HyphenHeads, *p, length)) {
-        // Where each of at most three more parts ends.
-        const char* ends[3];
-        int parts = 0;
-        for (const char* r = q; parts < 3 && r + 1 < end && *r == '-' && is(r[1], WordStart);) {
-            r += 2;
-            while (r < end && is(*r, WordPart)) ++r;
-            ends[parts++] = r;
-        }
-        while (parts-- > 0)
-            if (const Tok longer = keywordOf(p, static_cast<std::size_t>(ends[parts] - p), end);
-                longer != Tok::Identifier)
-                return {longer, ends[parts]};
+    // The word's first 16 bytes, which hold any reserved word it begins with.
+    lexing::WordKey bytes;
+    if (end - p >= 16) [[likely]] {
+        bytes = lexing::bytesAt(p);
+    } else {
+        char copy[16] = {};
+        std::memcpy(copy, p, static_cast<std::size_t>(end - p));
+        bytes = lexing::bytesAt(copy);
     }
-    return {keywordOf(p, length, end), q};
+    // A hyphenated keyword (static-var, wait-for-turn, x-axis) is one word,
+    // the longest that is one, where the text's parts are its parts: its
+    // bytes, and no letter, digit or '_' after them. Otherwise `a-b` is a
+    // minus between names.
+    if (marked(HyphenHeads, *p, length)) {
+        const HyphenatedOfLetter& of = HyphenatedByLetter[static_cast<std::size_t>(asciiLower(*p) - 'a')];
+        for (std::size_t i = 0; i < of.count; ++i) {
+            const Hyphenated& k = of.words[i];
+            const lexing::WordKey& mask = lexing::KeywordMasks[k.length];
+            if (end - p < k.length || (end - p > k.length && is(p[k.length], WordPart))) continue;
+            if (((bytes.low | k.lowering.low) & mask.low) == k.key.low &&
+                ((bytes.high | k.lowering.high) & mask.high) == k.key.high)
+                return {k.kind, p + k.length};
+        }
+    }
+    return {keywordIn(bytes, length), q};
 }
 
 } // namespace lexing
