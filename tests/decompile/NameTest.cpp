@@ -101,6 +101,51 @@ TEST(Parameters, ACallCutShortByItsScriptsEndPassesNothing) {
     EXPECT_NE(text.find("\r\nHelper()\r\n{\r\n\tvar v0;\r\n}"), std::string::npos) << text;
 }
 
+// Many parameters and locals, past the first few dozen, and made-up names
+// that a piece's name pushes aside there.
+TEST(Parameters, ManyParametersAndLocals) {
+    const struct {
+        std::vector<std::string> pieces;
+        const char* parametersEnd; // the head's last parameters, then its var
+        const char* body;
+    } cases[] = {
+        {{"base"},
+         "v62, v63, v64, v65)\r\n{\r\n\tvar v66, v67, v68, v69;\r\n",
+         "\tvar v66, v67, v68, v69;\n\tv69 = v0 + v63 + v64;\n"},
+        {{"base", "V64"},
+         "v62, v63, v64_, v65)\r\n{\r\n\tvar v66, v67, v68, v69;\r\n",
+         "\tvar v66, v67, v68, v69;\n\tv69 = v0 + v63 + v64_;\n"},
+    };
+    Words call;
+    for (int k = 0; k < 66; ++k) call = words({call, push(k)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pieces.back());
+        const std::string image =
+            CobBuilder()
+                .pieces(c.pieces)
+                .script("Go", words({call, ops({op::CallScript, 1, 66}), implicitReturn()}))
+                .script("Many", words({creates(70), local(0), local(63), ops({op::Add}), local(64),
+                                       ops({op::Add, op::PopLocal, 69}), implicitReturn()}))
+                .build();
+        const std::string text = decompile(image, true).result.text;
+        EXPECT_NE(text.find("\r\nMany(v0, v1, v2, "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.parametersEnd), std::string::npos) << text;
+        EXPECT_EQ(body(text, "Many"), c.body);
+    }
+}
+
+// Pieces in statements under names of any length, the file's or made up.
+TEST(Names, PiecesInStatementsUnderLongAndMadeUpNames) {
+    const std::string image =
+        CobBuilder()
+            .pieces({"a_piece_of_more_than_sixteen_bytes", "my piece", "sixteen_bytes_xx"})
+            .script("Go", words({ops({word::Show, 0, word::Show, 1, word::Show, 2}), implicitReturn()}))
+            .build();
+    const Decompiled d = decompile(image, true);
+    EXPECT_EQ(body(d.result.text, "Go"), "\tshow a_piece_of_more_than_sixteen_bytes;\n\tshow piece1;\n"
+                                         "\tshow sixteen_bytes_xx;\n");
+}
+
 TEST(Names, MadeUpNamesAvoidEveryOtherNameIgnoringCase) {
     const std::string image =
         CobBuilder()

@@ -200,9 +200,25 @@ void UnitNames::finish() {
         for (std::size_t k = 0; k < e.parameterCount; ++k) names[k] = unique(std::string(e.parameters[k]));
     }
 
+    constexpr std::size_t ListedLocals = 64;
+    for (std::size_t k = 0; k < ListedLocals; ++k) {
+        madeUpAt_.push_back(madeUpList_.size());
+        appendMadeUpLocal(k, madeUpList_);
+        madeUpList_ += ", ";
+    }
+    madeUpAt_.push_back(madeUpList_.size());
+
     const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view_.staticCount(), 0)), maxStatics(view_));
+    std::vector<std::size_t> ends;
+    ends.reserve(statics);
+    for (std::size_t i = 0; i < statics; ++i) {
+        staticText_ += unique(std::string("s").append(std::to_string(i)));
+        ends.push_back(staticText_.size());
+    }
+    staticText_.append(NamePadding, ' ');
     statics_.reserve(statics);
-    for (std::size_t i = 0; i < statics; ++i) statics_.push_back(unique(std::string("s").append(std::to_string(i))));
+    for (std::size_t i = 0, at = 0; i < statics; at = ends[i++])
+        statics_.emplace_back(staticText_.data() + at, ends[i] - at);
 
     // Pieces and scripts share one space of names: a name is the same as the
     // first one before it equal to it, letter case ignored, looked for only
@@ -235,7 +251,7 @@ void UnitNames::finish() {
             problems_[i] = Problem::Clash;
         any = any || problems_[i] != Problem::None;
     }
-    if (!any) return;
+    if (!any) return padPieces();
     // Made-up names avoid every name of the file and each other.
     std::unordered_set<std::string> used;
     for (std::size_t i = 0; i < names; ++i) used.insert(asciiLowered(fileName(i)));
@@ -248,6 +264,21 @@ void UnitNames::finish() {
         used.insert(asciiLowered(name));
         renamed_[i] = std::move(name);
     }
+    padPieces();
+}
+
+void UnitNames::padPieces() {
+    const std::size_t pieces = view_.pieceCount();
+    std::vector<std::size_t> ends;
+    ends.reserve(pieces);
+    for (std::size_t i = 0; i < pieces; ++i) {
+        pieceText_ += renamed(i) ? std::string_view(renamed_[i]) : view_.pieceName(i);
+        ends.push_back(pieceText_.size());
+    }
+    pieceText_.append(NamePadding, ' ');
+    pieces_.reserve(pieces);
+    for (std::size_t i = 0, at = 0; i < pieces; at = ends[i++])
+        pieces_.emplace_back(pieceText_.data() + at, ends[i] - at);
 }
 
 // A comment line saying the file's name: bytes outside printable ASCII, and
@@ -349,6 +380,10 @@ void UnitNames::appendLocalName(std::size_t script, std::size_t index, std::size
         out += parameterNames_[static_cast<std::size_t>(info.entry)][index];
         return;
     }
+    appendMadeUpLocal(index, out);
+}
+
+void UnitNames::appendMadeUpLocal(std::size_t index, std::string& out) const {
     if (madeUpClash_) {
         out += unique(std::string("v").append(std::to_string(index)));
         return;
@@ -358,14 +393,27 @@ void UnitNames::appendLocalName(std::size_t script, std::size_t index, std::size
     out.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
 }
 
+void UnitNames::appendLocals(std::size_t script, std::size_t first, std::size_t end, std::size_t entryParameters,
+                             std::string_view separator, std::string& out) const {
+    constexpr std::string_view Listed = ", ";
+    for (std::size_t k = first; k < end;) {
+        if (k > first) out += separator;
+        if (k >= entryParameters && k + 1 < madeUpAt_.size() && separator == Listed) {
+            const std::size_t last = std::min(end, madeUpAt_.size() - 1);
+            out.append(madeUpList_, madeUpAt_[k], madeUpAt_[last] - Listed.size() - madeUpAt_[k]);
+            k = last;
+            continue;
+        }
+        appendLocalName(script, k, entryParameters, out);
+        ++k;
+    }
+}
+
 void UnitNames::appendCall(std::size_t script, std::size_t parameters, std::size_t entryParameters,
                            std::string_view separator, std::string& out) const {
     out += this->script(script);
     out += '(';
-    for (std::size_t k = 0; k < parameters; ++k) {
-        if (k) out += separator;
-        appendLocalName(script, k, entryParameters, out);
-    }
+    appendLocals(script, 0, parameters, entryParameters, separator, out);
     out += ')';
 }
 
@@ -373,17 +421,11 @@ void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_
     const std::size_t entry = entryParameters(script, leading);
     if (scriptRenamed(script)) appendOrigin(view_.pieceCount() + script, out);
     appendCall(script, parameters, entry, ", ", out);
-    out += CrLf;
-    out += '{';
-    out += CrLf;
+    out += "\r\n{\r\n";
     if (leading <= parameters) return;
     out += "\tvar ";
-    for (std::size_t k = parameters; k < leading; ++k) {
-        if (k > parameters) out += ", ";
-        appendLocalName(script, k, entry, out);
-    }
-    out += ';';
-    out += CrLf;
+    appendLocals(script, parameters, leading, entry, ", ", out);
+    out += ";\r\n";
 }
 
 void UnitNames::writeStub(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
@@ -411,7 +453,7 @@ void UnitNames::writeDeclarations(std::string& out, std::size_t limit) const {
     for (std::size_t i = 0; i < view_.pieceCount() && !renamed_.empty(); ++i)
         if (renamed(i)) appendOrigin(i, out);
     list("piece", view_.pieceCount(), [&](std::size_t i) { return piece(i); });
-    list("static-var", statics_.size(), [&](std::size_t i) { return std::string_view(statics_[i]); });
+    list("static-var", statics_.size(), [&](std::size_t i) { return statics_[i]; });
 }
 
 } // namespace quillmar

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -21,6 +22,10 @@ namespace quillmar {
 
 class UnitNames {
 public:
+    // The bytes that may be read from the start of a static's or a piece's
+    // name, so that a short one is copied in one move whatever its length.
+    static constexpr std::size_t NamePadding = 16;
+
     explicit UnitNames(const CobView& view);
     // The same in steps, for threads: the names looked at in ranges, any
     // ranges at once on different threads, then settled by finish() once
@@ -40,8 +45,9 @@ public:
     void reportProblems(DiagnosticSink* warnings) const;
 
     // Pieces and scripts as the text names them: as the file does, or under
-    // a made-up name where the language cannot take the file's.
-    std::string_view piece(std::size_t i) const { return renamed(i) ? renamed_[i] : view_.pieceName(i); }
+    // a made-up name where the language cannot take the file's. A piece's
+    // name has NamePadding bytes readable from its start.
+    std::string_view piece(std::size_t i) const { return pieces_[i]; }
     std::string_view script(std::size_t i) const {
         const std::size_t at = view_.pieceCount() + i;
         return renamed(at) ? renamed_[at] : view_.scriptName(i);
@@ -54,7 +60,9 @@ public:
         return count;
     }
     std::size_t staticCount() const { return statics_.size(); }
-    const std::string& staticName(std::size_t i) const { return statics_[i]; }
+    // A static's name, with NamePadding bytes readable from its start.
+    std::string_view staticName(std::size_t i) const { return statics_[i]; }
+    std::span<const std::string_view> staticNames() const { return statics_; }
 
     // The parameters of an engine entry point with `leading` CREATE_LOCAL_VARs
     // at its start: as many of the engine's as there are; 0 for other scripts.
@@ -85,6 +93,7 @@ private:
         bool pieceParameter = false;
     };
     std::string unique(std::string name) const;
+    void padPieces();
     // Index i counts the pieces, then the scripts.
     bool renamed(std::size_t i) const { return i < renamed_.size() && !renamed_[i].empty(); }
     std::string_view fileName(std::size_t i) const {
@@ -94,6 +103,10 @@ private:
     // `Name(a, b)`: the script's name and its parameters' between `separator`s.
     void appendCall(std::size_t script, std::size_t parameters, std::size_t entryParameters, std::string_view separator,
                     std::string& out) const;
+    // The names of locals [first, end) between `separator`s.
+    void appendLocals(std::size_t script, std::size_t first, std::size_t end, std::size_t entryParameters,
+                      std::string_view separator, std::string& out) const;
+    void appendMadeUpLocal(std::size_t index, std::string& out) const;
 
     const CobView& view_;
     // Found by look() for finish(), by piece then script: each name's hash,
@@ -111,7 +124,15 @@ private:
     std::vector<std::string> lowered_; // what the made-up names must avoid
     std::unordered_set<std::string_view> taken_;
     bool madeUpClash_ = false; // whether a name of the file could equal a made-up one
-    std::vector<std::string> statics_;
+    // The statics' names back to back, then NamePadding blanks: never short
+    // enough to be kept inside the string, so a move leaves the views valid.
+    std::string staticText_;
+    std::vector<std::string_view> statics_;
+    // The made-up names of the first locals as a list, `v0, v1, ...`, and
+    // where each starts in it (one more: past the last one's `, `), so that
+    // a run of them is one append.
+    std::string madeUpList_;
+    std::vector<std::size_t> madeUpAt_;
     std::vector<std::array<std::string, 2>> parameterNames_; // by entry point, as the text names them
     std::vector<ScriptInfo> scripts_;
     // Why the language cannot take a name, by piece then script: none, not
@@ -121,6 +142,8 @@ private:
     std::vector<Problem> problems_;
     std::vector<std::uint32_t> sameAs_;
     std::vector<std::string> renamed_; // the made-up names, empty where the file's is kept
+    std::string pieceText_;            // the pieces' names as the text writes them, as staticText_
+    std::vector<std::string_view> pieces_;
 };
 
 } // namespace quillmar
