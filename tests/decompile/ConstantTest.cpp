@@ -55,6 +55,41 @@ TEST_P(Constant, TakesTheShortestBracketFormThatGivesTheWordBack) {
 INSTANTIATE_TEST_SUITE_P(Edges, Constant, testing::ValuesIn(Constants),
                          [](const testing::TestParamInfo<ConstantCase>& info) { return std::string(info.param.name); });
 
+// A plain number at each change of its length, and the sign.
+TEST(Constant, PlainNumbersAtEveryLength) {
+    const struct {
+        std::int32_t word;
+        const char* text;
+    } numbers[] = {
+        {0, "0"},
+        {9, "9"},
+        {10, "10"},
+        {99, "99"},
+        {100, "100"},
+        {999, "999"},
+        {1000, "1000"},
+        {65536, "65536"},
+        {999999999, "999999999"},
+        {1000000000, "1000000000"},
+        {Max, "2147483647"},
+        {-1, "-1"},
+        {-10, "-10"},
+        {-99, "-99"},
+        {-100, "-100"},
+        {-1000000000, "-1000000000"},
+        {Min + 1, "-2147483647"},
+        {Min, "-2147483648"},
+    };
+    Words code;
+    std::string expected;
+    for (const auto& n : numbers) {
+        code = words({code, push(n.word), ops({op::Sleep})});
+        expected += std::string("\tsleep ") + n.text + ";\n";
+    }
+    const std::string image = CobBuilder().pieces({"base"}).script("Go", words({code, implicitReturn()})).build();
+    EXPECT_EQ(body(decompile(image).result.text, "Go"), expected);
+}
+
 TEST(Constant, InsideAnExpressionOnlyWherePeopleWriteThem) {
     // (s0 + 163840) speed 163840; <25.035> * s0 / 100; s0 + 1, whose
     // bracket form would need five decimals; a divisor stays a number.

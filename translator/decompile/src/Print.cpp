@@ -1,13 +1,15 @@
 #include "Brackets.h"
 #include "ScriptTree.h"
 #include "quillmar/Codepage.h"
+#include "quillmar/EntryPoints.h"
 #include "quillmar/Instructions.h"
 #include "quillmar/Language.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <tuple>
 
@@ -35,14 +37,20 @@ std::string_view valueNameOf(std::int32_t number) {
     return number >= 0 && number < 128 ? names[static_cast<std::size_t>(number)] : unitValueName(number);
 }
 
-// The hint of an operand of `op` in a place of `hint`: the terms of a sum
-// and the left of a product or quotient are in the same units, a divisor
-// or factor on the right is a plain number.
-Hint operandHint(const BinaryOp* op, Hint hint, bool right) {
+// The hint of the operand of a negation or rand in a place of `hint`: a
+// value of the same units, inside an expression.
+constexpr Hint unaryHintOf(Hint hint) {
     if (hint == Hint::Plain || hint == Hint::Piece) return Hint::Plain;
-    const Hint part = hint == Hint::Linear || hint == Hint::LinearPart ? Hint::LinearPart : Hint::AngularPart;
-    if (!op) return part; // a negation or rand
-    switch (op->word) {
+    return hint == Hint::Linear || hint == Hint::LinearPart ? Hint::LinearPart : Hint::AngularPart;
+}
+
+// The hint of an operand of the operator `instruction` in a place of `hint`: the
+// terms of a sum and the left of a product or quotient are in the same
+// units, a divisor or factor on the right is a plain number.
+constexpr Hint operandHintOf(std::int32_t instruction, Hint hint, bool right) {
+    const Hint part = unaryHintOf(hint);
+    if (part == Hint::Plain) return Hint::Plain;
+    switch (instruction) {
     case word::Add:
     case word::Sub: return part;
     case word::Mul:
@@ -51,6 +59,56 @@ Hint operandHint(const BinaryOp* op, Hint hint, bool right) {
     default: return Hint::Plain;
     }
 }
+
+constexpr std::size_t Hints = 6;
+using HintsOf = std::array<Hint, Hints>;
+// The same as tables, one load where the choices were branches that the
+// random mix of hints and operators defeats: by operator, left then right.
+constexpr auto OperandHints = [] {
+    std::array<std::array<HintsOf, 2>, std::size(BinaryOps)> t{};
+    for (std::size_t op = 0; op < t.size(); ++op)
+        for (std::size_t side = 0; side < 2; ++side)
+            for (std::size_t h = 0; h < Hints; ++h)
+                t[op][side][h] = operandHintOf(BinaryOps[op].word, static_cast<Hint>(h), side == 1);
+    return t;
+}();
+constexpr auto UnaryHints = [] {
+    HintsOf t{};
+    for (std::size_t h = 0; h < Hints; ++h) t[h] = unaryHintOf(static_cast<Hint>(h));
+    return t;
+}();
+
+// The place in BinaryOps of a binary node's operator.
+std::size_t binaryIndex(std::int32_t w) { return BinaryOpsByKey[detail::instructionKey(w)] - std::size_t{1}; }
+Hint unaryHint(Hint hint) { return UnaryHints[static_cast<std::size_t>(hint)]; }
+
+// The values that name a variable, whose text is a name looked up by number.
+static_assert(Kind::Constant < Kind::Local && Kind::Local < Kind::Static &&
+              static_cast<int>(Kind::Static) - static_cast<int>(Kind::Constant) == 2);
+bool isLeaf(Kind kind) { return kind <= Kind::Static; }
+
+// The text is ASCII wherever a name stands: piece and script names outside
+// it are made up anew.
+bool isNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Two digits of each number below 100, the first alone below 10.
+constexpr auto SmallNumbers = [] {
+    std::array<std::array<char, 2>, 100> t{};
+    for (std::size_t v = 0; v < t.size(); ++v)
+        t[v] = v < 10 ? std::array<char, 2>{static_cast<char>('0' + v), '0'}
+                      : std::array<char, 2>{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+    return t;
+}();
+constexpr auto DigitPairs = [] {
+    std::array<std::array<char, 2>, 100> t{};
+    for (std::size_t v = 0; v < t.size(); ++v)
+        t[v] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+    return t;
+}();
+constexpr std::array<std::uint32_t, 10> PowersOfTen = {1,      10,      100,      1000,      10000,
+                                                       100000, 1000000, 10000000, 100000000, 1000000000};
 
 // How tightly a value's text binds.
 Prec precOf(const syntax::Node& n) {
@@ -74,7 +132,6 @@ struct PrintStep {
     language::PatternSlot slot = language::PatternSlot::Keyword;
     bool optional = false;
     bool optionalKeyword = false; // it starts with a keyword inside [ ], which the text leaves out with its part
-    constexpr std::string_view spaced() const { return {text.data(), size}; }
 };
 struct PrintPlan {
     std::array<PrintStep, std::tuple_size_v<decltype(language::PatternWords::words)>> steps{};
@@ -142,6 +199,32 @@ CobError textLimitError(const CobView& view, std::size_t script, std::size_t lim
                     "): the text would exceed the limit of " + std::to_string(limit) + " bytes");
 }
 
+// A constant's decimal: below 100 from a table, above in ten digits made
+// in a fixed number of steps and the leading zeros left off, so that no
+// branch depends on how long the number is.
+void ScriptPrinter::putConstant(std::int32_t value) {
+    constexpr std::size_t Room = 32; // the sign, ten digits, and a move of 16 from the digits' last 16
+    char* at = text_.room(Room);
+    *at = '-';
+    at += value < 0;
+    const std::uint32_t u = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    if (u < 100) {
+        std::memcpy(at, SmallNumbers[u].data(), 2);
+        return text_.advance(at + 1 + (u >= 10));
+    }
+    const auto width = static_cast<std::uint32_t>(std::bit_width(u));
+    std::uint32_t length = width * 1233 >> 12; // width times log10(2): the length or one less
+    length += u >= PowersOfTen[length];
+    char digits[26];
+    std::uint32_t rest = u;
+    for (std::size_t pair = 5; pair-- > 0;) {
+        std::memcpy(digits + 2 * pair, DigitPairs[rest % 100].data(), 2);
+        rest /= 100;
+    }
+    std::memcpy(at, digits + 10 - length, 16);
+    text_.advance(at + length);
+}
+
 void ScriptPrinter::putNumber(std::int64_t value) {
     // One digit, as most constants of a script are, needs no conversion.
     if (static_cast<std::uint64_t>(value) < 10) return put(static_cast<char>('0' + value));
@@ -162,16 +245,33 @@ void ScriptPrinter::start(const syntax::Tree& tree, const LiftedScript& lifted, 
     spineTop_ = 0;
     // A local beyond the engine's parameters has the same name in every
     // script: it is made once.
-    if (locals_.size() < lifted.locals) {
+    constexpr std::size_t Padding = 16;
+    if (madeUpEnds_.size() < lifted.locals) {
+        madeUpText_.resize(madeUpEnds_.empty() ? 0 : madeUpEnds_.back());
+        for (std::size_t k = madeUpEnds_.size(); k < lifted.locals; ++k) {
+            names_.appendLocalName(lifted.script, k, 0, madeUpText_);
+            madeUpEnds_.push_back(madeUpText_.size());
+        }
+        madeUpText_.append(Padding, ' ');
         locals_.resize(lifted.locals);
-        madeUp_.resize(lifted.locals, 0);
     }
-    for (std::size_t k = 0; k < lifted.locals; ++k) {
-        const bool madeUp = k >= lifted.entryParameters;
-        if (madeUp && madeUp_[k]) continue;
-        locals_[k].clear();
-        names_.appendLocalName(lifted.script, k, lifted.entryParameters, locals_[k]);
-        madeUp_[k] = madeUp;
+    std::array<std::size_t, std::tuple_size_v<decltype(EntryPoint::parameters)>> parameterEnds{};
+    const std::size_t parameters = std::min(lifted.entryParameters, lifted.locals);
+    if (parameters > 0) {
+        parameterText_.clear();
+        for (std::size_t k = 0; k < parameters; ++k) {
+            names_.appendLocalName(lifted.script, k, lifted.entryParameters, parameterText_);
+            parameterEnds[k] = parameterText_.size();
+        }
+        parameterText_.append(Padding, ' ');
+    }
+    for (std::size_t k = 0; k < parameters; ++k) {
+        const std::size_t from = k ? parameterEnds[k - 1] : 0;
+        locals_[k] = {parameterText_.data() + from, parameterEnds[k] - from};
+    }
+    for (std::size_t k = parameters; k < lifted.locals; ++k) {
+        const std::size_t from = k ? madeUpEnds_[k - 1] : 0;
+        locals_[k] = {madeUpText_.data() + from, madeUpEnds_[k] - from};
     }
 }
 
@@ -273,7 +373,7 @@ void ScriptPrinter::statement(NodeId id, int indent) {
         put("var "sv);
         for (std::size_t k = first; k < first + count; ++k) {
             if (k > first) put(", "sv);
-            put(locals_[k]);
+            text_.putPadded(locals_[k]);
         }
         break;
     }
@@ -291,7 +391,7 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     case Kind::Assign: {
         const syntax::Node& variable = (*tree_)[tree_->kid(id, 0)];
         const auto number = static_cast<std::size_t>(variable.value);
-        put(variable.kind == Kind::Local ? std::string_view(locals_[number]) : names_.staticName(number));
+        text_.putPadded(variable.kind == Kind::Local ? locals_[number] : names_.staticName(number));
         put(" = "sv);
         // The engine reads an entry point's first parameter back as a piece.
         expression(tree_->kid(id, 1),
@@ -347,7 +447,7 @@ void ScriptPrinter::instruction(NodeId id) {
             ++value;
         }
         if (skipping) continue;
-        put(step.spaced());
+        text_.putFirst(step.text, step.size);
         if (!step.operand) continue;
         switch (step.slot) {
         case PatternSlot::Keyword: break;
@@ -363,6 +463,7 @@ void ScriptPrinter::instruction(NodeId id) {
 }
 
 void ScriptPrinter::constant(std::int32_t value, Hint hint) {
+    if (hint == Hint::Plain) return putConstant(value);
     switch (hint) {
     case Hint::Linear:
     case Hint::Angular:
@@ -379,7 +480,14 @@ void ScriptPrinter::constant(std::int32_t value, Hint hint) {
         break;
     case Hint::Plain: break;
     }
-    putNumber(value);
+    putConstant(value);
+}
+
+// A variable or a constant.
+[[gnu::always_inline]] inline void ScriptPrinter::leaf(const syntax::Node& n, Hint hint) {
+    if (n.kind == Kind::Constant) return constant(n.value, hint);
+    const std::string_view* names = n.kind == Kind::Local ? locals_.data() : names_.staticNames().data();
+    text_.putPadded(names[static_cast<std::size_t>(n.value)]);
 }
 
 // The VALUE of get and set: a name of the unit value table, a number, or (EXPR).
@@ -400,7 +508,7 @@ void ScriptPrinter::valueName(NodeId id) {
         put(')');
         const std::string_view text = text_.text();
         std::size_t end = mark + 1;
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+        while (end < text.size() && isNameByte(text[end])) ++end;
         if (end > mark + 1 && unitValueNumber(text.substr(mark + 1, end - mark - 1)) >= 0) {
             text_.insert(mark, '(');
             put(')');
@@ -414,12 +522,7 @@ void ScriptPrinter::valueName(NodeId id) {
                                                           Hint hint) {
     const syntax::Node& n = (*tree_)[id];
     // Most operands are variables and constants, which bind tightest.
-    switch (n.kind) {
-    case Kind::Local: return put(locals_[static_cast<std::size_t>(n.value)]);
-    case Kind::Static: return put(names_.staticName(static_cast<std::size_t>(n.value)));
-    case Kind::Constant: return constant(n.value, hint);
-    default: break;
-    }
+    if (isLeaf(n.kind)) return leaf(n, hint);
     const Prec prec = precOf(n);
     const bool parens = (right ? prec <= context : prec < context) ||
                         (isLogical(parent) && n.kind == Kind::Binary && binaryOf(n.word).logical);
@@ -430,22 +533,19 @@ void ScriptPrinter::valueName(NodeId id) {
 
 void ScriptPrinter::expression(NodeId id, Hint hint) {
     const syntax::Node& n = (*tree_)[id];
+    if (isLeaf(n.kind)) return leaf(n, hint);
     switch (n.kind) {
-    case Kind::Constant: constant(n.value, hint); return;
-    case Kind::Local: put(locals_[static_cast<std::size_t>(n.value)]); return;
-    case Kind::Static: put(names_.staticName(static_cast<std::size_t>(n.value))); return;
     case Kind::Negate:
     case Kind::LogicalNot:
     case Kind::BitwiseNot:
         put(n.kind == Kind::Negate ? '-' : n.kind == Kind::LogicalNot ? '!' : '~');
-        operand(tree_->kid(id, 0), PUnary, false, nullptr,
-                n.kind == Kind::Negate ? operandHint(nullptr, hint, false) : Hint::Plain);
+        operand(tree_->kid(id, 0), PUnary, false, nullptr, n.kind == Kind::Negate ? unaryHint(hint) : Hint::Plain);
         return;
     case Kind::Rand:
         put("rand("sv);
-        expression(tree_->kid(id, 0), operandHint(nullptr, hint, false));
+        expression(tree_->kid(id, 0), unaryHint(hint));
         put(", "sv);
-        expression(tree_->kid(id, 1), operandHint(nullptr, hint, false));
+        expression(tree_->kid(id, 1), unaryHint(hint));
         put(')');
         return;
     case Kind::GetUnitValue:
@@ -475,20 +575,25 @@ void ScriptPrinter::expression(NodeId id, Hint hint) {
         // Each entry's hint is the one its place gives it.
         // The spine has room for every node of the tree, made at the start.
         const std::size_t base = spineTop_;
-        SpineEntry entry{tree_->kids(id).data(), &binaryOf(n.word), hint};
+        const auto entryOf = [&](NodeId at, std::size_t op, Hint place) {
+            const auto h = static_cast<std::size_t>(place);
+            return SpineEntry{tree_->kids(at).data(), &BinaryOps[op], OperandHints[op][0][h], OperandHints[op][1][h]};
+        };
+        SpineEntry entry = entryOf(id, binaryIndex(n.word), hint);
         for (;;) {
             spine_[spineTop_++] = entry;
-            const syntax::Node& l = (*tree_)[entry.kids[0]];
+            const NodeId left = entry.kids[0];
+            const syntax::Node& l = (*tree_)[left];
             if (l.kind != Kind::Binary) break;
-            const BinaryOp* leftOp = &binaryOf(l.word);
-            if (leftOp->prec < entry.op->prec || (entry.op->logical && leftOp->logical)) break;
-            entry = {tree_->kids(entry.kids[0]).data(), leftOp, operandHint(entry.op, entry.hint, false)};
+            const std::size_t leftOp = binaryIndex(l.word);
+            if (BinaryOps[leftOp].prec < entry.op->prec || (entry.op->logical && BinaryOps[leftOp].logical)) break;
+            entry = entryOf(left, leftOp, entry.left);
         }
-        operand(entry.kids[0], entry.op->prec, false, entry.op, operandHint(entry.op, entry.hint, false));
+        operand(entry.kids[0], entry.op->prec, false, entry.op, entry.left);
         for (std::size_t k = spineTop_; k-- > base;) {
             const SpineEntry e = spine_[k];
-            put(e.op->spaced());
-            operand(e.kids[1], e.op->prec, true, e.op, operandHint(e.op, e.hint, true));
+            text_.putFirst(e.op->between, e.op->betweenSize);
+            operand(e.kids[1], e.op->prec, true, e.op, e.right);
         }
         spineTop_ = base;
         return;

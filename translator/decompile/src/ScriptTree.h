@@ -329,6 +329,22 @@ public:
         }
         end_ += n;
     }
+    // A piece of a source from whose start 16 bytes may be read: a short
+    // one is one move, whatever its length, and needs no choice among moves.
+    void putPadded(std::string_view s) {
+        if (s.size() > 16) return put(s);
+        char* at = room(16);
+        std::memcpy(at, s.data(), 16);
+        end_ = at + s.size();
+    }
+    // The first `n` bytes of an array, moved whole: one move of a size
+    // known when compiled.
+    template <std::size_t N>
+    void putFirst(const std::array<char, N>& from, std::size_t n) {
+        char* at = room(N);
+        std::memcpy(at, from.data(), N);
+        end_ = at + n;
+    }
     void tabs(std::size_t count) {
         constexpr std::string_view Eight = "\t\t\t\t\t\t\t\t";
         room(std::max(count, Eight.size()));
@@ -393,6 +409,7 @@ private:
     void put(char c) { text_.put(c); }
     void put(std::string_view s) { text_.put(s); }
     void putNumber(std::int64_t value);
+    void putConstant(std::int32_t value);
     void start(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings, std::string& out);
     void brace(char c, int indent);
     void block(syntax::NodeId id, int indent);
@@ -409,8 +426,9 @@ private:
     void expression(syntax::NodeId id, Hint hint = Hint::Plain);
     void operand(syntax::NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint);
     void constant(std::int32_t value, Hint hint);
+    void leaf(const syntax::Node& n, Hint hint);
     void valueName(syntax::NodeId id);
-    void pieceName(std::int32_t piece) { put(names_.piece(static_cast<std::size_t>(piece))); }
+    void pieceName(std::int32_t piece) { text_.putPadded(names_.piece(static_cast<std::size_t>(piece))); }
 
     const CobView& view_;
     const UnitNames& names_;
@@ -424,14 +442,18 @@ private:
     TextRoom text_;
     std::string bracket_; // a bracket constant's text
     std::span<const BrokenNode> broken_;
-    std::vector<std::string> locals_;
-    std::vector<std::uint8_t> madeUp_; // whether locals_[k] holds the made-up name of local k
+    // The names of the script's locals, each with 16 bytes readable from
+    // its start: the made-up ones, the same in every script, kept from one
+    // script to the next, and the engine's parameters of this one.
+    std::vector<std::string_view> locals_;
+    std::string madeUpText_, parameterText_;
+    std::vector<std::size_t> madeUpEnds_; // where the made-up name of each local ends in madeUpText_
     // The left spine of the binary operators being written, each with its
-    // operator and the hint its place gives it.
+    // operator and the hints its place gives its operands.
     struct SpineEntry {
         const syntax::NodeId* kids;
         const BinaryOp* op;
-        Hint hint;
+        Hint left, right;
     };
     std::vector<SpineEntry> spine_;
     std::size_t spineTop_ = 0;
