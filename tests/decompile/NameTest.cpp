@@ -134,6 +134,29 @@ TEST(Parameters, ManyParametersAndLocals) {
     }
 }
 
+// Made-up names pushed far aside by the file's: their list is longer than
+// the room a head is put together in.
+TEST(Parameters, MadeUpNamesLongerThanAHeadsRoom) {
+    std::vector<std::string> pieces;
+    for (int k = 0; k < 64; ++k) {
+        const std::string name = std::string("v").append(std::to_string(k));
+        for (std::size_t blanks = 0; name.size() + blanks < 24; ++blanks)
+            pieces.push_back(name + std::string(blanks, '_'));
+    }
+    const std::string image =
+        CobBuilder()
+            .pieces(pieces)
+            .script("Go", words({push(1), ops({op::CallScript, 1, 1}), implicitReturn()}))
+            .script("Helper", words({creates(2), local(0), ops({op::PopLocal, 1}), implicitReturn()}))
+            .build();
+    const std::string text = decompile(image, true).result.text;
+    EXPECT_NE(text.find("\r\nHelper(v0______________________)\r\n{\r\n\tvar v1______________________;\r\n"),
+              std::string::npos)
+        << text.substr(text.find("Helper"), 200);
+    EXPECT_EQ(body(text, "Helper"),
+              "\tvar v1______________________;\n\tv1______________________ = v0______________________;\n");
+}
+
 // Pieces in statements under names of any length, the file's or made up.
 TEST(Names, PiecesInStatementsUnderLongAndMadeUpNames) {
     const std::string image =

@@ -180,6 +180,7 @@ void UnitNames::look(std::size_t first, std::size_t end) {
         }
         looked_[i] = looked;
         if (i < pieces) continue;
+        scripts_[i - pieces].fileName = name;
         if (const EntryPoint* e = mayBeEntryPoint(name) ? findEntryPoint(name) : nullptr) {
             scripts_[i - pieces].entry = static_cast<std::int8_t>(e - entryPoints().data());
             scripts_[i - pieces].pieceParameter = e->pieceParameter;
@@ -201,12 +202,14 @@ void UnitNames::finish() {
     }
 
     constexpr std::size_t ListedLocals = 64;
-    for (std::size_t k = 0; k < ListedLocals; ++k) {
-        madeUpAt_.push_back(madeUpList_.size());
-        appendMadeUpLocal(k, madeUpList_);
-        madeUpList_ += ", ";
+    for (MadeUpList* list : {&headList_, &stubList_}) {
+        for (std::size_t k = 0; k < ListedLocals; ++k) {
+            list->at.push_back(list->text.size());
+            appendMadeUpLocal(k, list->text);
+            list->text += list->separator;
+        }
+        list->at.push_back(list->text.size());
     }
-    madeUpAt_.push_back(madeUpList_.size());
 
     const std::size_t statics = std::min(static_cast<std::size_t>(std::max(view_.staticCount(), 0)), maxStatics(view_));
     std::vector<std::size_t> ends;
@@ -394,13 +397,12 @@ void UnitNames::appendMadeUpLocal(std::size_t index, std::string& out) const {
 }
 
 void UnitNames::appendLocals(std::size_t script, std::size_t first, std::size_t end, std::size_t entryParameters,
-                             std::string_view separator, std::string& out) const {
-    constexpr std::string_view Listed = ", ";
+                             const MadeUpList& list, std::string& out) const {
     for (std::size_t k = first; k < end;) {
-        if (k > first) out += separator;
-        if (k >= entryParameters && k + 1 < madeUpAt_.size() && separator == Listed) {
-            const std::size_t last = std::min(end, madeUpAt_.size() - 1);
-            out.append(madeUpList_, madeUpAt_[k], madeUpAt_[last] - Listed.size() - madeUpAt_[k]);
+        if (k > first) out += list.separator;
+        if (k >= entryParameters && k + 1 < list.at.size()) {
+            const std::size_t last = std::min(end, list.at.size() - 1);
+            out.append(list.text, list.at[k], list.at[last] - list.separator.size() - list.at[k]);
             k = last;
             continue;
         }
@@ -410,27 +412,55 @@ void UnitNames::appendLocals(std::size_t script, std::size_t first, std::size_t 
 }
 
 void UnitNames::appendCall(std::size_t script, std::size_t parameters, std::size_t entryParameters,
-                           std::string_view separator, std::string& out) const {
+                           const MadeUpList& list, std::string& out) const {
     out += this->script(script);
     out += '(';
-    appendLocals(script, 0, parameters, entryParameters, separator, out);
+    appendLocals(script, 0, parameters, entryParameters, list, out);
     out += ')';
 }
 
 void UnitNames::writeHead(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
     const std::size_t entry = entryParameters(script, leading);
     if (scriptRenamed(script)) appendOrigin(view_.pieceCount() + script, out);
-    appendCall(script, parameters, entry, ", ", out);
+    // Most heads name made-up locals only, runs of the list: the text after
+    // the name is put together in one piece and appended at once. (A list
+    // of made-up names that had to step aside from many of the file's may
+    // be longer than the room.)
+    constexpr std::size_t Room = 1024;
+    if (entry == 0 && leading < headList_.at.size() && headList_.text.size() + 32 <= Room) {
+        const auto run = [&](std::size_t first, std::size_t end) {
+            return first < end ? std::string_view(headList_.text)
+                                     .substr(headList_.at[first], headList_.at[end] - 2 - headList_.at[first])
+                               : std::string_view();
+        };
+        const std::string_view named = run(0, parameters), declared = run(parameters, leading);
+        constexpr std::string_view Open = ")\r\n{\r\n", Var = "\tvar ", End = ";\r\n";
+        char text[Room];
+        char* at = text;
+        const auto add = [&at](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
+        *at++ = '(';
+        add(named);
+        add(Open);
+        if (!declared.empty()) {
+            add(Var);
+            add(declared);
+            add(End);
+        }
+        out += this->script(script);
+        out.append(text, static_cast<std::size_t>(at - text));
+        return;
+    }
+    appendCall(script, parameters, entry, headList_, out);
     out += "\r\n{\r\n";
     if (leading <= parameters) return;
     out += "\tvar ";
-    appendLocals(script, parameters, leading, entry, ", ", out);
+    appendLocals(script, parameters, leading, entry, headList_, out);
     out += ";\r\n";
 }
 
 void UnitNames::writeStub(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const {
     const std::size_t entry = entryParameters(script, leading);
-    appendCall(script, parameters, entry, ",", out);
+    appendCall(script, parameters, entry, stubList_, out);
     out += "{}";
 }
 

@@ -50,7 +50,7 @@ public:
     std::string_view piece(std::size_t i) const { return pieces_[i]; }
     std::string_view script(std::size_t i) const {
         const std::size_t at = view_.pieceCount() + i;
-        return renamed(at) ? renamed_[at] : view_.scriptName(i);
+        return renamed(at) ? renamed_[at] : scripts_[i].fileName;
     }
     bool scriptRenamed(std::size_t i) const { return renamed(view_.pieceCount() + i); }
     // How many pieces the text names otherwise than the file does.
@@ -89,7 +89,8 @@ public:
 
 private:
     struct ScriptInfo {
-        std::int8_t entry = -1; // row of the engine's entry points, -1 for none
+        std::string_view fileName; // as the file spells it, found once by look()
+        std::int8_t entry = -1;    // row of the engine's entry points, -1 for none
         bool pieceParameter = false;
     };
     std::string unique(std::string name) const;
@@ -100,12 +101,21 @@ private:
         return i < view_.pieceCount() ? view_.pieceName(i) : view_.scriptName(i - view_.pieceCount());
     }
     void appendOrigin(std::size_t i, std::string& out) const;
-    // `Name(a, b)`: the script's name and its parameters' between `separator`s.
-    void appendCall(std::size_t script, std::size_t parameters, std::size_t entryParameters, std::string_view separator,
+    // The made-up names of the first locals as a list, `v0, v1, ...` for a
+    // head and `v0,v1,...` for a stub, and where each starts in it (one
+    // more: past the last one's separator), so that a run of them is one
+    // append.
+    struct MadeUpList {
+        std::string_view separator;
+        std::string text;
+        std::vector<std::size_t> at;
+    };
+    // `Name(a, b)`: the script's name and its parameters' between the list's separators.
+    void appendCall(std::size_t script, std::size_t parameters, std::size_t entryParameters, const MadeUpList& list,
                     std::string& out) const;
-    // The names of locals [first, end) between `separator`s.
+    // The names of locals [first, end) between the list's separators.
     void appendLocals(std::size_t script, std::size_t first, std::size_t end, std::size_t entryParameters,
-                      std::string_view separator, std::string& out) const;
+                      const MadeUpList& list, std::string& out) const;
     void appendMadeUpLocal(std::size_t index, std::string& out) const;
 
     const CobView& view_;
@@ -128,11 +138,7 @@ private:
     // enough to be kept inside the string, so a move leaves the views valid.
     std::string staticText_;
     std::vector<std::string_view> statics_;
-    // The made-up names of the first locals as a list, `v0, v1, ...`, and
-    // where each starts in it (one more: past the last one's `, `), so that
-    // a run of them is one append.
-    std::string madeUpList_;
-    std::vector<std::size_t> madeUpAt_;
+    MadeUpList headList_{", ", {}, {}}, stubList_{",", {}, {}};
     std::vector<std::array<std::string, 2>> parameterNames_; // by entry point, as the text names them
     std::vector<ScriptInfo> scripts_;
     // Why the language cannot take a name, by piece then script: none, not
