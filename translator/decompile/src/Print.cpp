@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <tuple>
@@ -36,6 +37,23 @@ std::string_view valueNameOf(std::int32_t number) {
     }();
     return number >= 0 && number < 128 ? names[static_cast<std::size_t>(number)] : unitValueName(number);
 }
+
+// The same names, each in room of its own, so that one is copied in one
+// move; an empty room for a number without a name or with a longer one.
+struct ValueRoom {
+    std::array<char, 32> text{};
+    std::uint8_t size = 0;
+};
+const auto ValueRooms = [] {
+    std::array<ValueRoom, 128> t{};
+    for (std::size_t v = 0; v < t.size(); ++v) {
+        const std::string_view name = valueNameOf(static_cast<std::int32_t>(v));
+        if (name.size() > t[v].text.size()) continue;
+        std::copy(name.begin(), name.end(), t[v].text.begin());
+        t[v].size = static_cast<std::uint8_t>(name.size());
+    }
+    return t;
+}();
 
 // The hint of the operand of a negation or rand in a place of `hint`: a
 // value of the same units, inside an expression.
@@ -463,7 +481,6 @@ void ScriptPrinter::instruction(NodeId id) {
 }
 
 void ScriptPrinter::constant(std::int32_t value, Hint hint) {
-    if (hint == Hint::Plain) return putConstant(value);
     switch (hint) {
     case Hint::Linear:
     case Hint::Angular:
@@ -471,6 +488,12 @@ void ScriptPrinter::constant(std::int32_t value, Hint hint) {
     case Hint::AngularPart: {
         const bool linear = hint == Hint::Linear || hint == Hint::LinearPart;
         const bool whole = hint == Hint::Linear || hint == Hint::Angular;
+        // Inside an expression one of less than a unit is a number, which
+        // needs no decimal looked for.
+        if (!whole) {
+            const BracketUnit unit = linear ? linearUnit(*settings_) : angularUnit(*settings_);
+            if (std::abs(std::int64_t{value}) * unit.over < unit.per) return putConstant(value);
+        }
         bracket_.clear();
         appendPlaceConstant(value, linear, whole, *settings_, bracket_);
         return put(bracket_);
@@ -485,7 +508,7 @@ void ScriptPrinter::constant(std::int32_t value, Hint hint) {
 
 // A variable or a constant.
 [[gnu::always_inline]] inline void ScriptPrinter::leaf(const syntax::Node& n, Hint hint) {
-    if (n.kind == Kind::Constant) return constant(n.value, hint);
+    if (n.kind == Kind::Constant) return hint == Hint::Plain ? putConstant(n.value) : constant(n.value, hint);
     const std::string_view* names = n.kind == Kind::Local ? locals_.data() : names_.staticNames().data();
     text_.putPadded(names[static_cast<std::size_t>(n.value)]);
 }
@@ -493,6 +516,10 @@ void ScriptPrinter::constant(std::int32_t value, Hint hint) {
 // The VALUE of get and set: a name of the unit value table, a number, or (EXPR).
 void ScriptPrinter::valueName(NodeId id) {
     const syntax::Node& n = (*tree_)[id];
+    if (n.kind == Kind::Constant && static_cast<std::uint32_t>(n.value) < ValueRooms.size()) {
+        const ValueRoom& room = ValueRooms[static_cast<std::size_t>(n.value)];
+        if (room.size > 0) return text_.putFirst(room.text, room.size);
+    }
     const std::string_view name = n.kind == Kind::Constant ? valueNameOf(n.value) : std::string_view();
     if (!name.empty()) {
         put(name);
@@ -527,13 +554,24 @@ void ScriptPrinter::valueName(NodeId id) {
     const bool parens = (right ? prec <= context : prec < context) ||
                         (isLogical(parent) && n.kind == Kind::Binary && binaryOf(n.word).logical);
     if (parens) put('(');
-    expression(id, hint);
+    if (n.kind == Kind::Binary)
+        binary(id, n, hint);
+    else
+        compound(id, n, hint);
     if (parens) put(')');
 }
 
-void ScriptPrinter::expression(NodeId id, Hint hint) {
+// Written into each place that writes a value: a variable or a constant
+// costs no call, and a binary operator goes straight to its spine.
+[[gnu::always_inline]] inline void ScriptPrinter::expression(NodeId id, Hint hint) {
     const syntax::Node& n = (*tree_)[id];
     if (isLeaf(n.kind)) return leaf(n, hint);
+    if (n.kind == Kind::Binary) return binary(id, n, hint);
+    compound(id, n, hint);
+}
+
+// A value of the other kinds: an operator of one operand, rand, get.
+void ScriptPrinter::compound(NodeId id, const syntax::Node& n, Hint hint) {
     switch (n.kind) {
     case Kind::Negate:
     case Kind::LogicalNot:
@@ -568,38 +606,55 @@ void ScriptPrinter::expression(NodeId id, Hint hint) {
         put(')');
         return;
     }
-    case Kind::Binary: {
-        // Down the left spine while no parentheses are needed, then back up.
-        // The right operands below push onto the same spine and take their
-        // entries off again before this one goes on.
-        // Each entry's hint is the one its place gives it.
-        // The spine has room for every node of the tree, made at the start.
-        const std::size_t base = spineTop_;
-        const auto entryOf = [&](NodeId at, std::size_t op, Hint place) {
-            const auto h = static_cast<std::size_t>(place);
-            return SpineEntry{tree_->kids(at).data(), &BinaryOps[op], OperandHints[op][0][h], OperandHints[op][1][h]};
-        };
-        SpineEntry entry = entryOf(id, binaryIndex(n.word), hint);
-        for (;;) {
-            spine_[spineTop_++] = entry;
-            const NodeId left = entry.kids[0];
-            const syntax::Node& l = (*tree_)[left];
-            if (l.kind != Kind::Binary) break;
-            const std::size_t leftOp = binaryIndex(l.word);
-            if (BinaryOps[leftOp].prec < entry.op->prec || (entry.op->logical && BinaryOps[leftOp].logical)) break;
-            entry = entryOf(left, leftOp, entry.left);
-        }
-        operand(entry.kids[0], entry.op->prec, false, entry.op, entry.left);
-        for (std::size_t k = spineTop_; k-- > base;) {
-            const SpineEntry e = spine_[k];
-            text_.putFirst(e.op->between, e.op->betweenSize);
-            operand(e.kids[1], e.op->prec, true, e.op, e.right);
-        }
-        spineTop_ = base;
-        return;
-    }
     default: return;
     }
+}
+
+void ScriptPrinter::binary(NodeId id, const syntax::Node& n, Hint hint) {
+    // Down the left spine while no parentheses are needed, then back up.
+    // The right operands below push onto the same spine and take their
+    // entries off again before this one goes on.
+    // Each entry holds the hints its place gives its operands.
+    // The spine has room for every node of the tree, made at the start.
+    const auto continues = [](const syntax::Node& l, const BinaryOp& op) {
+        if (l.kind != Kind::Binary) return false;
+        const BinaryOp& leftOp = BinaryOps[binaryIndex(l.word)];
+        return leftOp.prec >= op.prec && !(op.logical && leftOp.logical);
+    };
+    const std::size_t first = binaryIndex(n.word);
+    const BinaryOp& op = BinaryOps[first];
+    const NodeId* kids = tree_->kids(id).data();
+    // Most operators stand alone, their left operand no link of a chain:
+    // written without the spine.
+    if (!continues((*tree_)[kids[0]], op)) {
+        const auto h = static_cast<std::size_t>(hint);
+        operand(kids[0], op.prec, false, &op, OperandHints[first][0][h]);
+        text_.putFirst(op.between, op.betweenSize);
+        operand(kids[1], op.prec, true, &op, OperandHints[first][1][h]);
+        return;
+    }
+    const std::size_t base = spineTop_;
+    const auto entryOf = [&](NodeId at, std::size_t op, Hint place) {
+        const auto h = static_cast<std::size_t>(place);
+        return SpineEntry{tree_->kids(at).data(), &BinaryOps[op], OperandHints[op][0][h], OperandHints[op][1][h]};
+    };
+    SpineEntry entry = entryOf(id, first, hint);
+    for (;;) {
+        spine_[spineTop_++] = entry;
+        const NodeId left = entry.kids[0];
+        const syntax::Node& l = (*tree_)[left];
+        if (l.kind != Kind::Binary) break;
+        const std::size_t leftOp = binaryIndex(l.word);
+        if (BinaryOps[leftOp].prec < entry.op->prec || (entry.op->logical && BinaryOps[leftOp].logical)) break;
+        entry = entryOf(left, leftOp, entry.left);
+    }
+    operand(entry.kids[0], entry.op->prec, false, entry.op, entry.left);
+    for (std::size_t k = spineTop_; k-- > base;) {
+        const SpineEntry e = spine_[k];
+        text_.putFirst(e.op->between, e.op->betweenSize);
+        operand(e.kids[1], e.op->prec, true, e.op, e.right);
+    }
+    spineTop_ = base;
 }
 
 // The words left out, as comment lines: printable runs as text in quotes,

@@ -424,6 +424,8 @@ private:
     void deadWords(std::size_t first);
 
     void expression(syntax::NodeId id, Hint hint = Hint::Plain);
+    void binary(syntax::NodeId id, const syntax::Node& n, Hint hint);
+    void compound(syntax::NodeId id, const syntax::Node& n, Hint hint);
     void operand(syntax::NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint);
     void constant(std::int32_t value, Hint hint);
     void leaf(const syntax::Node& n, Hint hint);
