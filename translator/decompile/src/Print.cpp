@@ -150,6 +150,8 @@ struct PrintStep {
     language::PatternSlot slot = language::PatternSlot::Keyword;
     bool optional = false;
     bool optionalKeyword = false; // it starts with a keyword inside [ ], which the text leaves out with its part
+    bool value = false;           // the operand is a value, written under `hint`
+    Hint hint = Hint::Plain;
 };
 struct PrintPlan {
     std::array<PrintStep, std::tuple_size_v<decltype(language::PatternWords::words)>> steps{};
@@ -184,6 +186,12 @@ constexpr PrintPlan planOf(const language::PatternWords& words) {
         }
         step.operand = true;
         step.slot = word.slot;
+        step.value = word.slot == PatternSlot::Value || word.slot == PatternSlot::Linear ||
+                     word.slot == PatternSlot::Angular || word.slot == PatternSlot::Target;
+        step.hint = word.slot == PatternSlot::Linear    ? Hint::Linear
+                    : word.slot == PatternSlot::Angular ? Hint::Angular
+                    : word.slot == PatternSlot::Target  ? Hint::Piece
+                                                        : Hint::Plain;
         flush();
     }
     if (!empty) flush();
@@ -467,15 +475,15 @@ void ScriptPrinter::instruction(NodeId id) {
         if (skipping) continue;
         text_.putFirst(step.text, step.size);
         if (!step.operand) continue;
-        switch (step.slot) {
-        case PatternSlot::Keyword: break;
-        case PatternSlot::Piece: pieceName((*tree_)[kids[0]].value); break;
-        case PatternSlot::Axis: put(axisKeyword(n.extra)); break;
-        case PatternSlot::Value: expression(kids[value++]); break;
-        case PatternSlot::Linear: expression(kids[value++], Hint::Linear); break;
-        case PatternSlot::Angular: expression(kids[value++], Hint::Angular); break;
-        case PatternSlot::Unit: valueName(kids[value++]); break;
-        case PatternSlot::Target: expression(kids[value++], Hint::Piece); break;
+        // Most operands are values, which differ only in their hint.
+        if (step.value) {
+            expression(kids[value++], step.hint);
+        } else if (step.slot == PatternSlot::Piece) {
+            pieceName((*tree_)[kids[0]].value);
+        } else if (step.slot == PatternSlot::Axis) {
+            put(axisKeyword(n.extra));
+        } else if (step.slot == PatternSlot::Unit) {
+            valueName(kids[value++]);
         }
     }
 }
