@@ -266,12 +266,20 @@ private:
     }
     Diagnostic toDiagnostic(const Pending& p) const;
 
-    void advance() {
-        // A compile takes its tokens either from a batch or from the
-        // preprocessor, which has none read ahead in a batch's.
+    // Every token passes here: a token read ahead is taken in place, the
+    // rest by a call.
+    [[gnu::always_inline]] void advance() {
         if (const Token* t = pp_.nextReadAhead()) [[likely]] {
             cur_ = t;
-        } else if (nextToken_) {
+            kind_ = t->kind;
+        } else {
+            advanceByCall();
+        }
+    }
+    [[gnu::noinline]] void advanceByCall() {
+        // A compile takes its tokens either from a batch or from the
+        // preprocessor, which has none read ahead in a batch's.
+        if (nextToken_) {
             const BatchToken& t = *nextToken_++;
             batchToken_.text = t.text;
             batchToken_.length = t.length;
@@ -359,9 +367,37 @@ private:
 
     // Expressions: each returns its node.
     NodeId expression() { return binary(1); }
-    NodeId binary(int minLevel);
-    // The operators after a left operand that has been read.
-    NodeId binaryRest(NodeId left, int minLevel);
+    // An operand and the operators after it that bind at least as tightly
+    // as `minLevel` (at least 1).
+    NodeId binary(int minLevel) { return binaryRest(operand(), minLevel); }
+    // The operators after a left operand that has been read: most operands
+    // have none that binds here, which one look at the table settles.
+    [[gnu::always_inline]] NodeId binaryRest(NodeId left, int minLevel) {
+        if ((*rules_)[static_cast<std::size_t>(kind_)].level < minLevel) return left;
+        return operators(left, minLevel);
+    }
+    NodeId operators(NodeId left, int minLevel);
+    // Most operands are a whole number or a name: read here, with the depth
+    // unary() would count, rather than through it.
+    [[gnu::always_inline]] NodeId operand() {
+        if (kind_ == Tok::Number) {
+            if (nesting_ >= MaxNesting) expressionTooDeep();
+            const std::string_view digits = cur_->view();
+            if (std::int32_t value = 0; !isHex(digits) && wholeNumber(digits, false, value)) {
+                const NodeId n = constantNode(value, syntax::Form::Plain, cur_->seq);
+                advance();
+                return n;
+            }
+            markConstant();
+            return constant(false);
+        }
+        if (kind_ == Tok::Identifier) {
+            if (nesting_ >= MaxNesting) expressionTooDeep();
+            return name();
+        }
+        return unary();
+    }
+    [[noreturn]] void expressionTooDeep() { fail(*cur_, "expression nested too deeply"); }
     NodeId unary();
     NodeId primary();
     // A number or bracket constant at cur_, starting at `where_`.
@@ -1264,7 +1300,7 @@ std::int32_t Compiler::axis() {
 }
 
 NodeId Compiler::call(std::int32_t instruction) {
-    const Token start = *cur_;
+    const std::uint32_t seq = cur_->seq;
     advance();
     if (kind_ != Tok::Identifier) fail(*cur_, "expected a script name, found " + describe(*cur_));
     const Token name = *cur_;
@@ -1291,7 +1327,7 @@ NodeId Compiler::call(std::int32_t instruction) {
     } else {
         arguments_[0] = pendingName(Fixup::Kind::Script, name, count, {});
     }
-    return add({.kind = syntax::Kind::Call, .word = instruction, .origin = start.seq}, arguments_);
+    return add({.kind = syntax::Kind::Call, .word = instruction, .origin = seq}, arguments_);
 }
 
 // Fewer arguments are usual: the callee's own CREATE_LOCAL_VARs make the
@@ -1390,11 +1426,11 @@ std::string Compiler::unknown(std::string_view what, std::string_view name, std:
 
 NodeId Compiler::statement() {
     NestingGuard guard(nesting_, [&] { fail(*cur_, "statements nested too deeply"); });
-    const Token start = *cur_;
+    const std::uint32_t seq = cur_->seq;
     if (const auto kind = static_cast<std::size_t>(kind_); kind < StatementTable.byToken.size())
         if (const FormsOfWord& forms = StatementTable.byToken[kind]; forms.count > 0) {
             advance();
-            return oneInstruction(forms, start.seq);
+            return oneInstruction(forms, seq);
         }
     switch (kind_) {
     case Tok::LBrace: return block();
@@ -1413,7 +1449,7 @@ NodeId Compiler::statement() {
             advance();
             if (accept(Tok::Comma)) continue;
             expect(Tok::Semicolon, "',' or ';'");
-            return add({.kind = syntax::Kind::Var, .value = first, .extra = count, .origin = start.seq});
+            return add({.kind = syntax::Kind::Var, .value = first, .extra = count, .origin = seq});
         }
     }
     case Tok::If: {
@@ -1422,9 +1458,9 @@ NodeId Compiler::statement() {
         const NodeId condition = expression();
         expect(Tok::RParen, "')'");
         const NodeId then = body();
-        if (!accept(Tok::Else)) return add({.kind = syntax::Kind::If, .origin = start.seq}, {condition, then});
+        if (!accept(Tok::Else)) return add({.kind = syntax::Kind::If, .origin = seq}, {condition, then});
         const NodeId otherwise = body();
-        return add({.kind = syntax::Kind::If, .origin = start.seq}, {condition, then, otherwise});
+        return add({.kind = syntax::Kind::If, .origin = seq}, {condition, then, otherwise});
     }
     case Tok::While: {
         advance();
@@ -1434,13 +1470,13 @@ NodeId Compiler::statement() {
         ++loops_;
         const NodeId loop = body();
         --loops_;
-        return add({.kind = syntax::Kind::While, .origin = start.seq}, {condition, loop});
+        return add({.kind = syntax::Kind::While, .origin = seq}, {condition, loop});
     }
     case Tok::Break:
         if (loops_ == 0) fail(*cur_, "'break' outside a while loop");
         advance();
         expect(Tok::Semicolon, "';'");
-        return add({.kind = syntax::Kind::Break, .origin = start.seq});
+        return add({.kind = syntax::Kind::Break, .origin = seq});
     case Tok::Plus:
     case Tok::Minus: {
         // ++x; and --x;
@@ -1479,23 +1515,23 @@ NodeId Compiler::statement() {
         const NodeId value = expression();
         expect(Tok::RParen, "')'");
         expect(Tok::Semicolon, "';'");
-        return add({.kind = syntax::Kind::PlaySound, .value = sound, .origin = start.seq}, {value});
+        return add({.kind = syntax::Kind::PlaySound, .value = sound, .origin = seq}, {value});
     }
     case Tok::Return: {
         advance();
         // `return;` returns a 0 the text leaves out, lowered as any value.
         if (accept(Tok::Semicolon))
-            return add({.kind = syntax::Kind::Return, .origin = start.seq},
-                       {constantNode(0, syntax::Form::Implicit, start.seq)});
+            return add({.kind = syntax::Kind::Return, .origin = seq}, {constantNode(0, syntax::Form::Implicit, seq)});
         const NodeId value = expression();
         expect(Tok::Semicolon, "';'");
-        return add({.kind = syntax::Kind::Return, .origin = start.seq}, {value});
+        return add({.kind = syntax::Kind::Return, .origin = seq}, {value});
     }
     case Tok::Identifier: {
+        const Token start = *cur_;
         advance();
         if (kind_ != Tok::Assign) {
             if (equalsIgnoringAsciiCase(start.view(), language::ScaleWord))
-                return oneInstruction(StatementTable.scale, start.seq);
+                return oneInstruction(StatementTable.scale, seq);
             // A statement in capitals is most often a macro from a header,
             // another a misspelt statement word.
             std::string message = "expected '=' after " + describe(start) + ", found " + describe(*cur_);
@@ -1519,12 +1555,10 @@ NodeId Compiler::statement() {
     }
 }
 
-NodeId Compiler::binary(int minLevel) { return binaryRest(unary(), minLevel); }
-
-NodeId Compiler::binaryRest(NodeId left, int minLevel) {
+NodeId Compiler::operators(NodeId left, int minLevel) {
     for (;;) {
         const OperatorRule& rule = (*rules_)[static_cast<std::size_t>(kind_)];
-        if (rule.level == 0 || rule.level < minLevel) return left;
+        if (rule.level < minLevel) return left; // level 0, no operator, is below every minLevel
         if (!rule.groupsFromRight) {
             const std::uint32_t seq = cur_->seq;
             advance();
@@ -1552,7 +1586,7 @@ NodeId Compiler::binaryRest(NodeId left, int minLevel) {
 }
 
 NodeId Compiler::unary() {
-    NestingGuard guard(nesting_, [&] { fail(*cur_, "expression nested too deeply"); });
+    NestingGuard guard(nesting_, [&] { expressionTooDeep(); });
     const std::uint32_t seq = cur_->seq;
     switch (kind_) {
     case Tok::Minus: {
