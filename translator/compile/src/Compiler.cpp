@@ -291,18 +291,18 @@ private:
         }
         kind_ = cur_->kind;
     }
-    bool accept(Tok kind) {
+    [[gnu::always_inline]] bool accept(Tok kind) {
         if (kind_ != kind) return false;
         advance();
         return true;
     }
-    void expect(Tok kind, std::string_view what) {
-        if (kind_ == kind)
+    [[gnu::always_inline]] void expect(Tok kind, std::string_view what) {
+        if (kind_ == kind) [[likely]]
             advance();
         else
             expected(what);
     }
-    [[noreturn]] void expected(std::string_view what) {
+    [[noreturn, gnu::cold, gnu::noinline]] void expected(std::string_view what) {
         fail(*cur_, "expected " + std::string(what) + ", found " + describe(*cur_));
     }
     void skipToRecovery(bool topLevel);
@@ -316,8 +316,13 @@ private:
     NodeId add(const syntax::Node& node, std::initializer_list<NodeId> kids) {
         return add(node, std::span<const NodeId>(kids.begin(), kids.size()));
     }
-    NodeId constantNode(std::int32_t value, syntax::Form form, std::uint32_t origin) {
-        return add({.kind = syntax::Kind::Constant, .form = form, .value = value, .origin = origin});
+    // A node without children, which has words of its own.
+    [[gnu::always_inline]] NodeId leaf(const syntax::Node& node) {
+        ++wordsBegun_;
+        return tree_.leaf(node);
+    }
+    [[gnu::always_inline]] NodeId constantNode(std::int32_t value, syntax::Form form, std::uint32_t origin) {
+        return leaf({.kind = syntax::Kind::Constant, .form = form, .value = value, .origin = origin});
     }
     // A name not declared yet: a `Name` node and its fixup.
     NodeId pendingName(Fixup::Kind kind, const Token& at, std::size_t argCount, std::string_view closest);
@@ -355,7 +360,7 @@ private:
     void checkArguments(const Token& at, std::string_view name, std::size_t given, std::size_t params);
     Variable variable(const Token& name);
     NodeId variableNode(const Variable& v, const Token& at) {
-        return add({.kind = v.kind, .value = v.number, .origin = at.seq});
+        return leaf({.kind = v.kind, .value = v.number, .origin = at.seq});
     }
     // A statement that is one instruction, its first word read: by the forms
     // its row of the language's table gives.
@@ -1183,10 +1188,10 @@ void Compiler::script() {
             ++wordsBegun_;
         }
         const NodeId locals = params.empty() ? syntax::NoNode
-                                             : add({.kind = syntax::Kind::Var,
-                                                    .value = 0,
-                                                    .extra = static_cast<std::int32_t>(params.size()),
-                                                    .origin = name.seq});
+                                             : leaf({.kind = syntax::Kind::Var,
+                                                     .value = 0,
+                                                     .extra = static_cast<std::int32_t>(params.size()),
+                                                     .origin = name.seq});
         root = block(&endsInTopLevelReturn, locals);
     } catch (const Stop&) {
         if (wordsBegun_ > 0) cutShort_ = static_cast<std::size_t>(index);
@@ -1276,7 +1281,7 @@ Compiler::PieceRef Compiler::piece() {
 // settled in the order its word is written.
 NodeId Compiler::pieceNode(const PieceRef& ref) {
     if (ref.pending) return pendingName(Fixup::Kind::Piece, ref.at, 0, closestLocal(ref.at.view()));
-    return add({.kind = syntax::Kind::Piece, .value = ref.index, .origin = ref.at.seq});
+    return leaf({.kind = syntax::Kind::Piece, .value = ref.index, .origin = ref.at.seq});
 }
 
 NodeId Compiler::pendingName(Fixup::Kind kind, const Token& at, std::size_t argCount, std::string_view closest) {
@@ -1284,7 +1289,7 @@ NodeId Compiler::pendingName(Fixup::Kind kind, const Token& at, std::size_t argC
     tree_.names.push_back(at.view());
     fixups_.push_back({kind, static_cast<std::uint32_t>(unit_.scripts.size() - 1), NoWord, at.view(), at.at, at.seq,
                        argCount, closest});
-    return add({.kind = syntax::Kind::Name, .value = index, .origin = at.seq});
+    return leaf({.kind = syntax::Kind::Name, .value = index, .origin = at.seq});
 }
 
 std::int32_t Compiler::axis() {
@@ -1323,7 +1328,7 @@ NodeId Compiler::call(std::int32_t instruction) {
     if (g && g->kind != Kind::Script) fail(name, inQuotes(name.view()) + " is not a script");
     if (g) {
         checkArguments(name, name.view(), count, paramCounts_[static_cast<std::size_t>(g->index)]);
-        arguments_[0] = add({.kind = syntax::Kind::Script, .value = g->index, .origin = name.seq});
+        arguments_[0] = leaf({.kind = syntax::Kind::Script, .value = g->index, .origin = name.seq});
     } else {
         arguments_[0] = pendingName(Fixup::Kind::Script, name, count, {});
     }
@@ -1449,7 +1454,7 @@ NodeId Compiler::statement() {
             advance();
             if (accept(Tok::Comma)) continue;
             expect(Tok::Semicolon, "',' or ';'");
-            return add({.kind = syntax::Kind::Var, .value = first, .extra = count, .origin = seq});
+            return leaf({.kind = syntax::Kind::Var, .value = first, .extra = count, .origin = seq});
         }
     }
     case Tok::If: {
@@ -1476,7 +1481,7 @@ NodeId Compiler::statement() {
         if (loops_ == 0) fail(*cur_, "'break' outside a while loop");
         advance();
         expect(Tok::Semicolon, "';'");
-        return add({.kind = syntax::Kind::Break, .origin = seq});
+        return leaf({.kind = syntax::Kind::Break, .origin = seq});
     case Tok::Plus:
     case Tok::Minus: {
         // ++x; and --x;
@@ -1784,10 +1789,10 @@ NodeId Compiler::name() {
     const HashedName key = hashed(text);
     NodeId value;
     if (const std::int32_t* local = locals_.find(key)) {
-        value = add({.kind = syntax::Kind::Local, .value = *local, .origin = cur_->seq});
+        value = leaf({.kind = syntax::Kind::Local, .value = *local, .origin = cur_->seq});
     } else if (const Global* g = global(key)) {
         if (g->kind == Kind::Script) fail(*cur_, inQuotes(text) + " is a script, not a value");
-        value = g->kind == Kind::Static ? add({.kind = syntax::Kind::Static, .value = g->index, .origin = cur_->seq})
+        value = g->kind == Kind::Static ? leaf({.kind = syntax::Kind::Static, .value = g->index, .origin = cur_->seq})
                                         : constantNode(g->index, syntax::Form::PieceName, cur_->seq);
     } else {
         // A piece may be declared later.

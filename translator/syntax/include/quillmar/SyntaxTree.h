@@ -114,6 +114,16 @@ public:
         *nodes_.extend(1) = node;
         return id;
     }
+    // The same for a node without children, made in place: a parser makes
+    // more of these than of any other.
+    [[gnu::always_inline]] NodeId leaf(const Node& node) {
+        const auto id = static_cast<NodeId>(nodes_.size);
+        Node* const at = nodes_.extend(1);
+        *at = node;
+        at->first = static_cast<std::uint32_t>(kids_.size);
+        at->count = 0;
+        return id;
+    }
 
     // A node whose children come one by one while other nodes are built,
     // a block's statements: open() a list, push() each child, then close()
