@@ -387,8 +387,7 @@ private:
     [[gnu::always_inline]] NodeId operand() {
         if (kind_ == Tok::Number) {
             if (nesting_ >= MaxNesting) expressionTooDeep();
-            const std::string_view digits = cur_->view();
-            if (std::int32_t value = 0; !isHex(digits) && wholeNumber(digits, false, value)) {
+            if (std::int32_t value = 0; wholeNumber(cur_->view(), false, value)) {
                 const NodeId n = constantNode(value, syntax::Form::Plain, cur_->seq);
                 advance();
                 return n;

@@ -20,13 +20,15 @@ std::optional<std::int32_t> scaledConstant(std::string_view digits, std::int64_t
 // The most common constant: decimal digits without a point, no more than
 // 18 of them (exact in 64 bits), whose value, negated where asked, fits in
 // 32 bits: that value into `value`. False, with `value` left as it was, for
-// any other number, which scaledConstant() reads.
+// any other number (a point, or the x of a hexadecimal one, is no digit),
+// which scaledConstant() or hexValue() reads.
 inline bool wholeNumber(std::string_view digits, bool negative, std::int32_t& value) {
     if (digits.size() > 18) return false;
     std::int64_t v = 0;
     for (const char c : digits) {
-        if (c == '.') return false;
-        v = v * 10 + (c - '0');
+        const auto digit = static_cast<unsigned char>(c - '0');
+        if (digit > 9) return false;
+        v = v * 10 + digit;
     }
     if (v > (negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1)) return false;
     value = static_cast<std::int32_t>(negative ? -v : v);

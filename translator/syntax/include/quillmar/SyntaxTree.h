@@ -118,7 +118,8 @@ public:
     // more of these than of any other.
     [[gnu::always_inline]] NodeId leaf(const Node& node) {
         const auto id = static_cast<NodeId>(nodes_.size);
-        Node* const at = nodes_.extend(1);
+        if (nodes_.room == nodes_.size) nodes_.grow(1);
+        Node* const at = nodes_.items.data() + nodes_.size++;
         *at = node;
         at->first = static_cast<std::uint32_t>(kids_.size);
         at->count = 0;
