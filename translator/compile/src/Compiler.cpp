@@ -353,9 +353,17 @@ private:
     // `endsInReturn`, when given, says whether its last statement is a
     // return; `first`, when given, is its first statement.
     NodeId block(bool* endsInReturn = nullptr, NodeId first = syntax::NoNode);
-    PieceRef piece();
+    // The piece at cur_, into `ref`, which a statement keeps until it is read.
+    void piece(PieceRef& ref);
     NodeId pieceNode(const PieceRef& ref);
-    std::int32_t axis();
+    std::int32_t axis() {
+        static_assert(static_cast<int>(Tok::YAxis) == static_cast<int>(Tok::XAxis) + 1 &&
+                      static_cast<int>(Tok::ZAxis) == static_cast<int>(Tok::XAxis) + 2);
+        const int a = static_cast<int>(kind_) - static_cast<int>(Tok::XAxis);
+        if (a < 0 || a > 2) fail(*cur_, "expected x-axis, y-axis or z-axis, found " + describe(*cur_));
+        advance();
+        return a;
+    }
     NodeId call(std::int32_t instruction);
     void checkArguments(const Token& at, std::string_view name, std::size_t given, std::size_t params);
     Variable variable(const Token& name);
@@ -1166,7 +1174,7 @@ void Compiler::script() {
                          : g->kind == Kind::Static ? "a static variable"
                                                    : "a script"));
     else
-        scripts_.emplace(key, Global{Kind::Script, index});
+        scripts_.add(key, Global{Kind::Script, index}); // found in neither map
     unit_.scripts.push_back({std::string(name.view()), static_cast<std::int32_t>(codeWords())});
     paramCounts_.push_back(params.size());
     locals_.clear();
@@ -1262,9 +1270,8 @@ NodeId Compiler::body() {
     return s;
 }
 
-Compiler::PieceRef Compiler::piece() {
+void Compiler::piece(PieceRef& ref) {
     if (kind_ != Tok::Identifier) fail(*cur_, "expected a piece name, found " + describe(*cur_));
-    PieceRef ref;
     ref.at = *cur_;
     if (const Global* g = global(cur_->view())) {
         if (g->kind != Kind::Piece) fail(*cur_, inQuotes(cur_->view()) + " is not a piece");
@@ -1273,7 +1280,6 @@ Compiler::PieceRef Compiler::piece() {
         ref.pending = true;
     }
     advance();
-    return ref;
 }
 
 // Made once the statement is read, so that a piece declared later is
@@ -1289,18 +1295,6 @@ NodeId Compiler::pendingName(Fixup::Kind kind, const Token& at, std::size_t argC
     fixups_.push_back({kind, static_cast<std::uint32_t>(unit_.scripts.size() - 1), NoWord, at.view(), at.at, at.seq,
                        argCount, closest});
     return leaf({.kind = syntax::Kind::Name, .value = index, .origin = at.seq});
-}
-
-std::int32_t Compiler::axis() {
-    std::int32_t a;
-    switch (kind_) {
-    case Tok::XAxis: a = 0; break;
-    case Tok::YAxis: a = 1; break;
-    case Tok::ZAxis: a = 2; break;
-    default: fail(*cur_, "expected x-axis, y-axis or z-axis, found " + describe(*cur_));
-    }
-    advance();
-    return a;
 }
 
 NodeId Compiler::call(std::int32_t instruction) {
@@ -1385,7 +1379,7 @@ NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) 
             }
             break;
         case language::PatternSlot::Piece:
-            piece = this->piece();
+            this->piece(piece);
             hasPiece = true;
             break;
         case language::PatternSlot::Axis: axisNumber = axis(); break;
