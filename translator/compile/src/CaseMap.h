@@ -65,8 +65,10 @@ public:
         if (slots_.size() > 64) {
             slots_ = std::vector<Slot>(16); // one large script does not slow the rest
             mask_ = 15;
+            keys_ = std::vector<char>();
         } else {
             for (Slot& s : slots_) s.state = Empty;
+            keys_.clear();
         }
         used_ = size_ = 0;
     }
@@ -74,12 +76,16 @@ public:
 
 private:
     enum State : std::uint8_t { Empty, Full, Deleted };
+    // The names themselves stand one after another in keys_: a slot stays
+    // small, and a name added goes on the end of one array rather than into
+    // a string of its own.
     struct Slot {
-        std::string key;
-        Value value{};
         std::size_t hash = 0;
+        std::uint32_t keyAt = 0, keySize = 0;
+        Value value{};
         State state = Empty;
     };
+    std::string_view keyOf(const Slot& s) const { return {keys_.data() + s.keyAt, s.keySize}; }
 
     // Eight bytes at a time, the last ones overlapping the word before, and
     // ignoring case each byte with its 0x20 bit set: a letter hashes as its
@@ -145,7 +151,7 @@ private:
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& s = slots[i];
             if (s.state == Empty) return nullptr;
-            if (s.state == Full && s.hash == h && sameName(s.key, key.text)) return &s;
+            if (s.state == Full && s.hash == h && sameName(keyOf(s), key.text)) return &s;
         }
     }
 
@@ -157,7 +163,9 @@ private:
         std::size_t i = h & mask();
         while (slots_[i].state == Full) i = (i + 1) & mask();
         if (slots_[i].state == Empty) ++used_;
-        slots_[i].key.assign(key.text);
+        slots_[i].keyAt = static_cast<std::uint32_t>(keys_.size());
+        slots_[i].keySize = static_cast<std::uint32_t>(key.text.size());
+        keys_.insert(keys_.end(), key.text.begin(), key.text.end());
         slots_[i].value = std::move(value);
         slots_[i].hash = h;
         slots_[i].state = Full;
@@ -182,6 +190,7 @@ private:
     }
 
     std::vector<Slot> slots_;
+    std::vector<char> keys_;
     std::size_t mask_ = 0; // the slots' count less one, where there are any
     std::size_t used_ = 0, size_ = 0;
 };

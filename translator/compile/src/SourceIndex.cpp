@@ -577,7 +577,9 @@ std::string bracketForm(std::int32_t word, bool linear, const Settings& settings
             std::string digits = std::to_string(m / static_cast<unsigned long long>(scale));
             if (places > 0) {
                 std::string fraction = std::to_string(m % static_cast<unsigned long long>(scale));
-                digits += "." + std::string(static_cast<std::size_t>(places) - fraction.size(), '0') + fraction;
+                digits += '.';
+                digits.append(static_cast<std::size_t>(places) - fraction.size(), '0');
+                digits += fraction;
             }
             if (bracketWord(digits, n < 0, linear, settings) != word) continue;
             const auto distance = [&](long long v) {
