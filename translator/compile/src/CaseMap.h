@@ -71,6 +71,7 @@ public:
             keys_.clear();
         }
         used_ = size_ = 0;
+        bits_ = 0;
     }
     std::size_t size() const { return size_; }
 
@@ -143,11 +144,18 @@ private:
     }
     std::size_t mask() const { return mask_; }
 
+    // One bit of 64 for each name added, by the top of its hash: a name
+    // whose bit is clear is not there, which settles most lookups of a name
+    // in a small map it is not in (a piece among the locals) without a
+    // look at a slot. A large map has every bit set.
+    static std::uint64_t bitOf(std::size_t hash) { return std::uint64_t{1} << (hash >> 58); }
+
     // In each lookup, which most often ends at its first slot.
     [[gnu::always_inline]] Slot* slotOf(const HashedName& key) {
+        const std::size_t h = key.hash;
+        if (!(bits_ & bitOf(h))) return nullptr; // also where there are no slots
         Slot* const slots = slots_.data();
-        if (!slots) return nullptr;
-        const std::size_t h = key.hash, mask = mask_;
+        const std::size_t mask = mask_;
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& s = slots[i];
             if (s.state == Empty) return nullptr;
@@ -169,6 +177,7 @@ private:
         slots_[i].value = std::move(value);
         slots_[i].hash = h;
         slots_[i].state = Full;
+        bits_ |= bitOf(h);
         ++size_;
     }
 
@@ -191,7 +200,8 @@ private:
 
     std::vector<Slot> slots_;
     std::vector<char> keys_;
-    std::size_t mask_ = 0; // the slots' count less one, where there are any
+    std::size_t mask_ = 0;   // the slots' count less one, where there are any
+    std::uint64_t bits_ = 0; // of the names added since the map was last cleared
     std::size_t used_ = 0, size_ = 0;
 };
 
