@@ -407,11 +407,25 @@ private:
             if (nesting_ >= MaxNesting) expressionTooDeep();
             return name();
         }
+        if (kind_ == Tok::Get) return getOperand();
+        if (kind_ == Tok::LParen) return parenthesizedOperand();
         return unary();
     }
     [[noreturn]] void expressionTooDeep() { fail(*cur_, "expression nested too deeply"); }
     NodeId unary();
     NodeId primary();
+    // A get, and a value in parentheses, at cur_; as an operand (the most
+    // common after a number and a name), each with the depth unary() would
+    // count for it, without going through unary().
+    NodeId get();
+    [[gnu::noinline]] NodeId getOperand();
+    NodeId parenthesized() {
+        advance();
+        const NodeId value = expression();
+        expect(Tok::RParen, "')'");
+        return value;
+    }
+    [[gnu::noinline]] NodeId parenthesizedOperand();
     // A number or bracket constant at cur_, starting at `where_`.
     NodeId constant(bool negated);
     void markConstant() {
@@ -557,6 +571,16 @@ struct NestingGuard {
     }
     ~NestingGuard() { --depth; }
 };
+
+NodeId Compiler::getOperand() {
+    NestingGuard guard(nesting_, [&] { expressionTooDeep(); });
+    return get();
+}
+
+NodeId Compiler::parenthesizedOperand() {
+    NestingGuard guard(nesting_, [&] { expressionTooDeep(); });
+    return parenthesized();
+}
 
 Diagnostic Compiler::toDiagnostic(const Pending& p) const {
     const SourceFile& file = pp_.file(p.at.file);
@@ -1741,12 +1765,7 @@ NodeId Compiler::primary() {
     case Tok::LBracket:
     case Tok::Lt: markConstant(); return constant(false);
     case Tok::Identifier: return name();
-    case Tok::LParen: {
-        advance();
-        const NodeId value = expression();
-        expect(Tok::RParen, "')'");
-        return value;
-    }
+    case Tok::LParen: return parenthesized();
     case Tok::Rand: {
         advance();
         expect(Tok::LParen, "'(' after 'rand'");
@@ -1756,25 +1775,28 @@ NodeId Compiler::primary() {
         expect(Tok::RParen, "')'");
         return add({.kind = syntax::Kind::Rand, .origin = seq}, {low, high});
     }
-    case Tok::Get: {
-        advance();
-        std::array<NodeId, 5> kids{unitValue()};
-        if (!accept(Tok::LParen)) return add({.kind = syntax::Kind::GetUnitValue, .origin = seq}, {kids[0]});
-        std::size_t count = 0;
-        if (!accept(Tok::RParen))
-            for (;;) {
-                if (count == 4) fail(*cur_, "get takes at most four parameters");
-                kids[1 + count++] = expression();
-                if (accept(Tok::Comma)) continue;
-                expect(Tok::RParen, "',' or ')'");
-                break;
-            }
-        // The arguments left out are 0.
-        for (; count < 4; ++count) kids[1 + count] = constantNode(0, syntax::Form::Implicit, seq);
-        return add({.kind = syntax::Kind::Get, .origin = seq}, kids);
-    }
+    case Tok::Get: return get();
     default: fail(*cur_, "expected a value, found " + describe(*cur_));
     }
+}
+
+NodeId Compiler::get() {
+    const std::uint32_t seq = cur_->seq;
+    advance();
+    std::array<NodeId, 5> kids{unitValue()};
+    if (!accept(Tok::LParen)) return add({.kind = syntax::Kind::GetUnitValue, .origin = seq}, {kids[0]});
+    std::size_t count = 0;
+    if (!accept(Tok::RParen))
+        for (;;) {
+            if (count == 4) fail(*cur_, "get takes at most four parameters");
+            kids[1 + count++] = expression();
+            if (accept(Tok::Comma)) continue;
+            expect(Tok::RParen, "',' or ')'");
+            break;
+        }
+    // The arguments left out are 0.
+    for (; count < 4; ++count) kids[1 + count] = constantNode(0, syntax::Form::Implicit, seq);
+    return add({.kind = syntax::Kind::Get, .origin = seq}, kids);
 }
 
 NodeId Compiler::name() {
