@@ -157,10 +157,19 @@ struct FormWords {
     const language::StatementForm* form = nullptr;
     const language::PatternWords* words = nullptr;
     std::array<Tok, 10> tokens{};
+    // Each word as the parser reads it, side by side.
+    struct Step {
+        language::PatternSlot slot;
+        bool optional;
+    };
+    std::array<Step, 10> steps{};
 };
 struct FormsOfWord {
     std::array<FormWords, 2> forms;
     std::size_t count = 0;
+    // The first word at which the two forms' tokens differ, where the next
+    // token says which form this is; none where there is one form.
+    std::size_t parting = SIZE_MAX;
 };
 
 Tok keywordToken(std::string_view spelling) {
@@ -179,13 +188,18 @@ struct StatementWords {
 const StatementWords StatementTable = [] {
     StatementWords table;
     for (const language::StatementForm& form : language::StatementForms) {
-        FormWords f{&form, &language::patternOf(form), {}};
-        for (std::size_t k = 0; k < f.words->count; ++k)
+        FormWords f{&form, &language::patternOf(form), {}, {}};
+        for (std::size_t k = 0; k < f.words->count; ++k) {
             if (f.words->words[k].slot == language::PatternSlot::Keyword)
                 f.tokens[k] = keywordToken(f.words->words[k].text);
+            f.steps[k] = {f.words->words[k].slot, f.words->words[k].optional};
+        }
         FormsOfWord& group =
             f.tokens[0] == Tok::Identifier ? table.scale : table.byToken[static_cast<std::size_t>(f.tokens[0])];
         group.forms[group.count++] = f;
+        if (group.count == 2)
+            for (std::size_t k = 1; k < f.tokens.size() && group.parting == SIZE_MAX; ++k)
+                if (group.forms[0].tokens[k] != group.forms[1].tokens[k]) group.parting = k;
     }
     return table;
 }();
@@ -1374,16 +1388,14 @@ Compiler::Variable Compiler::variable(const Token& name) {
 
 NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) {
     const FormWords* form = &forms.forms[0];
-    bool parted = forms.count < 2;
     PieceRef piece;
     bool hasPiece = false;
     std::int32_t axisNumber = 0;
     NodeId kids[4];
     std::size_t count = 1; // kids[0] is the piece's, where there is one
     for (std::size_t at = 1;; ++at) {
-        if (!parted && forms.forms[1].tokens[at] != form->tokens[at]) {
+        if (at == forms.parting) [[unlikely]] {
             // Where the forms part, the next word says which one this is.
-            parted = true;
             if (kind_ == forms.forms[1].tokens[at])
                 form = &forms.forms[1];
             else if (kind_ != form->tokens[at])
@@ -1391,12 +1403,13 @@ NodeId Compiler::oneInstruction(const FormsOfWord& forms, std::uint32_t origin) 
                                 std::string(forms.forms[1].words->words[at].text) + "', found " + describe(*cur_));
         }
         if (at == form->words->count) break;
-        const language::PatternWord& word = form->words->words[at];
-        switch (word.slot) {
+        const FormWords::Step step = form->steps[at];
+        switch (step.slot) {
         case language::PatternSlot::Keyword:
-            if (!word.optional) {
+            if (!step.optional) {
                 if (!accept(form->tokens[at]))
-                    fail(*cur_, "expected '" + std::string(word.text) + "', found " + describe(*cur_));
+                    fail(*cur_,
+                         "expected '" + std::string(form->words->words[at].text) + "', found " + describe(*cur_));
             } else if (!accept(form->tokens[at])) {
                 kids[count++] = constantNode(0, syntax::Form::Implicit, cur_->seq);
                 ++at; // and its value
