@@ -238,5 +238,54 @@ TEST(Diagnostics, LateErrorsStandInSourceOrder) {
                                 "1:44: error: unknown script 'Nope'"}));
 }
 
+// Every kind of operand counts the same depth, whichever way the parser
+// reads it: `a = ((...(LEAF)...));` compiles with `deepest` parentheses and
+// one more is too deep, reported at the innermost one it stops at.
+TEST(Diagnostics, EveryOperandCountsItsDepth) {
+    struct Leaf {
+        const char* text;
+        int deepest;
+        const char* tooDeep;
+    };
+    const Leaf leaves[] = {
+        {"5", 254, "3:261: error: expression nested too deeply"},
+        {"a", 254, "3:261: error: expression nested too deeply"},
+        {"0x10", 254, "3:261: error: expression nested too deeply"},
+        {"2.0", 254, "3:261: error: expression nested too deeply"},
+        {"-5", 254, "3:261: error: expression nested too deeply"},
+        {"[1]", 254, "3:261: error: expression nested too deeply"},
+        {"get ACTIVATION", 254, "3:261: error: expression nested too deeply"},
+        {"get ATAN(a, 2)", 253, "3:269: error: expression nested too deeply"},
+        {"rand(1, 2)", 253, "3:265: error: expression nested too deeply"},
+        {"(7)", 253, "3:261: error: expression nested too deeply"},
+        {"!a", 253, "3:261: error: expression nested too deeply"},
+    };
+    const auto source = [](const Leaf& leaf, int depth) {
+        return "Go(a)\n{\n\ta = " + std::string(static_cast<std::size_t>(depth), '(') + leaf.text +
+               std::string(static_cast<std::size_t>(depth), ')') + ";\n}\n";
+    };
+    for (const Leaf& leaf : leaves) {
+        EXPECT_EQ(compile(source(leaf, leaf.deepest)).diagnostics.errorCount(), 0u) << leaf.text;
+        EXPECT_EQ(compile(source(leaf, leaf.deepest + 1)).messages(), (std::vector<std::string>{leaf.tooDeep}))
+            << leaf.text;
+    }
+}
+
+// Each script has its own locals, found whatever their case and however
+// many a script before had; pieces and the script's own names stay apart.
+TEST(Diagnostics, LocalsBelongToTheirScript) {
+    std::string big = "Big() {\n  var x0";
+    for (int i = 1; i < 80; ++i) big += ", x" + std::to_string(i);
+    big += ";\n  x79 = x0 + x40;\n}\n";
+    const Compiled c = compile("piece base;\n" + big +
+                               "Small(a) {\n  var longer_name;\n  longer_name = a;\n  x0 = 1;\n"
+                               "  LONGER_NAME = x79;\n  var x0;\n  x0 = longer_name;\n}\n"
+                               "Third(b) {\n  var base, B, Small;\n  Small = b;\n}\n");
+    EXPECT_EQ(c.messages(), (std::vector<std::string>{"9:3: error: unknown variable 'x0'",
+                                                      "10:17: error: unknown variable or piece 'x79'",
+                                                      "15:7: error: 'base' is already declared as a piece",
+                                                      "15:13: error: 'B' is already declared in this script"}));
+}
+
 } // namespace
 } // namespace quillmar::test
