@@ -2,7 +2,9 @@
 // in syntax::dump's one line; and the code generation's limits and the
 // tail rule's view of statements an error cut short.
 #include "CompileHelpers.h"
+#include "RandomUnit.h"
 
+#include "quillmar/ImageReader.h"
 #include "quillmar/SyntaxTree.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +172,48 @@ TEST(CodeGeneration, StatementsCutShortStillCountForTheTail) {
     ASSERT_FALSE(stopped.messages().empty());
     EXPECT_EQ(stopped.messages()[0], "2:1: warning: 'A' gets no PUSH_CONSTANT 0, RETURN under tail=code-block: a jump "
                                      "to its end runs on into script 'B'");
+}
+
+// The places of the instructions whose operand depends on the layout, as
+// the code generation notes them: each jump (an if's, an else's, a while's
+// two), call and sound, in the order of the words.
+TEST(CodeGeneration, NotesEveryInstructionWhoseOperandDependsOnTheLayout) {
+    std::vector<std::uint32_t> places;
+    CompileOptions options;
+    options.layoutPlaces = &places;
+    const Compiled c = compile("piece p;\nA() { sleep 1; }\n"
+                               "B() { if (1) { start-script A(); } else { play-sound(\"x\", 1); } "
+                               "while (1) { call-script A(); } show p; }\n",
+                               {}, options);
+    ASSERT_TRUE(c.result.ok);
+    // A: words 0 to 5. B: JUMP_IF_ZERO 8, START_SCRIPT 10, JUMP 13,
+    // PLAY_SOUND 17, JUMP_IF_ZERO 21, CALL_SCRIPT 23, JUMP 26, then SHOW.
+    EXPECT_EQ(places, (std::vector<std::uint32_t>{8, 10, 13, 17, 21, 23, 26}));
+
+    // On generated units, the same places as a walk of the words finds.
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomUnitOptions unit;
+        unit.dialect = seed % 2 == 0;
+        places.clear();
+        const Compiled r = compile(randomUnitSource(seed, unit), {}, options);
+        ASSERT_TRUE(r.result.ok);
+        const ImageReader image(r.result.image);
+        const std::int64_t code = image.word(36), words = image.word(12);
+        std::vector<std::uint32_t> walked;
+        for (std::int64_t at = 0; at < words;) {
+            const InstructionInfo* info = findInstruction(image.word(code + 4 * at));
+            ASSERT_NE(info, nullptr) << "word " << at;
+            for (const OperandKind kind : info->operandKinds())
+                if (kind == OperandKind::Target || kind == OperandKind::Script || kind == OperandKind::Sound) {
+                    walked.push_back(static_cast<std::uint32_t>(at));
+                    break;
+                }
+            at += info->length();
+        }
+        EXPECT_EQ(places, walked);
+        EXPECT_GT(walked.size(), 10u);
+    }
 }
 
 } // namespace

@@ -179,6 +179,17 @@ TEST(RoundTrip, TheCheckFindsTheFirstWordThatDiffers) {
          words({push(5), ops({op::IfNot, 7}), push(5), ops({op::Sleep}), implicitReturn()}), -1},
         {"\tif (5)\r\n\t{\r\n\t\tsleep 5;\r\n\t}\r\n",
          words({push(5), ops({op::IfNot, 8}), push(5), ops({op::Sleep}), implicitReturn()}), 3},
+        // After a jump the words compare as they are again; words that end
+        // inside a jump.
+        {"\tif (5)\r\n\t{\r\n\t\tsleep 5;\r\n\t}\r\n",
+         words({push(5), ops({op::IfNot, 7}), push(6), ops({op::Sleep}), implicitReturn()}), 5},
+        {"\tif (5)\r\n\t{\r\n\t\tsleep 5;\r\n\t}\r\n", words({push(5), ops({op::IfNot})}), 3},
+        // A call: the instruction, the script by its place in the file, the
+        // count of arguments.
+        {"\tstart-script Go();\r\n", words({ops({op::StartScript, 0, 0}), implicitReturn()}), -1},
+        {"\tstart-script Go();\r\n", words({ops({op::CallScript, 0, 0}), implicitReturn()}), 0},
+        {"\tstart-script Go();\r\n", words({ops({op::StartScript, 1, 0}), implicitReturn()}), 1},
+        {"\tstart-script Go();\r\n", words({ops({op::StartScript, 0, 1}), implicitReturn()}), 2},
     };
     for (const Case& c : cases) {
         const std::vector<std::vector<std::int32_t>> expected{c.instead};

@@ -26,6 +26,13 @@ std::int32_t operatorWord(const Node& n) {
     }
 }
 
+// Whether an operand of the instruction depends on the layout of the unit.
+bool hasLayoutOperand(const InstructionInfo& info) {
+    return std::any_of(info.operandKinds().begin(), info.operandKinds().end(), [](OperandKind kind) {
+        return kind == OperandKind::Target || kind == OperandKind::Script || kind == OperandKind::Sound;
+    });
+}
+
 } // namespace
 
 TailFault CodeGen::script(const syntax::Tree& tree, NodeId root, Tail tail, bool endsInTopLevelReturn,
@@ -169,6 +176,7 @@ void CodeGen::statement(NodeId id) {
         } else {
             for (std::uint32_t k = piece; k < n.count; ++k) value(kids[k]);
         }
+        if (layout_ && info && hasLayoutOperand(*info)) noteLayout();
         emit(n.word);
         if (piece) emitOperand(kids[0]);
         if (info && info->operandCount > 1) emit(n.extra);
@@ -176,6 +184,7 @@ void CodeGen::statement(NodeId id) {
     }
     case Kind::Call: { // the arguments, the instruction, the script, how many arguments
         for (std::uint32_t k = 1; k < n.count; ++k) value(kids[k]);
+        noteLayout();
         emit(n.word);
         emitOperand(kids[0]);
         emit(static_cast<std::int32_t>(n.count - 1));
@@ -184,6 +193,7 @@ void CodeGen::statement(NodeId id) {
     case Kind::PlaySound:
         value(kids[0]);
         if (sounds_) sounds_->push_back(static_cast<std::uint32_t>(position() + 1));
+        noteLayout();
         emit(word::PlaySound, n.value);
         return;
     default: value(id); return; // a statement an error cut short

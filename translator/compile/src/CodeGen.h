@@ -30,8 +30,11 @@ enum class TailFault : std::uint8_t {
 class CodeGen {
 public:
     // `previousEndsInReturn`: whether the code block the unit continues
-    // ended in RETURN.
-    explicit CodeGen(bool previousEndsInReturn) : returnEnd_(previousEndsInReturn ? 0 : -1) {}
+    // ended in RETURN. With `layout`, the place in the block of each
+    // instruction with an operand that depends on the layout (a jump's
+    // target, a script, a sound) is appended to it, in the order of the words.
+    explicit CodeGen(bool previousEndsInReturn, std::vector<std::uint32_t>* layout = nullptr)
+        : returnEnd_(previousEndsInReturn ? 0 : -1), layout_(layout) {}
 
     // Starts a code block of its own, for scripts compiled apart from those
     // before them and moved into place later: jump targets count from 0,
@@ -96,8 +99,13 @@ private:
     std::int32_t target(std::uint32_t pos) const { return static_cast<std::int32_t>(codeBase_ + pos); }
     void patch(std::uint32_t pos, std::uint32_t to) { buffer_[pos] = target(to); }
     void emitReturn();
-    // A jump's target is written next.
+    // An instruction with an operand that depends on the layout is written next.
+    void noteLayout() {
+        if (layout_) layout_->push_back(static_cast<std::uint32_t>(position()));
+    }
+    // A jump is written next.
     void noteTarget() {
+        noteLayout();
         if (targets_) targets_->push_back(static_cast<std::uint32_t>(position() + 1));
     }
     // A jump whose target is patched later: the position of its operand.
@@ -116,6 +124,7 @@ private:
     std::vector<std::uint32_t> jumps_;  // of this script, that may be taken
     std::vector<std::uint32_t>* targets_ = nullptr;
     std::vector<std::uint32_t>* sounds_ = nullptr;
+    std::vector<std::uint32_t>* layout_;
     bool lastWasEmpty_ = false;
 };
 

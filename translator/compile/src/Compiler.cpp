@@ -207,7 +207,7 @@ const StatementWords StatementTable = [] {
 class Compiler final : public Reporter {
 public:
     explicit Compiler(const CompileOptions& options)
-        : options_(options), pp_(options, *this), gen_(options.previousEndsInReturn) {}
+        : options_(options), pp_(options, *this), gen_(options.previousEndsInReturn, options.layoutPlaces) {}
 
     CompileResult run(std::string_view source, const std::string& fileName, DiagnosticSink& sink);
     // The same compile with the scripts read and lowered on other threads,
@@ -1887,7 +1887,7 @@ std::vector<std::int32_t> CompileResult::code(std::size_t script) const {
 
 CompileResult compileBos(std::string_view source, const std::string& fileName, const CompileOptions& options,
                          DiagnosticSink& diagnostics) {
-    if (options.threads > 1 && !options.scriptTree && source.size() >= options.sideBySideBytes)
+    if (options.threads > 1 && !options.scriptTree && !options.layoutPlaces && source.size() >= options.sideBySideBytes)
         if (std::optional<CompileResult> result = bos::Compiler(options).runSideBySide(source, fileName))
             return std::move(*result);
     return bos::Compiler(options).run(source, fileName, diagnostics);

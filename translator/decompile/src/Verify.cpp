@@ -1,73 +1,57 @@
 #include "Verify.h"
 
 #include "ScriptTree.h"
-#include "ScriptWalk.h"
+#include "quillmar/CobWriter.h"
 #include "quillmar/Codepage.h"
 #include "quillmar/Compiler.h"
 #include "quillmar/ImageReader.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cstring>
 #include <unordered_map>
 
 namespace quillmar {
 namespace {
 
-// Each instruction by the instruction table's key, for the comparison: its
-// length, and whether any operand compares otherwise than as it is (a
-// target, a script or a sound).
-struct CompareRow {
-    std::int32_t word = 0;
-    std::uint8_t length = 1;
-    bool plain = true;
-};
-
-const std::array<CompareRow, detail::InstructionKeys>& compareRows() {
-    static const std::array<CompareRow, detail::InstructionKeys> rows =
-        rowsByKey<CompareRow>([](const InstructionInfo& info, CompareRow& row) {
-            for (const OperandKind kind : info.operandKinds())
-                if (kind == OperandKind::Target || kind == OperandKind::Script || kind == OperandKind::Sound)
-                    row.plain = false;
-        });
-    return rows;
+// Where two runs of `count` little-endian words first differ, counted from
+// their start; `count` when they do not. Most runs are the same throughout.
+std::size_t firstMismatch(const char* a, const char* b, std::size_t count) {
+    if (std::memcmp(a, b, 4 * count) == 0) return count;
+    std::size_t k = 0;
+    while (std::memcmp(a + 4 * k, b + 4 * k, 4) == 0) ++k;
+    return k;
 }
 
 // The first word, counted from the script's start, where the compiled words
-// differ from `size` words `mine(k)` (whose targets count from `base`); -1
-// when they are the same. Jump targets count from each script's own start,
-// and scripts and sounds compare by name, so a script laid out elsewhere,
-// compiled with other scripts, or a sound table in another order still
-// compares equal.
-template <typename Mine>
-std::int64_t firstDifference(const StretchContext& context, std::size_t size, Mine mine, std::int64_t base,
-                             const CobTables& unit, const char* compiledWords, std::size_t compiledSize,
-                             std::size_t firstScript, std::size_t stretchScripts, std::size_t compiledStart) {
+// differ from the `size` little-endian words `mine` (whose targets count
+// from `base`); -1 when they are the same. `layout` are the places among
+// the compiled words of the instructions with an operand that depends on
+// the layout: every other word compares as it is. Jump targets count from
+// each script's own start, and scripts and sounds compare by name, so a
+// script laid out elsewhere, compiled with other scripts, or a sound table
+// in another order still compares equal.
+std::int64_t firstDifference(const StretchContext& context, const char* mine, std::size_t size, std::int64_t base,
+                             const CobTables& unit, const char* compiled, std::size_t compiledSize,
+                             std::span<const std::uint32_t> layout, std::size_t firstScript, std::size_t stretchScripts,
+                             std::size_t compiledStart) {
     const CobView& view = context.view;
-    const auto code = [compiledWords](std::size_t k) { return ImageReader::load(compiledWords + 4 * k); };
+    const auto load = [](const char* words, std::size_t k) { return ImageReader::load(words + 4 * k); };
     const std::size_t common = std::min(size, compiledSize);
-    const std::array<CompareRow, detail::InstructionKeys>& rows = compareRows();
+    // Up to the first difference the words are the same instructions, so
+    // the compiled words' layout places are the file's too.
     std::size_t at = 0;
-    while (at < common) {
-        // The instruction word itself compares as it is; most have no
-        // operand, or operands that do too (constants, locals, pieces).
-        const std::int32_t w = mine(at);
-        if (w != code(at)) return static_cast<std::int64_t>(at);
-        const CompareRow& row = rows[detail::instructionKey(w)];
-        if (row.word != w) { // a data word
-            ++at;
-            continue;
-        }
-        if (row.plain && at + row.length <= common) {
-            if (row.length > 1 && mine(at + 1) != code(at + 1)) return static_cast<std::int64_t>(at + 1);
-            if (row.length > 2 && mine(at + 2) != code(at + 2)) return static_cast<std::int64_t>(at + 2);
-            at += row.length;
-            continue;
-        }
-        ++at;
+    for (const std::uint32_t place : layout) {
+        if (place >= common) break;
+        if (const std::size_t same = firstMismatch(mine + 4 * at, compiled + 4 * at, place - at); same < place - at)
+            return static_cast<std::int64_t>(at + same);
+        const std::int32_t w = load(mine, place);
+        if (w != load(compiled, place)) return static_cast<std::int64_t>(place);
         const InstructionInfo* info = findInstruction(w);
+        at = place + 1;
         for (std::size_t k = 0; k < info->operandCount && at < size; ++k, ++at) {
             if (at >= compiledSize) return static_cast<std::int64_t>(at);
-            const std::int32_t m = mine(at), theirs = code(at);
+            const std::int32_t m = load(mine, at), theirs = load(compiled, at);
             const auto um = static_cast<std::size_t>(m), t = static_cast<std::size_t>(theirs);
             bool same = m == theirs;
             switch (info->operands[k]) {
@@ -90,6 +74,11 @@ std::int64_t firstDifference(const StretchContext& context, std::size_t size, Mi
             }
             if (!same) return static_cast<std::int64_t>(at);
         }
+    }
+    if (at < common) {
+        if (const std::size_t same = firstMismatch(mine + 4 * at, compiled + 4 * at, common - at); same < common - at)
+            return static_cast<std::int64_t>(at + same);
+        at = common;
     }
     if (at < size) return static_cast<std::int64_t>(at); // the compiled words end first
     return compiledSize == size ? -1 : static_cast<std::int64_t>(size);
@@ -246,7 +235,9 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
     for (std::size_t callee : callees) context.stub(callee, true, source);
 
     FirstError error;
+    std::vector<std::uint32_t> layout;
     CompileOptions options;
+    options.layoutPlaces = &layout;
     options.readFile = [](const std::string&) { return std::optional<std::string>(); };
     options.errorLimit = 1;
     options.settings = SettingValues{context.settings.linear, context.settings.circle, context.settings.rounding,
@@ -274,6 +265,9 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
     const char* const compiledCode = compiled.image.data() + image.word(36);
     const auto codeWords = static_cast<std::size_t>(image.word(12));
     std::size_t start = 0;
+    std::uint32_t* place = layout.data();
+    std::uint32_t* const placesEnd = place + layout.size();
+    std::string words; // the words given instead, as the file would store them
     for (std::size_t i = first; i < end; ++i) {
         const auto& scripts = compiled.unit.scripts;
         const auto from = static_cast<std::size_t>(scripts[i - first].start);
@@ -281,18 +275,28 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
             i + 1 - first < scripts.size() ? static_cast<std::size_t>(scripts[i + 1 - first].start) : codeWords;
         const char* const code = compiledCode + 4 * from;
         const std::size_t codeSize = to - from;
+        // The script's layout places, counted from its start.
+        while (place != placesEnd && *place < from) ++place;
+        const std::uint32_t* const scriptPlaces = place;
+        for (; place != placesEnd && *place < to; ++place) *place -= static_cast<std::uint32_t>(from);
+        const std::span<const std::uint32_t> places(scriptPlaces, place);
         const std::vector<std::int32_t>& mine = context.expected[i];
         if (mine.empty()) {
             const CobView::Range range = view.scriptRange(i);
             // Read in place: a script's range lies within the code in the file.
-            const char* const words = view.image().data() + view.header().CodeOffset + 4 * range.first;
-            differs[i - first] = firstDifference(
-                context, range.size(), [&](std::size_t k) { return ImageReader::load(words + 4 * k); },
-                static_cast<std::int64_t>(range.first), compiled.unit, code, codeSize, first, count, start);
+            const char* const fileWords = view.image().data() + view.header().CodeOffset + 4 * range.first;
+            differs[i - first] =
+                firstDifference(context, fileWords, range.size(), static_cast<std::int64_t>(range.first), compiled.unit,
+                                code, codeSize, places, first, count, start);
         } else {
-            differs[i - first] = firstDifference(
-                context, mine.size(), [&](std::size_t k) { return mine[k]; }, 0, compiled.unit, code, codeSize, first,
-                count, start);
+            const char* given = reinterpret_cast<const char*>(mine.data());
+            if constexpr (std::endian::native != std::endian::little) {
+                words.clear();
+                appendCobWords(words, mine);
+                given = words.data();
+            }
+            differs[i - first] = firstDifference(context, given, mine.size(), 0, compiled.unit, code, codeSize, places,
+                                                 first, count, start);
         }
         start += codeSize;
     }

@@ -39,6 +39,11 @@ struct CompileOptions {
     // before its words are made: the tree, its root (a block) and the
     // script's name. The tree is reused for the next script.
     std::function<void(const syntax::Tree& tree, syntax::NodeId root, std::string_view script)> scriptTree;
+    // When set, the place of each instruction with an operand that depends
+    // on the layout of the unit (a jump's target, a script, a sound), in
+    // words from the start of the code block, is appended to it in the order
+    // of the words; such a source is compiled on one thread.
+    std::vector<std::uint32_t>* layoutPlaces = nullptr;
     // Threads that may read and lower scripts side by side while one reads
     // the source. The file and the diagnostics are the same as on one
     // thread: a source that gives any diagnostic, has a scriptTree observer
