@@ -5,6 +5,7 @@
 #include "RandomUnit.h"
 
 #include "quillmar/ImageReader.h"
+#include "quillmar/Language.h"
 #include "quillmar/SyntaxTree.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,13 @@ TEST(CodeGeneration, NotesEveryInstructionWhoseOperandDependsOnTheLayout) {
     // A: words 0 to 5. B: JUMP_IF_ZERO 8, START_SCRIPT 10, JUMP 13,
     // PLAY_SOUND 17, JUMP_IF_ZERO 21, CALL_SCRIPT 23, JUMP 26, then SHOW.
     EXPECT_EQ(places, (std::vector<std::uint32_t>{8, 10, 13, 17, 21, 23, 26}));
+
+    // Which relies on every such instruction being one of those: no
+    // statement's is.
+    for (const language::StatementForm& form : language::StatementForms)
+        for (const OperandKind kind : findInstruction(form.instruction)->operandKinds())
+            EXPECT_TRUE(kind != OperandKind::Target && kind != OperandKind::Script && kind != OperandKind::Sound)
+                << form.pattern;
 
     // On generated units, the same places as a walk of the words finds.
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {

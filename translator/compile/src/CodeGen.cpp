@@ -26,13 +26,6 @@ std::int32_t operatorWord(const Node& n) {
     }
 }
 
-// Whether an operand of the instruction depends on the layout of the unit.
-bool hasLayoutOperand(const InstructionInfo& info) {
-    return std::any_of(info.operandKinds().begin(), info.operandKinds().end(), [](OperandKind kind) {
-        return kind == OperandKind::Target || kind == OperandKind::Script || kind == OperandKind::Sound;
-    });
-}
-
 } // namespace
 
 TailFault CodeGen::script(const syntax::Tree& tree, NodeId root, Tail tail, bool endsInTopLevelReturn,
@@ -166,7 +159,9 @@ void CodeGen::statement(NodeId id) {
         return;
     case Kind::Instruction: {
         // The piece first where there is one, then the values, in the order
-        // the language's table pushes them.
+        // the language's table pushes them. No statement's instruction has
+        // an operand that depends on the layout: those are the jumps, calls
+        // and sounds below.
         const InstructionInfo* info = findInstruction(n.word);
         const std::uint32_t piece = info && info->operandCount > 0 ? 1 : 0;
         const language::StatementForm* form = language::statementForm(n.word);
@@ -176,7 +171,6 @@ void CodeGen::statement(NodeId id) {
         } else {
             for (std::uint32_t k = piece; k < n.count; ++k) value(kids[k]);
         }
-        if (layout_ && info && hasLayoutOperand(*info)) noteLayout();
         emit(n.word);
         if (piece) emitOperand(kids[0]);
         if (info && info->operandCount > 1) emit(n.extra);

@@ -25,23 +25,25 @@ std::size_t firstMismatch(const char* a, const char* b, std::size_t count) {
 
 // The first word, counted from the script's start, where the compiled words
 // differ from the `size` little-endian words `mine` (whose targets count
-// from `base`); -1 when they are the same. `layout` are the places among
-// the compiled words of the instructions with an operand that depends on
-// the layout: every other word compares as it is. Jump targets count from
-// each script's own start, and scripts and sounds compare by name, so a
-// script laid out elsewhere, compiled with other scripts, or a sound table
-// in another order still compares equal.
+// from `base`); -1 when they are the same. The compiled script begins at
+// `from` in its code block, from which its targets count and `layout`, the
+// places of its instructions with an operand that depends on the layout:
+// every other word compares as it is. Jump targets count from each script's
+// own start, and scripts and sounds compare by name, so a script laid out
+// elsewhere, compiled with other scripts, or a sound table in another order
+// still compares equal.
 std::int64_t firstDifference(const StretchContext& context, const char* mine, std::size_t size, std::int64_t base,
-                             const CobTables& unit, const char* compiled, std::size_t compiledSize,
-                             std::span<const std::uint32_t> layout, std::size_t firstScript, std::size_t stretchScripts,
-                             std::size_t compiledStart) {
+                             const CobTables& unit, const char* compiled, std::size_t compiledSize, std::size_t from,
+                             std::span<const std::uint32_t> layout, std::size_t firstScript,
+                             std::size_t stretchScripts) {
     const CobView& view = context.view;
     const auto load = [](const char* words, std::size_t k) { return ImageReader::load(words + 4 * k); };
     const std::size_t common = std::min(size, compiledSize);
     // Up to the first difference the words are the same instructions, so
     // the compiled words' layout places are the file's too.
     std::size_t at = 0;
-    for (const std::uint32_t place : layout) {
+    for (const std::uint32_t inBlock : layout) {
+        const std::size_t place = inBlock - from;
         if (place >= common) break;
         if (const std::size_t same = firstMismatch(mine + 4 * at, compiled + 4 * at, place - at); same < place - at)
             return static_cast<std::int64_t>(at + same);
@@ -56,7 +58,7 @@ std::int64_t firstDifference(const StretchContext& context, const char* mine, st
             bool same = m == theirs;
             switch (info->operands[k]) {
             case OperandKind::Target:
-                same = std::int64_t{m} - base == std::int64_t{theirs} - static_cast<std::int64_t>(compiledStart);
+                same = std::int64_t{m} - base == std::int64_t{theirs} - static_cast<std::int64_t>(from);
                 break;
             case OperandKind::Script:
                 // The stretch's own scripts by number, the others by name.
@@ -264,9 +266,8 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
     const ImageReader image(compiled.image);
     const char* const compiledCode = compiled.image.data() + image.word(36);
     const auto codeWords = static_cast<std::size_t>(image.word(12));
-    std::size_t start = 0;
-    std::uint32_t* place = layout.data();
-    std::uint32_t* const placesEnd = place + layout.size();
+    const std::uint32_t* place = layout.data();
+    const std::uint32_t* const placesEnd = place + layout.size();
     std::string words; // the words given instead, as the file would store them
     for (std::size_t i = first; i < end; ++i) {
         const auto& scripts = compiled.unit.scripts;
@@ -275,10 +276,9 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
             i + 1 - first < scripts.size() ? static_cast<std::size_t>(scripts[i + 1 - first].start) : codeWords;
         const char* const code = compiledCode + 4 * from;
         const std::size_t codeSize = to - from;
-        // The script's layout places, counted from its start.
-        while (place != placesEnd && *place < from) ++place;
+        // The script's layout places.
         const std::uint32_t* const scriptPlaces = place;
-        for (; place != placesEnd && *place < to; ++place) *place -= static_cast<std::uint32_t>(from);
+        while (place != placesEnd && *place < to) ++place;
         const std::span<const std::uint32_t> places(scriptPlaces, place);
         const std::vector<std::int32_t>& mine = context.expected[i];
         if (mine.empty()) {
@@ -287,7 +287,7 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
             const char* const fileWords = view.image().data() + view.header().CodeOffset + 4 * range.first;
             differs[i - first] =
                 firstDifference(context, fileWords, range.size(), static_cast<std::int64_t>(range.first), compiled.unit,
-                                code, codeSize, places, first, count, start);
+                                code, codeSize, from, places, first, count);
         } else {
             const char* given = reinterpret_cast<const char*>(mine.data());
             if constexpr (std::endian::native != std::endian::little) {
@@ -295,10 +295,9 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
                 appendCobWords(words, mine);
                 given = words.data();
             }
-            differs[i - first] = firstDifference(context, given, mine.size(), 0, compiled.unit, code, codeSize, places,
-                                                 first, count, start);
+            differs[i - first] = firstDifference(context, given, mine.size(), 0, compiled.unit, code, codeSize, from,
+                                                 places, first, count);
         }
-        start += codeSize;
     }
     if constexpr (CompareTrees) compareTrees(view, compiled.unit, first, count, callees, *lifted, check.trees);
     return check;
