@@ -136,7 +136,7 @@ UnitNames::UnitNames(const CobView& view, InSteps) : view_(view) {
     hashes_ = std::make_unique_for_overwrite<std::uint64_t[]>(names);
     looked_ = std::make_unique_for_overwrite<std::uint8_t[]>(names);
     problems_.resize(names);
-    scripts_.resize(view.scriptCount());
+    scripts_ = std::make_unique_for_overwrite<ScriptInfo[]>(view.scriptCount());
     slots_ = 16;
     while (slots_ < 2 * names) slots_ *= 2;
     // Zeros from calloc: a large table comes as fresh pages, which the
@@ -180,11 +180,9 @@ void UnitNames::look(std::size_t first, std::size_t end) {
         }
         looked_[i] = looked;
         if (i < pieces) continue;
-        scripts_[i - pieces].fileName = name;
-        if (const EntryPoint* e = mayBeEntryPoint(name) ? findEntryPoint(name) : nullptr) {
-            scripts_[i - pieces].entry = static_cast<std::int8_t>(e - entryPoints().data());
-            scripts_[i - pieces].pieceParameter = e->pieceParameter;
-        }
+        const EntryPoint* e = mayBeEntryPoint(name) ? findEntryPoint(name) : nullptr;
+        scripts_[i - pieces] = {name.data(), name.size(), static_cast<std::int8_t>(e ? e - entryPoints().data() : -1),
+                                e && e->pieceParameter};
     }
 }
 

@@ -50,7 +50,7 @@ public:
     std::string_view piece(std::size_t i) const { return pieces_[i]; }
     std::string_view script(std::size_t i) const {
         const std::size_t at = view_.pieceCount() + i;
-        return renamed(at) ? renamed_[at] : scripts_[i].fileName;
+        return renamed(at) ? renamed_[at] : scripts_[i].name();
     }
     bool scriptRenamed(std::size_t i) const { return renamed(view_.pieceCount() + i); }
     // How many pieces the text names otherwise than the file does.
@@ -88,10 +88,14 @@ public:
     void writeStub(std::size_t script, std::size_t parameters, std::size_t leading, std::string& out) const;
 
 private:
+    // Written whole by look(), so that the room for every script is taken
+    // unset and first touched by the threads that look.
     struct ScriptInfo {
-        std::string_view fileName; // as the file spells it, found once by look()
-        std::int8_t entry = -1;    // row of the engine's entry points, -1 for none
-        bool pieceParameter = false;
+        const char* fileName; // as the file spells it, found once by look()
+        std::size_t fileNameSize;
+        std::int8_t entry; // row of the engine's entry points, -1 for none
+        bool pieceParameter;
+        std::string_view name() const { return {fileName, fileNameSize}; }
     };
     std::string unique(std::string name) const;
     void padPieces();
@@ -140,7 +144,7 @@ private:
     std::vector<std::string_view> statics_;
     MadeUpList headList_{", ", {}, {}}, stubList_{",", {}, {}};
     std::vector<std::array<std::string, 2>> parameterNames_; // by entry point, as the text names them
-    std::vector<ScriptInfo> scripts_;
+    std::unique_ptr<ScriptInfo[]> scripts_;
     // Why the language cannot take a name, by piece then script: none, not
     // an identifier, a reserved word, or the same as an earlier one (its
     // index in sameAs_, which is empty where no two names share a hash).
