@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,6 +164,9 @@ private:
         }
     }
 
+    // Names past 4 GiB in all are as far as memory goes.
+    [[noreturn, gnu::cold, gnu::noinline]] static void tooMuch() { throw std::bad_alloc(); }
+
     void insert(const HashedName& key, Value value) {
         // At most half full; doubling when it is, so that a map of many
         // names (a large unit's scripts) holds at most four slots a name.
@@ -171,6 +175,8 @@ private:
         std::size_t i = h & mask();
         while (slots_[i].state == Full) i = (i + 1) & mask();
         if (slots_[i].state == Empty) ++used_;
+        if (keys_.size() > UINT32_MAX - key.text.size()) [[unlikely]]
+            tooMuch();
         slots_[i].keyAt = static_cast<std::uint32_t>(keys_.size());
         slots_[i].keySize = static_cast<std::uint32_t>(key.text.size());
         keys_.insert(keys_.end(), key.text.begin(), key.text.end());
