@@ -75,6 +75,13 @@ const UnitsCase UnitsCases[] = {
     // What the user gives wins over what the words say.
     {"GivenWins", moves({21823}), SettingValues{std::int64_t{163840}, {}, Rounding::Truncate, {}, {}}, "",
      "\tmove base to x-axis [0.1332] now;\n"},
+    // A move's speed lies below its target: both count, and the speed
+    // alone needs 65536 a unit.
+    {"SpeedBelowTheTarget",
+     words({push(21823), push(163840), ops({op::Move, 0, 0})}),
+     {},
+     "#pragma quillmar linear=65536\r\n",
+     "\tmove base to x-axis [2.5] speed [0.333];\n"},
     // No decimal of six places gives 1 back at 10^9 a unit.
     {"RawNumber", moves({1, 2000000000}), SettingValues{std::int64_t{1000000000}, {}, {}, {}, {}},
      "#pragma quillmar linear=1000000000\r\n", "\tmove base to x-axis 1 now;\n\tmove base to x-axis [2] now;\n"},

@@ -158,6 +158,8 @@ struct WalkRow {
     WalkKind kind = WalkKind::Other;
     Hint unit = Hint::Plain; // Linear or Angular where it takes an operand in such a place
     bool popsTwo = false;
+    // Nothing to find in it or in its operand's place: most words.
+    bool plain = true;
 };
 
 const std::array<WalkRow, detail::InstructionKeys>& walkRows() {
@@ -174,6 +176,7 @@ const std::array<WalkRow, detail::InstructionKeys>& walkRows() {
             case word::StartScript: row.kind = WalkKind::Call; break;
             default: break;
             }
+            row.plain = row.kind == WalkKind::Push || (row.kind == WalkKind::Other && row.unit == Hint::Plain);
         });
     return rows;
 }
@@ -188,20 +191,39 @@ struct PartFinds {
 
 // The first walk over scripts [first, end): each one's facts, and in
 // `calls` the most arguments any call passes each script (-1 where none).
+//
+// Each script is walked twice. The first pass only steps from instruction
+// to instruction and notes, without a branch, those with something to find
+// (a call, a jump, a sound, an operand in a linear or angular place) with
+// the places of the two instructions before each; the second looks at the
+// few it noted. Stepping is then one chain of loads, not a branch on each
+// instruction's kind that the processor guesses wrong about every third word.
 void walkScripts(const CobView& view, std::size_t first, std::size_t end, std::atomic<std::int32_t>* calls,
                  ScriptFacts* facts, PartFinds finds) {
-    // The last two instructions' values where they pushed a constant:
-    // an operand in a linear or angular place is a constant exactly
-    // where its one instruction is such a push (a longer expression
+    // The values of the two instructions before one in a linear or angular
+    // place, where they pushed a constant: an operand there is a constant
+    // exactly where its one instruction is such a push (a longer expression
     // ends in an operator); the one below a longer top operand is not
     // looked for.
     constexpr std::int64_t NotConstant = INT64_MIN;
     const std::array<WalkRow, detail::InstructionKeys>& rows = walkRows();
-    constexpr WalkRow DataWord{};
+    static constexpr WalkRow DataWord{};
     const std::size_t scripts = view.scriptCount();
     const char* const code = view.image().data() + view.header().CodeOffset;
     // A script's range lies within the code in the file.
     const auto load = [code](std::size_t at) { return ImageReader::load(code + 4 * at); };
+    const auto rowOf = [&rows](std::int32_t w) -> const WalkRow& {
+        const WalkRow& found = rows[detail::instructionKey(w)];
+        return found.word == w ? found : DataWord;
+    };
+    // An instruction noted by the first pass, and the two before it in the
+    // script's walk (NoPlace where there are fewer). The code's words are
+    // counted in 31 bits.
+    constexpr std::uint32_t NoPlace = UINT32_MAX;
+    struct Noted {
+        std::uint32_t at, before, beforeThat;
+    };
+    std::vector<Noted> noted;
     for (std::size_t i = first; i < end; ++i) {
         ScriptFacts fact{};
         const CobView::Range range = view.scriptRange(i);
@@ -214,46 +236,48 @@ void walkScripts(const CobView& view, std::size_t first, std::size_t end, std::a
         // compiler's bare return.
         while (at < stop && load(at) == word::CreateLocalVar) ++fact.leading, ++at;
         if (at < stop && load(at) == word::Return && fact.leading > 0) --fact.leading;
-        std::int64_t last = NotConstant, beforeLast = NotConstant;
-        std::size_t lastAt = stop; // where the last instruction or data word starts
+
+        // Room for every instruction to be noted, and one more written past
+        // the last.
+        if (noted.size() < stop - at + 1) noted.resize(stop - at + 1);
+        Noted* note = noted.data();
+        std::uint32_t before = NoPlace, beforeThat = NoPlace;
         while (at < stop) {
-            const std::int32_t w = load(at);
-            const WalkRow& found = rows[detail::instructionKey(w)];
-            const WalkRow& row = found.word == w ? found : DataWord;
-            lastAt = at;
-            if (row.kind == WalkKind::Other && row.unit == Hint::Plain) {
-                // Most words: nothing to find, no operand read (one cut short by
-                // the script's end ends the walk all the same).
-                beforeLast = last;
-                last = NotConstant;
-                at += row.length;
-                continue;
+            const WalkRow& row = rowOf(load(at));
+            *note = {static_cast<std::uint32_t>(at), before, beforeThat};
+            note += !row.plain;
+            beforeThat = before;
+            before = static_cast<std::uint32_t>(at);
+            // One cut short by the script's end ends the walk all the same.
+            at += row.length;
+        }
+        // The value an instruction pushed, where it was a whole push.
+        const auto pushed = [&](std::uint32_t place) -> std::int64_t {
+            if (place == NoPlace || rowOf(load(place)).kind != WalkKind::Push || place + 2 > stop) return NotConstant;
+            return load(place + 1);
+        };
+        for (const Noted* n = noted.data(); n != note; ++n) {
+            const WalkRow& row = rowOf(load(n->at));
+            const std::size_t length = std::min<std::size_t>(row.length, stop - n->at);
+            if (row.unit != Hint::Plain && finds.places) {
+                if (const std::int64_t last = pushed(n->before); last != NotConstant) {
+                    finds.places->push_back({static_cast<std::int32_t>(last), row.unit == Hint::Linear});
+                    if (const std::int64_t beforeLast = row.popsTwo ? pushed(n->beforeThat) : NotConstant;
+                        beforeLast != NotConstant)
+                        finds.places->push_back({static_cast<std::int32_t>(beforeLast), row.unit == Hint::Linear});
+                }
             }
-            const std::size_t length = std::min<std::size_t>(row.length, stop - at);
-            if (row.kind == WalkKind::Push) {
-                beforeLast = last;
-                last = length == 2 ? load(at + 1) : NotConstant;
-                at += length;
-                continue;
-            }
-            if (row.unit != Hint::Plain && last != NotConstant && finds.places) {
-                finds.places->push_back({static_cast<std::int32_t>(last), row.unit == Hint::Linear});
-                if (row.popsTwo && beforeLast != NotConstant)
-                    finds.places->push_back({static_cast<std::int32_t>(beforeLast), row.unit == Hint::Linear});
-            }
-            beforeLast = last;
-            last = NotConstant;
             switch (row.kind) {
             case WalkKind::Sound:
-                if (length == 2) finds.sounds.push_back(static_cast<std::uint32_t>(load(at + 1)));
+                if (length == 2) finds.sounds.push_back(static_cast<std::uint32_t>(load(n->at + 1)));
                 break;
             case WalkKind::Jump:
-                if (length == 2 && std::int64_t{load(at + 1)} == static_cast<std::int64_t>(stop))
+                if (length == 2 && std::int64_t{load(n->at + 1)} == static_cast<std::int64_t>(stop))
                     fact.jumpsToEnd = true;
                 break;
             case WalkKind::Call: {
                 if (length != 3) break;
-                const std::int32_t callee = load(at + 1), count = load(at + 2);
+                const std::int32_t callee = load(n->at + 1), count = load(n->at + 2);
                 if (callee < 0 || static_cast<std::size_t>(callee) >= scripts) break;
                 if (finds.called) finds.called->push_back(static_cast<std::uint32_t>(callee));
                 std::atomic<std::int32_t>& most = calls[static_cast<std::size_t>(callee)];
@@ -263,11 +287,10 @@ void walkScripts(const CobView& view, std::size_t first, std::size_t end, std::a
             }
             default: break;
             }
-            at += length;
         }
         // A RETURN takes one word: the script ends in one where its last
         // word starts an instruction and is one.
-        fact.endsInReturn = lastAt + 1 == stop && load(lastAt) == word::Return;
+        fact.endsInReturn = before != NoPlace && before + 1 == stop && load(before) == word::Return;
         facts[i] = fact;
         finds.callsEnd.push_back(finds.called ? static_cast<std::uint32_t>(finds.called->size()) : 0);
     }
