@@ -151,10 +151,23 @@ std::size_t UnitNames::homeSlot(std::uint64_t hash) const {
 
 void UnitNames::look(std::size_t first, std::size_t end) {
     const std::size_t pieces = view_.pieceCount();
+    // The names are hashed a few at a time, their slots asked for before
+    // any is looked at: a large table's slots come from memory, and this
+    // way they come side by side rather than one after the other.
+    constexpr std::size_t Batch = 16;
+    std::array<bool, Batch> identifiers{};
     for (std::size_t i = first; i < end; ++i) {
+        if ((i - first) % Batch == 0) {
+            for (std::size_t k = i; k < std::min(end, i + Batch); ++k) {
+                const auto [hash, identifier] = hashed(fileName(k));
+                hashes_[k] = hash;
+                identifiers[k - i] = identifier;
+                __builtin_prefetch(&table_[homeSlot(hash)], 1);
+            }
+        }
         const std::string_view name = fileName(i);
-        const auto [hash, identifier] = hashed(name);
-        hashes_[i] = hash;
+        const std::uint64_t hash = hashes_[i];
+        const bool identifier = identifiers[(i - first) % Batch];
         problems_[i] = !identifier ? Problem::NotIdentifier : isKeyword(name) ? Problem::Keyword : Problem::None;
         // Made-up names start with v or s, or are the engine's parameter names.
         const char initial = name.empty() ? '\0' : asciiLower(name[0]);
