@@ -93,5 +93,41 @@ TEST(Unit, NamesOfEveryLengthResolveInEitherCase) {
     }
 }
 
+// Scripts declared after the source's own by name: called before and after
+// their place, in either case, with any number of arguments; numbered after
+// the source's scripts in the order given, and no words of their own.
+TEST(Unit, LaterScriptsAreDeclaredAfterTheSourcesOwnWithoutWords) {
+    const std::string_view later[] = {"Far", "Away"};
+    CompileOptions options;
+    options.laterScripts = later;
+    const Compiled c = compile("piece p;\nGo() { call-script far(1, 2, 3); start-script AWAY(); call-script Near(); }\n"
+                               "Near() { start-script Far(); }\n",
+                               {}, options);
+    ASSERT_TRUE(c.result.ok) << c.messages().at(0);
+    EXPECT_TRUE(c.diagnostics.items.empty()) << c.messages().at(0);
+    ASSERT_EQ(c.result.unit.scripts.size(), 4u);
+    EXPECT_EQ(c.result.unit.scripts[2].name, "Far");
+    EXPECT_EQ(c.result.unit.scripts[3].name, "Away");
+    EXPECT_EQ(c.result.code(0), (Words{PushConstant, 1, PushConstant, 2, PushConstant, 3, CallScript, 2, 3, StartScript,
+                                       3, 0, CallScript, 1, 0, PushConstant, 0, Return}));
+    EXPECT_EQ(c.result.code(1), (Words{StartScript, 2, 0, PushConstant, 0, Return}));
+    EXPECT_TRUE(c.result.code(2).empty());
+    EXPECT_TRUE(c.result.code(3).empty());
+    const CobView view = CobView::read(c.result.image);
+    EXPECT_EQ(view.scriptCount(), 4u);
+    EXPECT_EQ(view.scriptName(3), "Away");
+
+    // A name the source declares already is an error, whatever it names.
+    for (const std::string_view taken : {"P", "near"}) {
+        const std::string_view clash[] = {taken};
+        options.laterScripts = clash;
+        const Compiled e = compile("piece p;\nNear() { sleep 1; }\n", {}, options);
+        EXPECT_FALSE(e.result.ok) << taken;
+        EXPECT_EQ(e.messages(),
+                  std::vector<std::string>{"1:1: error: '" + std::string(taken) + "' is already declared"})
+            << taken;
+    }
+}
+
 } // namespace
 } // namespace quillmar::test

@@ -204,6 +204,57 @@ TEST(RoundTrip, TheCheckFindsTheFirstWordThatDiffers) {
     }
 }
 
+// A stretch of one script, Go, that calls Far, which lies elsewhere: Far
+// is declared to its compile and compares by name. Where the stretch does
+// not compile so, it is compiled again with the text `Far(){}` right after
+// its own, whose result is what the check tells: a text whose end runs on
+// into that one compiles, or fails, as it does with it.
+TEST(RoundTrip, AStretchCallsAScriptElsewhere) {
+    const std::string image = CobBuilder()
+                                  .pieces({"base"})
+                                  .script("Go", words({ops({op::CallScript, 1, 0}), implicitReturn()}))
+                                  .script("Far", words({implicitReturn()}))
+                                  .build();
+    const CobView view = CobView::read(image);
+    const UnitNames names(view);
+    const Settings settings{};
+    std::string declarations;
+    names.writeDeclarations(declarations, DefaultTextLimit);
+    const std::vector<std::vector<std::int32_t>> expected(2);
+    const std::vector<std::uint8_t> rebuilt{1, 1};
+    const auto stub = [&](std::size_t script, bool called, std::string& out) {
+        if (called) return names.writeStub(script, 0, 0, out);
+        names.writeHead(script, 0, 0, out);
+        out += "}\r\n";
+    };
+    const StretchContext context{view, names, declarations, settings, expected, rebuilt, StretchContext::Stub(stub)};
+    const std::uint32_t calls[] = {1, 0, 1};
+    struct Case {
+        std::string body;
+        std::int64_t differs;
+        const char* error; // empty where the stretch compiles
+    };
+    const Case cases[] = {
+        {"\tcall-script Far();\r\n}\r\n", -1, ""},
+        {"\tstart-script Far();\r\n}\r\n", 0, ""},
+        {"\tcall-script Nowhere();\r\n}\r\n", NotCompiled, "unknown script 'Nowhere'"},
+        {"}\r\nstatic-var", NotCompiled, "expected '(' after the script's name, found '-'"},
+        {"}\r\nBar", 0, ""}, // a script BarFar, and Go without its call
+    };
+    for (const Case& c : cases) {
+        const std::string text = "\r\nGo()\r\n{\r\n" + c.body;
+        const std::size_t starts[] = {0, text.size()};
+        std::int64_t differs = 0;
+        std::string room;
+        const StretchCheck check = checkStretch(context, text, starts, 0, 1, calls, &differs, room);
+        EXPECT_EQ(differs, c.differs) << c.body;
+        EXPECT_EQ(check.error ? check.error->message : "", c.error) << c.body;
+        if (check.error) {
+            EXPECT_EQ(check.errorScript, 0u) << c.body;
+        }
+    }
+}
+
 TEST(RoundTrip, ScriptsElsewhereAndSoundsInAnotherOrderStillCompare) {
     // Go jumps within itself and plays the file's second sound; it stands
     // after a padding script, and the sound table lists "b" first.

@@ -348,6 +348,7 @@ private:
     void declareLocal(const Token& name);
     // At the first declaration: the settings hold from here on.
     void settle();
+    void declareLaterScripts();
     void reportTailFaults();
     // Pieces and statics, which most names are, stand apart from the many
     // scripts of a large unit, so that their map stays small.
@@ -654,6 +655,7 @@ CompileResult Compiler::run(std::string_view source, const std::string& fileName
                 skipToRecovery(true);
             }
         }
+        declareLaterScripts();
     } catch (const Stop&) {
     } catch (Preprocessor::Stopped& s) {
         // An #error or a bound: what it cut short says nothing.
@@ -1129,6 +1131,19 @@ void Compiler::settle() {
     declared_ = true;
     settings_ = pragmas_.over(options_.settings).resolved();
     rules_ = settings_.logic == Logic::Flat ? &FlatRules : &LevelsRules;
+}
+
+void Compiler::declareLaterScripts() {
+    for (const std::string_view name : options_.laterScripts) {
+        const HashedName key = hashed(name);
+        if (global(key)) {
+            add(Severity::Error, {pp_.mainFile(), 1, 1}, UINT32_MAX, inQuotes(name) + " is already declared");
+            continue;
+        }
+        scripts_.add(key, Global{Kind::Script, static_cast<std::int32_t>(unit_.scripts.size())});
+        unit_.scripts.push_back({std::string(name), static_cast<std::int32_t>(codeWords())});
+        paramCounts_.push_back(SIZE_MAX); // no call passes too many
+    }
 }
 
 void Compiler::topLevel() {
@@ -1887,7 +1902,8 @@ std::vector<std::int32_t> CompileResult::code(std::size_t script) const {
 
 CompileResult compileBos(std::string_view source, const std::string& fileName, const CompileOptions& options,
                          DiagnosticSink& diagnostics) {
-    if (options.threads > 1 && !options.scriptTree && !options.layoutPlaces && source.size() >= options.sideBySideBytes)
+    if (options.threads > 1 && !options.scriptTree && !options.layoutPlaces && options.laterScripts.empty() &&
+        source.size() >= options.sideBySideBytes)
         if (std::optional<CompileResult> result = bos::Compiler(options).runSideBySide(source, fileName))
             return std::move(*result);
     return bos::Compiler(options).run(source, fileName, diagnostics);

@@ -234,7 +234,12 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
         if (callee < first || callee >= end) callees.push_back(callee);
     std::sort(callees.begin(), callees.end());
     callees.erase(std::unique(callees.begin(), callees.end()), callees.end());
-    for (std::size_t callee : callees) context.stub(callee, true, source);
+    // The scripts called from elsewhere are declared to the compile by name,
+    // without text to read: after the stretch's own, in that order. Only the
+    // words are compared, so the compile's warnings about their arguments
+    // would go unread.
+    std::vector<std::string_view> later(callees.size());
+    for (std::size_t k = 0; k < callees.size(); ++k) later[k] = context.names.script(callees[k]);
 
     FirstError error;
     std::vector<std::uint32_t> layout;
@@ -244,9 +249,23 @@ StretchCheck checkStretchOf(const StretchContext& context, std::string_view scri
     options.errorLimit = 1;
     options.settings = SettingValues{context.settings.linear, context.settings.circle, context.settings.rounding,
                                      context.settings.logic, context.settings.tail};
+    options.laterScripts = later;
     if constexpr (CompareTrees) keepParsed(options, *lifted, first, count);
-    const CompileResult compiled = compileBos(source, "decompiled.bos", options, error);
-    if (!compiled.ok || compiled.unit.scripts.size() != count + callees.size()) {
+    CompileResult compiled = compileBos(source, "decompiled.bos", options, error);
+    const auto failed = [&] { return !compiled.ok || compiled.unit.scripts.size() != count + callees.size(); };
+    if (failed()) {
+        // Compiled again with each of them declared by the text of a script
+        // with an empty body after the stretch's, which is what the check's
+        // errors are told from: the same but where the stretch's text ends
+        // inside a script, which then reads on into that text.
+        for (const std::size_t callee : callees) context.stub(callee, true, source);
+        options.laterScripts = {};
+        layout.clear();
+        error.error.reset();
+        if constexpr (CompareTrees) keepParsed(options, *lifted, first, count);
+        compiled = compileBos(source, "decompiled.bos", options, error);
+    }
+    if (failed()) {
         check.error = error.error ? *error.error : Diagnostic{Severity::Error, {}, "the scripts came out otherwise"};
         std::fill(differs, differs + count, NotCompiled);
         // The script that holds the error's line, counted in the source.

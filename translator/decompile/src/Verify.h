@@ -2,8 +2,8 @@
 
 // The self-check: the rebuilt text compiled again and compared, script by
 // script, with the file's words. Stretches of scripts are compiled apart, on
-// the threads that rebuilt them, each with the declarations and an empty
-// script for every one it calls elsewhere.
+// the threads that rebuilt them, each with the declarations and every script
+// it calls elsewhere declared by name.
 
 #include "DecompileNames.h"
 #include "quillmar/CobView.h"
@@ -79,7 +79,8 @@ struct StretchContext {
     // Appends an empty script with the head of `script`: in full for one
     // not rebuilt, whose words the check compares; for one `called` from
     // elsewhere, whose words nothing compares, the least text that declares
-    // it with its parameters.
+    // it with its parameters, which a stretch that does not compile with
+    // them declared by name is compiled again with.
     class Stub {
     public:
         // None, for stretches that need none: called, it throws.
@@ -105,7 +106,7 @@ struct StretchContext {
 // Compiles scripts [first, end), whose text is `scripts`, script i's from
 // starts[i - first] to starts[i - first + 1], after the declarations.
 // `calls` are the scripts they call (in any order, repeats and their own
-// included), which are stubbed where they lie elsewhere. differs[i - first]
+// included), which are declared where they lie elsewhere. differs[i - first]
 // becomes -1 where script i compiled back to its words, else the first word
 // that differs (NotCompiled when none compiled). `source` is room the
 // caller may reuse. With `lifted`, each rebuilt script's parsed tree is

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,11 @@ struct CompileOptions {
     // words from the start of the code block, is appended to it in the order
     // of the words; such a source is compiled on one thread.
     std::vector<std::uint32_t>* layoutPlaces = nullptr;
+    // The names of scripts declared after the source's own, in this order,
+    // without words of their own and taking any number of arguments: for a
+    // few scripts compiled apart from the rest of their unit, whose calls
+    // name scripts elsewhere in it. Such a source is compiled on one thread.
+    std::span<const std::string_view> laterScripts;
     // Threads that may read and lower scripts side by side while one reads
     // the source. The file and the diagnostics are the same as on one
     // thread: a source that gives any diagnostic, has a scriptTree observer
