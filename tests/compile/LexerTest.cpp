@@ -1,9 +1,14 @@
 // The lexer, seen through the words its tokens compile to and the places
 // its diagnostics name: reserved words in any letter case, the names that
 // come close to them, and the lines a comment or a string spans.
+#include "Lexer.h"
 #include "CompileHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace quillmar::test {
 namespace {
@@ -194,6 +199,156 @@ TEST(Lexer, ItsErrorsStandWhereTheirTokensAreReadUpToTheLimit) {
                   "20:6: error: unterminated string: '\"' has no closing '\"'",
                   "22:2: error: unknown variable 'z'",
                   "22:8: error: too many errors; stopping after 20",
+              }));
+}
+
+// What a lexer hands out, token by token, with its diagnostics.
+struct Lexed {
+    struct Diagnostic {
+        std::int32_t line, column;
+        std::string message;
+        bool operator==(const Diagnostic&) const = default;
+    };
+    struct Reported : bos::Reporter {
+        std::vector<Diagnostic>* into;
+        void report(Severity, bos::SourcePoint at, std::string message) override {
+            into->push_back({at.line, at.column, std::move(message)});
+        }
+    };
+    std::vector<std::string> tokens; // each as "line:column kind 'text'", a '+' for a blank before it
+    std::vector<Diagnostic> diagnostics;
+};
+
+std::string describeToken(const bos::Token& t, const char* start) {
+    return std::to_string(t.at.line) + ":" + std::to_string(t.at.column) + (t.spaceBefore ? " +" : " ") +
+           std::to_string(static_cast<int>(t.kind)) + " @" + std::to_string(t.text - start) + " '" +
+           std::string(t.view()) + "'";
+}
+
+// One token at a time, as the preprocessor asks for them around a directive.
+Lexed oneByOne(const std::string& text) {
+    Lexed out;
+    Lexed::Reported reporter;
+    reporter.into = &out.diagnostics;
+    bos::Lexer lexer(text, 0, reporter);
+    for (;;) {
+        const bos::Token t = lexer.next(false);
+        out.tokens.push_back(describeToken(t, text.data()));
+        if (t.kind == bos::Tok::End) return out;
+    }
+}
+
+// Read ahead `room` at a time, as a source with no directive is read.
+Lexed readAhead(const std::string& text, std::size_t room) {
+    Lexed out;
+    Lexed::Reported reporter;
+    reporter.into = &out.diagnostics;
+    bos::Lexer lexer(text, 0, reporter);
+    std::vector<bos::Token> tokens(room);
+    lexer.fill(tokens.data(), room);
+    for (std::uint32_t seq = 0;;) {
+        const std::size_t count = lexer.read(tokens.data(), room, seq);
+        EXPECT_GE(count, 1u);
+        EXPECT_LE(count, room);
+        for (std::size_t k = 0; k < count; ++k) {
+            EXPECT_EQ(tokens[k].seq, seq + k);
+            out.tokens.push_back(describeToken(tokens[k], text.data()));
+            if (tokens[k].kind == bos::Tok::End) return out;
+        }
+        seq += static_cast<std::uint32_t>(count);
+    }
+}
+
+TEST(Lexer, TokensReadAheadAreThoseReadOneByOneWhereverTheyStand) {
+    // Everything a token, a blank or a line end may be, near every place of
+    // the 64 bytes that are read ahead at once, and across their ends: each
+    // piece after every number of bytes from 0 to 150 of the same filler.
+    const std::vector<std::string> pieces = {
+        "wait-for-turn",
+        "x-axis",
+        "a-b",
+        "b-",
+        "12.25",
+        ".5",
+        "7.",
+        "0x1F",
+        "12ab",
+        "v0x",
+        "t0",
+        "===",
+        "<==",
+        "&&&",
+        "|||",
+        "^^^",
+        "!=",
+        "<= >=",
+        "==",
+        "&&||^^",
+        "a=-1;",
+        "\"str\"",
+        "\"open",
+        "\"a\0b\"",
+        "// c\r\n",
+        "/* c\r\nd\re */",
+        "/* open",
+        "\\\r\n",
+        "\\\n",
+        "\\",
+        "\r\n\r\n\r\n",
+        "\r\r",
+        "\n\r",
+        "\t\v\f ",
+        "STATIC-VAR",
+        "TRUE",
+        "get",
+        "\xE9",
+        "$@?`:'",
+        "#",
+        "(){}[],;",
+        "%~*+",
+        "accelerate_",
+        std::string(70, 'w'),
+        std::string(63, '1'),
+        std::string(16, 'k') + "-a",
+        "0",
+        "9 ",
+        "_",
+    };
+    const std::string filler =
+        "\tfoo = (bar1 + 22) * baz;\r\n\r\n  if (x <= y) { return TRUE; }\n\rstop-spin a around x-axis;";
+    std::size_t texts = 0;
+    for (const std::string& piece : pieces) {
+        for (std::size_t before = 0; before <= 150; ++before) {
+            std::string text = (filler + filler + filler).substr(0, before) + piece;
+            // A text that ends in the piece, and one that goes on.
+            for (const std::string& after : {std::string(), " " + filler + filler}) {
+                const std::string whole = text + after;
+                const Lexed one = oneByOne(whole);
+                for (const std::size_t room : {std::size_t{64}, std::size_t{100}, std::size_t{512}}) {
+                    const Lexed ahead = readAhead(whole, room);
+                    ASSERT_EQ(ahead.tokens, one.tokens) << "piece " << texts / 302 << " after " << before << " bytes";
+                    ASSERT_EQ(ahead.diagnostics, one.diagnostics);
+                }
+                ++texts;
+            }
+        }
+    }
+}
+
+TEST(Lexer, PlacesOfTokensReadAheadInALongText) {
+    // Past the first window, where the tokens are found 64 bytes at a time:
+    // names, signs, numbers and a hyphenated word on lines of each end, a
+    // blank line and a word of 70 bytes across a window's end.
+    std::string source = "Go()\r\n{\r\n\tvar b;\r\n";
+    for (int i = 0; i < 6; ++i) source += "\tb = (b + 1) * 2 <= b;\r\n";
+    source += "\r\n\tb = x" + std::string(69, 'y') + ";\n\tb = 12.5 + c;\r\tstop-spin d around y-axis;\n}\n";
+    EXPECT_EQ(compile(source).messages(),
+              (std::vector<std::string>{
+                  "11:6: error: unknown variable or piece 'x" + std::string(69, 'y') + "'",
+                  "12:6: warning: the fraction '12.5' is read as its whole part, 12: write [ ] for a distance, < > "
+                  "for an angle",
+                  "12:13: error: unknown variable or piece 'c'",
+                  "13:12: error: unknown piece 'd'",
               }));
 }
 

@@ -8,6 +8,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmar::bos {
 namespace {
 
@@ -251,23 +255,201 @@ Token Lexer::endToken(Tok kind) const {
     return t;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// What the bytes of a window of 64 are, a bit for each (bit i for the byte
+// at i), as the tokens read in it need them.
+struct Window {
+    // A byte that goes on with the token of the byte before: a letter,
+    // digit or '_' after one (but a letter or '_' after a digit), or the
+    // second byte of a sign of two (==, <=, &&, ...).
+    std::uint64_t goesOn;
+    std::uint64_t gap;     // blanks, CR and LF
+    std::uint64_t lineEnd; // the byte after which a line starts: LF, or a CR with no LF after it
+    // A byte that may not follow a token as its bits find it: a '-' or '.'
+    // after a letter, digit or '_' (a hyphenated word, a fraction), a
+    // letter or '_' after a digit (hexadecimal, a number that a name
+    // follows, a name with a digit inside).
+    std::uint64_t odd;
+};
+
+// The window at p: the 64 bytes from p, with the byte before and the one
+// after, all in the text.
+[[gnu::always_inline]] inline Window windowAt(const char* p) {
+    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    // The bytes from `from` to `from + count - 1`, by a signed comparison
+    // after moving `from` to -128.
+    const auto in = [](__m128i v, int from, int count) {
+        return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - from))),
+                              _mm_set1_epi8(static_cast<char>(-128 + count)));
+    };
+    const auto bits = [](__m128i v) { return static_cast<std::uint64_t>(_mm_movemask_epi8(v)); };
+    std::uint64_t word = 0, named = 0, digit = 0, gap = 0, lineEnd = 0, stop = 0, second = 0;
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i x = load(p + i), before = load(p + i - 1), after = load(p + i + 1);
+        const __m128i letter = _mm_or_si128(in(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 26), eq(x, '_'));
+        const __m128i digits = in(x, '0', 10);
+        word |= bits(_mm_or_si128(letter, digits)) << i;
+        named |= bits(letter) << i;
+        digit |= bits(digits) << i;
+        // ' ', and \t \n \v \f \r.
+        gap |= bits(_mm_or_si128(eq(x, ' '), in(x, '\t', 5))) << i;
+        lineEnd |= bits(_mm_or_si128(eq(x, '\n'), _mm_andnot_si128(eq(after, '\n'), eq(x, '\r')))) << i;
+        stop |= bits(_mm_or_si128(eq(x, '-'), eq(x, '.'))) << i;
+        // '=' after one of < = > !, and | & ^ doubled.
+        const __m128i afterCompare = _mm_and_si128(eq(x, '='), _mm_or_si128(in(before, '<', 3), eq(before, '!')));
+        const __m128i doubled =
+            _mm_and_si128(_mm_cmpeq_epi8(x, before), _mm_or_si128(_mm_or_si128(eq(x, '|'), eq(x, '&')), eq(x, '^')));
+        second |= bits(_mm_or_si128(afterCompare, doubled)) << i;
+    }
+    // A sign's second byte at the window's start would be the end of the
+    // token before it, which was read whole.
+    second &= ~std::uint64_t{1};
+    const std::uint64_t afterWord = word << 1, afterDigit = digit << 1;
+    const std::uint64_t nameAfterDigit = named & afterDigit;
+    return {(word & afterWord & ~nameAfterDigit) | second, gap, lineEnd, (stop & afterWord) | nameAfterDigit};
+}
+
+// The bits set in x, for the few places that count many line ends at once
+// (no instruction for it is sure to be there).
+inline unsigned countBits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<unsigned>((x * 0x0101010101010101) >> 56);
+}
+
+// By a token's first byte, what it is as a token of one byte and of more
+// (a name, a number, a sign), and the longest it is as the bits of a
+// window find it: 0 for a byte whose token they do not settle, 1 or 2 for
+// a sign (a longer run of signs that pair, such as `===`, is read apart).
+struct FastToken {
+    std::array<Tok, 2> kinds{Tok::End, Tok::End};
+    std::uint8_t longest = 0;
+};
+constexpr std::array<FastToken, 256> FastTokens = [] {
+    std::array<FastToken, 256> t{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::uint8_t cls = lexing::Classes[c];
+        if (cls & WordStart)
+            t[c] = {{Tok::Identifier, Tok::Identifier}, 64};
+        else if (cls & Digit)
+            t[c] = {{Tok::Number, Tok::Number}, 64};
+        else if (cls & lexing::Simple)
+            t[c] = {{lexing::SimpleTokens[c].alone, lexing::SimpleTokens[c].paired},
+                    static_cast<std::uint8_t>(lexing::SimpleTokens[c].second != 0 ? 2 : 1)};
+    }
+    return t;
+}();
+
+} // namespace
+#endif
+
 std::size_t Lexer::read(Token* out, std::size_t room, std::uint32_t seq) {
+    using namespace lexing;
     // The place in locals, which the tokens written cannot change.
     const char* p = p_;
     const char* lineStart = lineStart_;
     std::int32_t line = line_;
     bool atLineStart = atLineStart_, space = spaceAhead_;
-    // Every token takes a byte at least, so that the tokens that start in
-    // the next `room` bytes fit: one test for the room and the guard.
-    const std::size_t left = p < stop_ ? static_cast<std::size_t>(stop_ - p) : 0;
-    const char* const stop = left > room ? p + room : stop_;
     const char* const end = end_;
     const std::uint32_t file = file_;
     Token* t = out;
-    for (;; ++t, ++seq, space = false) {
-        if (!common<true>(p, lineStart, line, atLineStart, stop, end, file, *t, false, space)) break;
-        t->seq = seq;
+#if defined(__SSE2__)
+    // Where the text allows, the tokens of a window of 64 bytes are found
+    // from the window's bits, with no loop over blanks or a word's bytes and
+    // no branch on what a token is: a token starts at each byte that is no
+    // gap and does not go on with the one before; its length is the run
+    // that goes on; its line and column are those of the line ends before
+    // it. A token the bits do not settle (a string, a comment, a hyphenated
+    // word, a fraction, anything unusual) is read by common() where it
+    // stands, or stops the reading, and a new window starts after it; a
+    // token that runs past the window's end starts the next. A window gives
+    // 64 tokens at most, and reads 16 bytes past its end at most.
+    // A window reads the byte before it: the text's first token is read
+    // apart.
+    if (p == begin_ && room > 64) {
+        if (!common<true>(p, lineStart, line, atLineStart, stop_, end, file, *t, false, space)) goto done;
+        t->seq = seq++;
+        ++t;
+        space = false;
     }
+    while (static_cast<std::size_t>(t - out) + 64 <= room && end - p >= 80 && p > begin_) {
+        const char* const base = p;
+        const Window w = windowAt(base);
+        std::uint64_t starts = ~w.gap & ~w.goesOn;
+        const std::uint64_t spaced = (w.gap << 1) | std::uint64_t{space};
+        // Line by line: the tokens before the next line end, which share
+        // their line and its start, then the line end.
+        std::uint64_t lineEnds = w.lineEnd;
+        for (;;) {
+            const std::uint64_t before = (lineEnds & (0 - lineEnds)) - 1; // all where there is none
+            std::uint64_t onLine = starts & before;
+            starts &= ~before;
+            const auto column = static_cast<std::int32_t>(base - lineStart) + 1;
+            while (onLine != 0) {
+                const auto pos = static_cast<unsigned>(std::countr_zero(onLine));
+                onLine &= onLine - 1;
+                const char* const q = base + pos;
+                const FastToken& fast = FastTokens[static_cast<unsigned char>(*q)];
+                const auto length = static_cast<unsigned>(std::countr_zero(~((w.goesOn >> pos) | 1)));
+                const unsigned after = pos + length;
+                if (((after >> 6) | ((w.odd >> (after & 63)) & 1) | unsigned{length > fast.longest}) != 0)
+                    [[unlikely]] {
+                    p = q;
+                    space = ((spaced >> pos) & 1) != 0;
+                    // Whole in the next window, or read here.
+                    if (after >= 64 && pos != 0 && fast.longest != 0) goto nextWindow;
+                    if (!common<true>(p, lineStart, line, atLineStart, stop_, end, file, *t, false, space)) goto done;
+                    t->seq = seq++;
+                    ++t;
+                    space = false;
+                    goto nextWindow;
+                }
+                // Any token's bytes are looked up as a reserved word (none is
+                // made of digits or signs), and the kind picked by masks.
+                const KeywordMatch match = keywordMatch(bytesAt(q), length);
+                const auto reserved = static_cast<std::uint8_t>(static_cast<std::uint8_t>(match.slot->kind) &
+                                                                (0u - unsigned{match.same}));
+                const auto plain = static_cast<std::uint8_t>(fast.kinds[length > 1]);
+                Token& o = *t++;
+                o.text = q;
+                o.at.line = line;
+                o.at.column = column + static_cast<std::int32_t>(pos);
+                o.seq = seq++;
+                o.spaceBefore = ((spaced >> pos) & 1) != 0;
+                o.kind = static_cast<Tok>(reserved | (plain & (0u - unsigned{reserved == 0})));
+                o.length = length;
+                p = base + after;
+            }
+            if (lineEnds == 0) break;
+            ++line;
+            lineStart = base + std::countr_zero(lineEnds) + 1;
+            atLineStart = true;
+            lineEnds &= lineEnds - 1;
+        }
+        // Blanks and line ends from the last token to the window's end.
+        p = base + 64;
+        space = true;
+    nextWindow:;
+    }
+#endif
+    {
+        // Every token takes a byte at least, so that the tokens that start in
+        // the bytes left of the room fit: one test for the room and the guard.
+        const auto rest = static_cast<std::size_t>(out + room - t);
+        const std::size_t left = p < stop_ ? static_cast<std::size_t>(stop_ - p) : 0;
+        const char* const stop = left > rest ? p + rest : stop_;
+        for (;; ++t, ++seq, space = false) {
+            if (!common<true>(p, lineStart, line, atLineStart, stop, end, file, *t, false, space)) break;
+            t->seq = seq;
+        }
+    }
+#if defined(__SSE2__)
+done:
+#endif
     lineStart_ = lineStart;
     line_ = line;
     atLineStart_ = atLineStart;

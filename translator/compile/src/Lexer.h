@@ -240,16 +240,26 @@ inline WordKey bytesAt(const char* p) {
     return key;
 }
 
-// The reserved word the first n bytes of `bytes` are (letters, digits, '_'
-// and '-'), or Identifier: one slot to compare with, and no branch.
-inline Tok keywordIn(WordKey bytes, std::size_t n) {
+// The one slot that may hold the reserved word the first n bytes of
+// `bytes` are (letters, digits, '_' and '-'), and whether it does.
+struct KeywordMatch {
+    const KeywordSlot* slot;
+    bool same;
+};
+inline KeywordMatch keywordMatch(WordKey bytes, std::size_t n) {
     // A word of 16 bytes or more keeps none (no keyword is that long).
     const WordKey& mask = KeywordMasks[n < 16 ? n : 16];
     constexpr std::uint64_t Lowering = 0x2020202020202020;
     const WordKey key{(bytes.low | Lowering) & mask.low, (bytes.high | Lowering) & mask.high};
     const KeywordSlot& slot = KeywordSlots[keywordSlot(key)];
-    const bool same = ((slot.key.low ^ key.low) | (slot.key.high ^ key.high)) == 0;
-    return same ? slot.kind : Tok::Identifier;
+    return {&slot, ((slot.key.low ^ key.low) | (slot.key.high ^ key.high)) == 0};
+}
+
+// The reserved word the first n bytes of `bytes` are, or Identifier: one
+// slot to compare with, and no branch.
+inline Tok keywordIn(WordKey bytes, std::size_t n) {
+    const KeywordMatch match = keywordMatch(bytes, n);
+    return match.same ? match.slot->kind : Tok::Identifier;
 }
 
 // The same for the n bytes at `word`, in a text that ends at `end`.
@@ -278,8 +288,8 @@ WordRead hyphenatedWord(const char* p, const char* q, const char* end);
 class Lexer {
 public:
     Lexer(std::string_view text, std::uint32_t file, Reporter& reporter)
-        : p_(text.data()), end_(text.data() + text.size()), stop_(guardOf(text)), lineStart_(p_), file_(file),
-          reporter_(&reporter) {}
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), stop_(guardOf(text)), lineStart_(p_),
+          file_(file), reporter_(&reporter) {}
 
     // In line mode the end of the line gives EndOfLine (and is left unread).
     // Here, so that the most common tokens (a word, a number, a sign or two,
@@ -446,6 +456,7 @@ private:
     const char* blockComment(const char* p);
     const char* string(Token& t, const char* p);
 
+    const char* begin_;
     const char* p_;
     const char* end_;
     const char* stop_; // see guardOf()
