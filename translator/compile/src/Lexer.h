@@ -312,13 +312,13 @@ public:
     }
     // For a source with no directive: up to `room` tokens into `out`, as
     // next() reads them one by one, but for startsLine, which matters only
-    // to a directive and is left as it stands: as many as the common path
-    // reads in a row that start in the next `room` bytes, or else the one
-    // token that nextFrom() reads. That is the only place a diagnostic
-    // comes from, so that one is still reported as its token is asked for.
-    // How many, at least one. What every token of the file holds alike is
-    // not written: `out` holds it already (see fill()). The tokens take the
-    // order numbers from `seq` on.
+    // to a directive and is left as it stands: as many as it reads in a row
+    // without nextFrom() (64 bytes at a time where the text allows, else
+    // by the common path), or else the one token that nextFrom() reads.
+    // That is the only place a diagnostic comes from, so that one is still
+    // reported as its token is asked for. How many, at least one. What
+    // every token of the file holds alike is not written: `out` holds it
+    // already (see fill()). The tokens take the order numbers from `seq` on.
     std::size_t read(Token* out, std::size_t room, std::uint32_t seq);
     // Tokens for read() to write into: what every token of the file holds
     // alike (its file, no macro, no parameter, expanded).
