@@ -435,6 +435,8 @@ std::size_t Lexer::read(Token* out, std::size_t room, std::uint32_t seq) {
         space = true;
     nextWindow:;
     }
+    // Out of room for a window: the rest at the next call, in windows too.
+    if (static_cast<std::size_t>(t - out) + 64 > room && t != out) goto done;
 #endif
     {
         // Every token takes a byte at least, so that the tokens that start in
