@@ -54,8 +54,8 @@ constexpr lexing::WordKey keyOf(std::string_view bytes) {
 
 namespace lexing {
 
-constexpr std::array<WordKey, 17> KeywordMasks = [] {
-    std::array<WordKey, 17> t{};
+constexpr std::array<WordKey, 65> KeywordMasks = [] {
+    std::array<WordKey, 65> t{};
     for (std::size_t n = 0; n < 16; ++n)
         t[n] = keyOf(std::string_view("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", n));
     return t;
@@ -270,7 +270,8 @@ struct Window {
     // A byte that may not follow a token as its bits find it: a '-' or '.'
     // after a letter, digit or '_' (a hyphenated word, a fraction), a
     // letter or '_' after a digit (hexadecimal, a number that a name
-    // follows, a name with a digit inside).
+    // follows, a name with a digit inside); and bit 0, for the byte after
+    // the window (a token is never seen to end at 0).
     std::uint64_t odd;
 };
 
@@ -309,8 +310,14 @@ struct Window {
     second &= ~std::uint64_t{1};
     const std::uint64_t afterWord = word << 1, afterDigit = digit << 1;
     const std::uint64_t nameAfterDigit = named & afterDigit;
-    return {(word & afterWord & ~nameAfterDigit) | second, gap, lineEnd, (stop & afterWord) | nameAfterDigit};
+    // Bit 0 stands for the byte after the window, where no token is seen to
+    // end.
+    return {(word & afterWord & ~nameAfterDigit) | second, gap, lineEnd, (stop & afterWord) | nameAfterDigit | 1};
 }
+
+static_assert(offsetof(SourcePoint, column) == offsetof(SourcePoint, line) + 4 &&
+                  std::endian::native == std::endian::little,
+              "a token's line and column are written as one number");
 
 // The bits set in x, for the few places that count many line ends at once
 // (no instruction for it is sure to be there).
@@ -388,7 +395,10 @@ std::size_t Lexer::read(Token* out, std::size_t room, std::uint32_t seq) {
             const std::uint64_t before = (lineEnds & (0 - lineEnds)) - 1; // all where there is none
             std::uint64_t onLine = starts & before;
             starts &= ~before;
-            const auto column = static_cast<std::int32_t>(base - lineStart) + 1;
+            // The line and the column of the window's first byte, as the
+            // two numbers of a token's place lie side by side.
+            const std::uint64_t place = static_cast<std::uint32_t>(line) |
+                                        std::uint64_t{static_cast<std::uint32_t>(base - lineStart) + 1} << 32;
             while (onLine != 0) {
                 const auto pos = static_cast<unsigned>(std::countr_zero(onLine));
                 onLine &= onLine - 1;
@@ -396,8 +406,7 @@ std::size_t Lexer::read(Token* out, std::size_t room, std::uint32_t seq) {
                 const FastToken& fast = FastTokens[static_cast<unsigned char>(*q)];
                 const auto length = static_cast<unsigned>(std::countr_zero(~((w.goesOn >> pos) | 1)));
                 const unsigned after = pos + length;
-                if (((after >> 6) | ((w.odd >> (after & 63)) & 1) | unsigned{length > fast.longest}) != 0)
-                    [[unlikely]] {
+                if ((((w.odd >> (after & 63)) & 1) | unsigned{length > fast.longest}) != 0) [[unlikely]] {
                     p = q;
                     space = ((spaced >> pos) & 1) != 0;
                     // Whole in the next window, or read here.
@@ -410,14 +419,14 @@ std::size_t Lexer::read(Token* out, std::size_t room, std::uint32_t seq) {
                 }
                 // Any token's bytes are looked up as a reserved word (none is
                 // made of digits or signs), and the kind picked by masks.
-                const KeywordMatch match = keywordMatch(bytesAt(q), length);
+                const KeywordMatch match = keywordMatch(bytesAt(q), KeywordMasks[length]);
                 const auto reserved = static_cast<std::uint8_t>(static_cast<std::uint8_t>(match.slot->kind) &
                                                                 (0u - unsigned{match.same}));
                 const auto plain = static_cast<std::uint8_t>(fast.kinds[length > 1]);
                 Token& o = *t++;
                 o.text = q;
-                o.at.line = line;
-                o.at.column = column + static_cast<std::int32_t>(pos);
+                const std::uint64_t at = place + (std::uint64_t{pos} << 32);
+                std::memcpy(reinterpret_cast<char*>(&o.at) + offsetof(SourcePoint, line), &at, sizeof at);
                 o.seq = seq++;
                 o.spaceBefore = ((spaced >> pos) & 1) != 0;
                 o.kind = static_cast<Tok>(reserved | (plain & (0u - unsigned{reserved == 0})));

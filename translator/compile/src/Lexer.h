@@ -224,9 +224,9 @@ struct KeywordSlot {
 inline constexpr std::size_t KeywordSlotBits = 7;
 inline constexpr std::uint64_t KeywordHash = 0xa18e1cec769f4449;
 extern const std::array<KeywordSlot, std::size_t{1} << KeywordSlotBits> KeywordSlots;
-// By a word's length: which bytes of the two numbers are the word's (none
-// from 16 on).
-extern const std::array<WordKey, 17> KeywordMasks;
+// By a word's length up to 64: which bytes of the two numbers are the
+// word's (none from 16 on).
+extern const std::array<WordKey, 65> KeywordMasks;
 
 constexpr std::size_t keywordSlot(WordKey key) {
     return static_cast<std::size_t>(((key.low ^ key.high) * KeywordHash) >> (64 - KeywordSlotBits));
@@ -240,15 +240,13 @@ inline WordKey bytesAt(const char* p) {
     return key;
 }
 
-// The one slot that may hold the reserved word the first n bytes of
-// `bytes` are (letters, digits, '_' and '-'), and whether it does.
+// The one slot that may hold the reserved word the bytes of `bytes` that
+// `mask` keeps are (letters, digits, '_' and '-'), and whether it does.
 struct KeywordMatch {
     const KeywordSlot* slot;
     bool same;
 };
-inline KeywordMatch keywordMatch(WordKey bytes, std::size_t n) {
-    // A word of 16 bytes or more keeps none (no keyword is that long).
-    const WordKey& mask = KeywordMasks[n < 16 ? n : 16];
+inline KeywordMatch keywordMatch(WordKey bytes, const WordKey& mask) {
     constexpr std::uint64_t Lowering = 0x2020202020202020;
     const WordKey key{(bytes.low | Lowering) & mask.low, (bytes.high | Lowering) & mask.high};
     const KeywordSlot& slot = KeywordSlots[keywordSlot(key)];
@@ -258,7 +256,8 @@ inline KeywordMatch keywordMatch(WordKey bytes, std::size_t n) {
 // The reserved word the first n bytes of `bytes` are, or Identifier: one
 // slot to compare with, and no branch.
 inline Tok keywordIn(WordKey bytes, std::size_t n) {
-    const KeywordMatch match = keywordMatch(bytes, n);
+    // A word of 16 bytes or more keeps none (no keyword is that long).
+    const KeywordMatch match = keywordMatch(bytes, KeywordMasks[n < 64 ? n : 64]);
     return match.same ? match.slot->kind : Tok::Identifier;
 }
 
