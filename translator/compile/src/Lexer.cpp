@@ -406,32 +406,50 @@ std::size_t Lexer::read(Token* out, std::size_t room, std::uint32_t seq) {
                 const FastToken& fast = FastTokens[static_cast<unsigned char>(*q)];
                 const auto length = static_cast<unsigned>(std::countr_zero(~((w.goesOn >> pos) | 1)));
                 const unsigned after = pos + length;
+                Tok kind;
+                unsigned bytes = length;
                 if ((((w.odd >> (after & 63)) & 1) | unsigned{length > fast.longest}) != 0) [[unlikely]] {
-                    p = q;
-                    space = ((spaced >> pos) & 1) != 0;
-                    // Whole in the next window, or read here.
-                    if (after >= 64 && pos != 0 && fast.longest != 0) goto nextWindow;
-                    if (!common<true>(p, lineStart, line, atLineStart, stop_, end, file, *t, false, space)) goto done;
-                    t->seq = seq++;
-                    ++t;
-                    space = false;
-                    goto nextWindow;
+                    // A word before a '-': a hyphenated reserved word, or
+                    // the word alone; the starts of its parts are no tokens.
+                    bool read = false;
+                    if (after < 64 && fast.kinds[0] == Tok::Identifier && q[length] == '-') {
+                        const WordRead word = hyphenatedWord(q, q + length, end);
+                        kind = word.kind;
+                        bytes = static_cast<unsigned>(word.end - q);
+                        read = pos + bytes < 64;
+                        onLine &= ~std::uint64_t{0} << ((pos + bytes) & 63);
+                    }
+                    if (!read) {
+                        p = q;
+                        space = ((spaced >> pos) & 1) != 0;
+                        // Whole in the next window, or read here.
+                        if (after >= 64 && pos != 0 && fast.longest != 0) goto nextWindow;
+                        if (!common<true>(p, lineStart, line, atLineStart, stop_, end, file, *t, false, space))
+                            goto done;
+                        t->seq = seq++;
+                        ++t;
+                        space = false;
+                        goto nextWindow;
+                    }
+                } else {
+                    // Any token's bytes are looked up as a reserved word (none
+                    // is made of digits or signs), and the kind picked by
+                    // masks.
+                    const KeywordMatch match = keywordMatch(bytesAt(q), KeywordMasks[length]);
+                    const auto reserved = static_cast<std::uint8_t>(static_cast<std::uint8_t>(match.slot->kind) &
+                                                                    (0u - unsigned{match.same}));
+                    const auto plain = static_cast<std::uint8_t>(fast.kinds[length > 1]);
+                    kind = static_cast<Tok>(reserved | (plain & (0u - unsigned{reserved == 0})));
                 }
-                // Any token's bytes are looked up as a reserved word (none is
-                // made of digits or signs), and the kind picked by masks.
-                const KeywordMatch match = keywordMatch(bytesAt(q), KeywordMasks[length]);
-                const auto reserved = static_cast<std::uint8_t>(static_cast<std::uint8_t>(match.slot->kind) &
-                                                                (0u - unsigned{match.same}));
-                const auto plain = static_cast<std::uint8_t>(fast.kinds[length > 1]);
                 Token& o = *t++;
                 o.text = q;
                 const std::uint64_t at = place + (std::uint64_t{pos} << 32);
                 std::memcpy(reinterpret_cast<char*>(&o.at) + offsetof(SourcePoint, line), &at, sizeof at);
                 o.seq = seq++;
                 o.spaceBefore = ((spaced >> pos) & 1) != 0;
-                o.kind = static_cast<Tok>(reserved | (plain & (0u - unsigned{reserved == 0})));
-                o.length = length;
-                p = base + after;
+                o.kind = kind;
+                o.length = bytes;
+                p = q + bytes;
             }
             if (lineEnds == 0) break;
             ++line;
