@@ -174,6 +174,42 @@ INSTANTIATE_TEST_SUITE_P(Operators, Expression, testing::ValuesIn(Expressions),
                              return std::string(info.param.name);
                          });
 
+// Values whose text is longer than the room a script's text starts with,
+// of long names (in get's arguments), down a chain of operators and nested
+// to the right: the text grows inside a value and loses none of it.
+TEST(Expression, LongerThanTheTextsFirstRoom) {
+    const std::string piece = "a_piece_whose_name_is_longer_than_sixteen_bytes";
+    const Words term = words({push(7), push(0), push(0), push(0), push(0), ops({word::Get})});
+    constexpr int Terms = 80;
+    Words chain = term, nested;
+    std::string chainText = "get PIECE_XZ(" + piece + ")", nestedText, nestedEnd;
+    for (int k = 1; k < Terms; ++k) {
+        chain = words({chain, term, ops({op::Add})});
+        chainText += " + get PIECE_XZ(" + piece + ")";
+    }
+    for (int k = 0; k < Terms; ++k) nested = words({nested, term});
+    for (int k = 1; k < Terms; ++k) {
+        nested = words({nested, ops({op::Subtract})});
+        nestedText += "get PIECE_XZ(" + piece + ") - ";
+        if (k + 1 < Terms) {
+            nestedText += "(";
+            nestedEnd += ")";
+        }
+    }
+    nestedText += "get PIECE_XZ(" + piece + ")" + nestedEnd;
+    ASSERT_GT(chainText.size(), 4096u);
+    const std::string image =
+        CobBuilder()
+            .pieces({piece})
+            .statics(1)
+            .script("Go", words({chain, ops({op::PopStatic, 0}), nested, ops({op::PopStatic, 0}), implicitReturn()}))
+            .build();
+    const Decompiled d = decompile(image, true);
+    EXPECT_EQ(body(d.result.text, "Go"), "\ts0 = " + chainText + ";\n\ts0 = " + nestedText + ";\n");
+    EXPECT_TRUE(d.result.verified);
+    EXPECT_EQ(d.result.exact, 1u);
+}
+
 TEST(Unit, DeclaresPiecesAndStaticsAndEachScript) {
     const Decompiled d = decompile(unitWith(words({push(1), ops({op::Sleep})})));
     EXPECT_EQ(d.result.text.substr(0, d.result.text.find("Go(")), "piece base, turret;\r\nstatic-var s0, s1;\r\n\r\n");

@@ -40,12 +40,12 @@ std::string_view valueNameOf(std::int32_t number) {
 
 // The same names, each in room of its own, so that one is copied in one
 // move; an empty room for a number without a name or with a longer one.
-struct ValueRoom {
+struct ValueNameRoom {
     std::array<char, 32> text{};
     std::uint8_t size = 0;
 };
-const auto ValueRooms = [] {
-    std::array<ValueRoom, 128> t{};
+const auto ValueNames = [] {
+    std::array<ValueNameRoom, 128> t{};
     for (std::size_t v = 0; v < t.size(); ++v) {
         const std::string_view name = valueNameOf(static_cast<std::int32_t>(v));
         if (name.size() > t[v].text.size()) continue;
@@ -225,19 +225,23 @@ CobError textLimitError(const CobView& view, std::size_t script, std::size_t lim
                     "): the text would exceed the limit of " + std::to_string(limit) + " bytes");
 }
 
-// A constant's decimal: below 100 from a table, above in ten digits made
-// in a fixed number of steps and the leading zeros left off, so that no
-// branch depends on how long the number is.
-void ScriptPrinter::putConstant(std::int32_t value) {
-    constexpr std::size_t Room = 32; // the sign, ten digits, and a move of 16 from the digits' last 16
-    char* at = text_.room(Room);
+// A constant's decimal: below 100 from a table in place, above in ten
+// digits made in a fixed number of steps and the leading zeros left off, so
+// that no branch depends on how long the number is. It takes 32 bytes of
+// room: the sign, ten digits, and a move of 16 from the digits' last 16.
+[[gnu::always_inline]] inline char* ScriptPrinter::putConstant(char* at, std::int32_t value) {
+    static_assert(ValueRoom >= 32);
     *at = '-';
     at += value < 0;
     const std::uint32_t u = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     if (u < 100) {
         std::memcpy(at, SmallNumbers[u].data(), 2);
-        return text_.advance(at + 1 + (u >= 10));
+        return at + 1 + (u >= 10);
     }
+    return putDigits(at, u);
+}
+
+char* ScriptPrinter::putDigits(char* at, std::uint32_t u) {
     const auto width = static_cast<std::uint32_t>(std::bit_width(u));
     std::uint32_t length = width * 1233 >> 12; // width times log10(2): the length or one less
     length += u >= PowersOfTen[length];
@@ -248,7 +252,13 @@ void ScriptPrinter::putConstant(std::int32_t value) {
         rest /= 100;
     }
     std::memcpy(at, digits + 10 - length, 16);
-    text_.advance(at + length);
+    return at + length;
+}
+
+char* ScriptPrinter::putLong(char* at, std::string_view s) {
+    at = text_.room(at, s.size() + ValueRoom);
+    std::memcpy(at, s.data(), s.size());
+    return at + s.size();
 }
 
 void ScriptPrinter::putNumber(std::int64_t value) {
@@ -463,6 +473,7 @@ void ScriptPrinter::instruction(NodeId id) {
     std::size_t value = hasPiece ? 1 : 0;
     bool skipping = false; // an optional part the text leaves out
     const PrintPlan& plan = PrintPlans[static_cast<std::size_t>(form - language::StatementForms)];
+    char* at = text_.room(ValueRoom);
     for (std::size_t i = 0; i < plan.count; ++i) {
         const PrintStep& step = plan.steps[i];
         if (!step.optional) {
@@ -473,22 +484,27 @@ void ScriptPrinter::instruction(NodeId id) {
             ++value;
         }
         if (skipping) continue;
-        text_.putFirst(step.text, step.size);
+        // A step's text and an operand that is a variable or a constant fit the room.
+        static_assert(sizeof step.text + 32 <= ValueRoom);
+        at = putFirst(text_.room(at, ValueRoom), step.text, step.size);
         if (!step.operand) continue;
         // Most operands are values, which differ only in their hint.
         if (step.value) {
-            expression(kids[value++], step.hint);
+            at = expression(at, kids[value++], step.hint);
         } else if (step.slot == PatternSlot::Piece) {
-            pieceName((*tree_)[kids[0]].value);
+            at = pieceName(at, (*tree_)[kids[0]].value);
         } else if (step.slot == PatternSlot::Axis) {
-            put(axisKeyword(n.extra));
+            const std::string_view axis = axisKeyword(n.extra);
+            std::memcpy(at, axis.data(), axis.size());
+            at += axis.size();
         } else if (step.slot == PatternSlot::Unit) {
-            valueName(kids[value++]);
+            at = valueName(at, kids[value++]);
         }
     }
+    text_.advance(at);
 }
 
-void ScriptPrinter::constant(std::int32_t value, Hint hint) {
+char* ScriptPrinter::constant(char* at, std::int32_t value, Hint hint) {
     switch (hint) {
     case Hint::Linear:
     case Hint::Angular:
@@ -500,125 +516,123 @@ void ScriptPrinter::constant(std::int32_t value, Hint hint) {
         // needs no decimal looked for.
         if (!whole) {
             const BracketUnit unit = linear ? linearUnit(*settings_) : angularUnit(*settings_);
-            if (std::abs(std::int64_t{value}) * unit.over < unit.per) return putConstant(value);
+            if (std::abs(std::int64_t{value}) * unit.over < unit.per) return putConstant(at, value);
         }
         bracket_.clear();
         appendPlaceConstant(value, linear, whole, *settings_, bracket_);
-        return put(bracket_);
+        return putLong(at, bracket_);
     }
     case Hint::Piece:
-        if (value >= 0 && static_cast<std::size_t>(value) < view_.pieceCount()) return pieceName(value);
+        if (value >= 0 && static_cast<std::size_t>(value) < view_.pieceCount()) return pieceName(at, value);
         break;
     case Hint::Plain: break;
     }
-    putConstant(value);
+    return putConstant(at, value);
 }
 
 // A variable or a constant.
-[[gnu::always_inline]] inline void ScriptPrinter::leaf(const syntax::Node& n, Hint hint) {
-    if (n.kind == Kind::Constant) return hint == Hint::Plain ? putConstant(n.value) : constant(n.value, hint);
+[[gnu::always_inline]] inline char* ScriptPrinter::leaf(char* at, const syntax::Node& n, Hint hint) {
+    if (n.kind == Kind::Constant) return hint == Hint::Plain ? putConstant(at, n.value) : constant(at, n.value, hint);
     const std::string_view* names = n.kind == Kind::Local ? locals_.data() : names_.staticNames().data();
-    text_.putPadded(names[static_cast<std::size_t>(n.value)]);
+    return putPadded(at, names[static_cast<std::size_t>(n.value)]);
 }
 
 // The VALUE of get and set: a name of the unit value table, a number, or (EXPR).
-void ScriptPrinter::valueName(NodeId id) {
+// It takes room as a constant does, or more of its own.
+char* ScriptPrinter::valueName(char* at, NodeId id) {
     const syntax::Node& n = (*tree_)[id];
-    if (n.kind == Kind::Constant && static_cast<std::uint32_t>(n.value) < ValueRooms.size()) {
-        const ValueRoom& room = ValueRooms[static_cast<std::size_t>(n.value)];
-        if (room.size > 0) return text_.putFirst(room.text, room.size);
+    if (n.kind == Kind::Constant && static_cast<std::uint32_t>(n.value) < ValueNames.size()) {
+        const ValueNameRoom& room = ValueNames[static_cast<std::size_t>(n.value)];
+        static_assert(sizeof room.text <= ValueRoom);
+        if (room.size > 0) return putFirst(at, room.text, room.size);
     }
     const std::string_view name = n.kind == Kind::Constant ? valueNameOf(n.value) : std::string_view();
-    if (!name.empty()) {
-        put(name);
-    } else if (n.kind == Kind::Constant && n.value >= 0) {
-        putNumber(n.value);
-    } else {
-        // A unit value name first in the parentheses would be read as that
-        // value (a parameter `heading` as HEADING): a second pair keeps it
-        // a name of the script.
-        const std::size_t mark = text_.size();
-        put('(');
-        expression(id);
+    if (!name.empty()) return putLong(at, name);
+    if (n.kind == Kind::Constant && n.value >= 0) return putConstant(at, n.value);
+    // A unit value name first in the parentheses would be read as that
+    // value (a parameter `heading` as HEADING): a second pair keeps it a
+    // name of the script.
+    text_.advance(at);
+    const std::size_t mark = text_.size();
+    put('(');
+    expression(id);
+    put(')');
+    const std::string_view text = text_.text();
+    std::size_t end = mark + 1;
+    while (end < text.size() && isNameByte(text[end])) ++end;
+    if (end > mark + 1 && unitValueNumber(text.substr(mark + 1, end - mark - 1)) >= 0) {
+        text_.insert(mark, '(');
         put(')');
-        const std::string_view text = text_.text();
-        std::size_t end = mark + 1;
-        while (end < text.size() && isNameByte(text[end])) ++end;
-        if (end > mark + 1 && unitValueNumber(text.substr(mark + 1, end - mark - 1)) >= 0) {
-            text_.insert(mark, '(');
-            put(')');
-        }
     }
+    return text_.room(ValueRoom);
 }
 
 // Written into each place that writes an operand, so that a variable or a
 // constant costs no call.
-[[gnu::always_inline]] inline void ScriptPrinter::operand(NodeId id, Prec context, bool right, const BinaryOp* parent,
-                                                          Hint hint) {
+[[gnu::always_inline]] inline char* ScriptPrinter::operand(char* at, NodeId id, Prec context, bool right,
+                                                           const BinaryOp* parent, Hint hint) {
     const syntax::Node& n = (*tree_)[id];
     // Most operands are variables and constants, which bind tightest.
-    if (isLeaf(n.kind)) return leaf(n, hint);
+    if (isLeaf(n.kind)) return leaf(at, n, hint);
     const Prec prec = precOf(n);
     const bool parens = (right ? prec <= context : prec < context) ||
                         (isLogical(parent) && n.kind == Kind::Binary && binaryOf(n.word).logical);
-    if (parens) put('(');
-    if (n.kind == Kind::Binary)
-        binary(id, n, hint);
-    else
-        compound(id, n, hint);
-    if (parens) put(')');
+    *at = '(';
+    at += parens;
+    at = text_.room(n.kind == Kind::Binary ? binary(at, id, n, hint) : compound(at, id, n, hint), ValueRoom);
+    *at = ')';
+    return at + parens;
 }
 
 // Written into each place that writes a value: a variable or a constant
 // costs no call, and a binary operator goes straight to its spine.
-[[gnu::always_inline]] inline void ScriptPrinter::expression(NodeId id, Hint hint) {
+[[gnu::always_inline]] inline char* ScriptPrinter::expression(char* at, NodeId id, Hint hint) {
     const syntax::Node& n = (*tree_)[id];
-    if (isLeaf(n.kind)) return leaf(n, hint);
-    if (n.kind == Kind::Binary) return binary(id, n, hint);
-    compound(id, n, hint);
+    if (isLeaf(n.kind)) return leaf(at, n, hint);
+    return text_.room(n.kind == Kind::Binary ? binary(at, id, n, hint) : compound(at, id, n, hint), ValueRoom);
 }
 
 // A value of the other kinds: an operator of one operand, rand, get.
-void ScriptPrinter::compound(NodeId id, const syntax::Node& n, Hint hint) {
+char* ScriptPrinter::compound(char* at, NodeId id, const syntax::Node& n, Hint hint) {
+    at = text_.room(at, ValueRoom);
     switch (n.kind) {
     case Kind::Negate:
     case Kind::LogicalNot:
     case Kind::BitwiseNot:
-        put(n.kind == Kind::Negate ? '-' : n.kind == Kind::LogicalNot ? '!' : '~');
-        operand(tree_->kid(id, 0), PUnary, false, nullptr, n.kind == Kind::Negate ? unaryHint(hint) : Hint::Plain);
-        return;
+        *at++ = n.kind == Kind::Negate ? '-' : n.kind == Kind::LogicalNot ? '!' : '~';
+        return operand(at, tree_->kid(id, 0), PUnary, false, nullptr,
+                       n.kind == Kind::Negate ? unaryHint(hint) : Hint::Plain);
     case Kind::Rand:
-        put("rand("sv);
-        expression(tree_->kid(id, 0), unaryHint(hint));
-        put(", "sv);
-        expression(tree_->kid(id, 1), unaryHint(hint));
-        put(')');
-        return;
-    case Kind::GetUnitValue:
-        put("get "sv);
-        valueName(tree_->kid(id, 0));
-        return;
+        at = putWord(at, "rand(");
+        at = expression(at, tree_->kid(id, 0), unaryHint(hint));
+        at = putWord(at, ", ");
+        at = expression(at, tree_->kid(id, 1), unaryHint(hint));
+        *at = ')';
+        return at + 1;
+    case Kind::GetUnitValue: return valueName(putWord(at, "get "), tree_->kid(id, 0));
     case Kind::Get: {
+        // The most it writes between values of its own: `get `, a name, and
+        // four arguments that are variables or constants.
+        static_assert(4 + 32 + 1 + 4 * (2 + 32) + 1 <= ValueRoom);
         const auto kids = tree_->kids(id);
-        put("get "sv);
-        valueName(kids[0]);
+        at = valueName(putWord(at, "get "), kids[0]);
         const syntax::Node& v = (*tree_)[kids[0]];
         const bool pieceFirst = v.kind == Kind::Constant && (v.value == 7 || v.value == 8); // PIECE_XZ, PIECE_Y
         std::size_t count = 4;
         while (count > 1 && (*tree_)[kids[count]].form == Form::Implicit) --count;
-        put('(');
+        *at++ = '(';
         for (std::size_t k = 1; k <= count; ++k) {
-            if (k > 1) put(", "sv);
-            expression(kids[k], k == 1 && pieceFirst ? Hint::Piece : Hint::Plain);
+            if (k > 1) at = putWord(at, ", ");
+            at = expression(at, kids[k], k == 1 && pieceFirst ? Hint::Piece : Hint::Plain);
         }
-        put(')');
-        return;
+        *at = ')';
+        return at + 1;
     }
-    default: return;
+    default: return at;
     }
 }
 
-void ScriptPrinter::binary(NodeId id, const syntax::Node& n, Hint hint) {
+char* ScriptPrinter::binary(char* at, NodeId id, const syntax::Node& n, Hint hint) {
     // Down the left spine while no parentheses are needed, then back up.
     // The right operands below push onto the same spine and take their
     // entries off again before this one goes on.
@@ -629,22 +643,25 @@ void ScriptPrinter::binary(NodeId id, const syntax::Node& n, Hint hint) {
         const BinaryOp& leftOp = BinaryOps[binaryIndex(l.word)];
         return leftOp.prec >= op.prec && !(op.logical && leftOp.logical);
     };
+    at = text_.room(at, ValueRoom);
     const std::size_t first = binaryIndex(n.word);
     const BinaryOp& op = BinaryOps[first];
     const NodeId* kids = tree_->kids(id).data();
     // Most operators stand alone, their left operand no link of a chain:
     // written without the spine.
-    if (!continues((*tree_)[kids[0]], op)) {
-        const auto h = static_cast<std::size_t>(hint);
-        operand(kids[0], op.prec, false, &op, OperandHints[first][0][h]);
-        text_.putFirst(op.between, op.betweenSize);
-        operand(kids[1], op.prec, true, &op, OperandHints[first][1][h]);
-        return;
-    }
+    if (continues((*tree_)[kids[0]], op)) return spine(at, id, first, hint);
+    const auto h = static_cast<std::size_t>(hint);
+    at = operand(at, kids[0], op.prec, false, &op, OperandHints[first][0][h]);
+    at = putFirst(at, op.between, op.betweenSize);
+    return operand(at, kids[1], op.prec, true, &op, OperandHints[first][1][h]);
+}
+
+// A chain of operators down the left, written from its deepest link up.
+char* ScriptPrinter::spine(char* at, NodeId id, std::size_t first, Hint hint) {
     const std::size_t base = spineTop_;
-    const auto entryOf = [&](NodeId at, std::size_t op, Hint place) {
+    const auto entryOf = [&](NodeId node, std::size_t op, Hint place) {
         const auto h = static_cast<std::size_t>(place);
-        return SpineEntry{tree_->kids(at).data(), &BinaryOps[op], OperandHints[op][0][h], OperandHints[op][1][h]};
+        return SpineEntry{tree_->kids(node).data(), &BinaryOps[op], OperandHints[op][0][h], OperandHints[op][1][h]};
     };
     SpineEntry entry = entryOf(id, first, hint);
     for (;;) {
@@ -656,13 +673,14 @@ void ScriptPrinter::binary(NodeId id, const syntax::Node& n, Hint hint) {
         if (BinaryOps[leftOp].prec < entry.op->prec || (entry.op->logical && BinaryOps[leftOp].logical)) break;
         entry = entryOf(left, leftOp, entry.left);
     }
-    operand(entry.kids[0], entry.op->prec, false, entry.op, entry.left);
+    at = operand(at, entry.kids[0], entry.op->prec, false, entry.op, entry.left);
     for (std::size_t k = spineTop_; k-- > base;) {
         const SpineEntry e = spine_[k];
-        text_.putFirst(e.op->between, e.op->betweenSize);
-        operand(e.kids[1], e.op->prec, true, e.op, e.right);
+        at = putFirst(text_.room(at, ValueRoom), e.op->between, e.op->betweenSize);
+        at = operand(at, e.kids[1], e.op->prec, true, e.op, e.right);
     }
     spineTop_ = base;
+    return at;
 }
 
 // The words left out, as comment lines: printable runs as text in quotes,

@@ -303,6 +303,13 @@ public:
         return end_;
     }
     void advance(char* to) { end_ = to; }
+    // For a writer that keeps its place in a register: `at` is where the
+    // text ends; returned, the same place with at least `n` bytes of room
+    // after it.
+    char* room(char* at, std::size_t n) {
+        if (static_cast<std::size_t>(limit_ - at) < n) return grownAt(at, n);
+        return at;
+    }
 
     void put(char c) {
         room(1);
@@ -366,6 +373,11 @@ public:
 
 private:
     static constexpr std::size_t InitialRoom = 4096;
+    [[gnu::noinline]] char* grownAt(char* at, std::size_t n) {
+        end_ = at;
+        grow(n);
+        return end_;
+    }
     [[gnu::noinline]] void grow(std::size_t n) {
         const std::size_t used = size();
         const std::size_t room = std::max(2 * static_cast<std::size_t>(limit_ - data_.get()), used + n);
@@ -409,7 +421,6 @@ private:
     void put(char c) { text_.put(c); }
     void put(std::string_view s) { text_.put(s); }
     void putNumber(std::int64_t value);
-    void putConstant(std::int32_t value);
     void start(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings, std::string& out);
     void brace(char c, int indent);
     void block(syntax::NodeId id, int indent);
@@ -423,14 +434,48 @@ private:
     void instruction(syntax::NodeId id);
     void deadWords(std::size_t first);
 
-    void expression(syntax::NodeId id, Hint hint = Hint::Plain);
-    void binary(syntax::NodeId id, const syntax::Node& n, Hint hint);
-    void compound(syntax::NodeId id, const syntax::Node& n, Hint hint);
-    void operand(syntax::NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint);
-    void constant(std::int32_t value, Hint hint);
-    void leaf(const syntax::Node& n, Hint hint);
-    void valueName(syntax::NodeId id);
-    void pieceName(std::int32_t piece) { text_.putPadded(names_.piece(static_cast<std::size_t>(piece))); }
+    // A value is written at a place kept in a register, `at`, rather than
+    // through the text's end in memory, and returns the place after it.
+    // Each writer of a value that is neither a variable nor a constant is
+    // given room of ValueRoom bytes at its start, and gives itself that
+    // room again after each such value it writes: enough for its own words
+    // and the variables and constants between (a name longer than its
+    // padding takes room of its own), so that most pieces need no check.
+    static constexpr std::size_t ValueRoom = 256;
+    void expression(syntax::NodeId id, Hint hint = Hint::Plain) {
+        text_.advance(expression(text_.room(ValueRoom), id, hint));
+    }
+    char* expression(char* at, syntax::NodeId id, Hint hint);
+    char* binary(char* at, syntax::NodeId id, const syntax::Node& n, Hint hint);
+    [[gnu::noinline]] char* spine(char* at, syntax::NodeId id, std::size_t first, Hint hint);
+    char* compound(char* at, syntax::NodeId id, const syntax::Node& n, Hint hint);
+    char* operand(char* at, syntax::NodeId id, Prec context, bool right, const BinaryOp* parent, Hint hint);
+    char* constant(char* at, std::int32_t value, Hint hint);
+    char* leaf(char* at, const syntax::Node& n, Hint hint);
+    char* valueName(char* at, syntax::NodeId id);
+    char* putConstant(char* at, std::int32_t value);
+    [[gnu::noinline]] char* putDigits(char* at, std::uint32_t u);
+    // A name from whose start 16 bytes may be read: a short one is one move.
+    char* putPadded(char* at, std::string_view s) {
+        if (s.size() > 16) return putLong(at, s);
+        std::memcpy(at, s.data(), 16);
+        return at + s.size();
+    }
+    [[gnu::noinline]] char* putLong(char* at, std::string_view s);
+    // Words of the printer's own, their length known when compiled.
+    template <std::size_t N>
+    static char* putWord(char* at, const char (&word)[N]) {
+        std::memcpy(at, word, N - 1);
+        return at + (N - 1);
+    }
+    template <std::size_t N>
+    static char* putFirst(char* at, const std::array<char, N>& from, std::size_t n) {
+        std::memcpy(at, from.data(), N);
+        return at + n;
+    }
+    char* pieceName(char* at, std::int32_t piece) {
+        return putPadded(at, names_.piece(static_cast<std::size_t>(piece)));
+    }
 
     const CobView& view_;
     const UnitNames& names_;
