@@ -169,6 +169,27 @@ TEST(Names, PiecesInStatementsUnderLongAndMadeUpNames) {
                                          "\tshow sixteen_bytes_xx;\n");
 }
 
+// Calls name their scripts under names of any length, the file's or made up.
+TEST(Names, CallsUnderLongAndMadeUpNames) {
+    const std::string image =
+        CobBuilder()
+            .pieces({"base"})
+            .script("Go", words({ops({op::CallScript, 1, 0, op::StartScript, 2, 0, op::CallScript, 3, 0}),
+                                 ops({op::StartScript, 4, 0, op::CallScript, 5, 0}), implicitReturn()}))
+            .script("F", implicitReturn())
+            .script("sixteen_bytes_xx", implicitReturn())
+            .script("seventeen_bytes_x", implicitReturn())
+            .script("a_script_of_more_than_sixteen_bytes", implicitReturn())
+            .script("9lives", implicitReturn())
+            .build();
+    const Decompiled d = decompile(image, true);
+    EXPECT_EQ(body(d.result.text, "Go"), "\tcall-script F();\n\tstart-script sixteen_bytes_xx();\n"
+                                         "\tcall-script seventeen_bytes_x();\n"
+                                         "\tstart-script a_script_of_more_than_sixteen_bytes();\n"
+                                         "\tcall-script script5();\n");
+    EXPECT_TRUE(d.result.verified);
+}
+
 TEST(Names, MadeUpNamesAvoidEveryOtherNameIgnoringCase) {
     const std::string image =
         CobBuilder()

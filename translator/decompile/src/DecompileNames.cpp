@@ -194,8 +194,12 @@ void UnitNames::look(std::size_t first, std::size_t end) {
         looked_[i] = looked;
         if (i < pieces) continue;
         const EntryPoint* e = mayBeEntryPoint(name) ? findEntryPoint(name) : nullptr;
-        scripts_[i - pieces] = {name.data(), name.size(), static_cast<std::int8_t>(e ? e - entryPoints().data() : -1),
-                                e && e->pieceParameter};
+        ScriptInfo& info = scripts_[i - pieces];
+        std::copy_n(name.data(), std::min(name.size(), NamePadding), info.head.data());
+        info.fileName = name.data();
+        info.fileNameSize = name.size();
+        info.entry = static_cast<std::int8_t>(e ? e - entryPoints().data() : -1);
+        info.pieceParameter = e && e->pieceParameter;
     }
 }
 

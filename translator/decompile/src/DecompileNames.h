@@ -53,6 +53,20 @@ public:
         return renamed(at) ? renamed_[at] : scripts_[i].name();
     }
     bool scriptRenamed(std::size_t i) const { return renamed(view_.pieceCount() + i); }
+    // A script's name, where the text names it as the file does and it is no
+    // longer than NamePadding, with NamePadding bytes readable from its
+    // start: kept beside the script's entry, so that a call, whose script may
+    // be any of the file's, reads its name without a second load far off.
+    // Else a view without data, and the name is script(i).
+    std::string_view scriptPadded(std::size_t i) const {
+        const ScriptInfo& info = scripts_[i];
+        if (info.fileNameSize > NamePadding || renamed(view_.pieceCount() + i)) return {};
+        return {info.head.data(), info.fileNameSize};
+    }
+    // Asks for a script's entry ahead of a call that names it.
+    void prefetchScript(std::size_t i) const {
+        if (i < view_.scriptCount()) __builtin_prefetch(&scripts_[i]);
+    }
     // How many pieces the text names otherwise than the file does.
     std::size_t renamedPieces() const {
         std::size_t count = 0;
@@ -91,7 +105,8 @@ private:
     // Written whole by look(), so that the room for every script is taken
     // unset and first touched by the threads that look.
     struct ScriptInfo {
-        const char* fileName; // as the file spells it, found once by look()
+        std::array<char, NamePadding> head; // the name's first bytes, the rest unset
+        const char* fileName;               // as the file spells it, found once by look()
         std::size_t fileNameSize;
         std::int8_t entry; // row of the engine's entry points, -1 for none
         bool pieceParameter;

@@ -314,7 +314,7 @@ void ScriptPrinter::start(const syntax::Tree& tree, const LiftedScript& lifted, 
 void ScriptPrinter::print(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings,
                           std::string& out) {
     start(tree, lifted, settings, out);
-    for (const NodeId id : tree.kids(lifted.body)) statement(id, 1);
+    statements(lifted.body, 1);
     if (lifted.dead) deadWords(lifted.deadFrom);
     out += text_.text();
 }
@@ -327,8 +327,18 @@ void ScriptPrinter::brace(char c, int indent) {
 
 void ScriptPrinter::block(NodeId id, int indent) {
     brace('{', indent - 1);
-    for (const NodeId kid : tree_->kids(id)) statement(kid, indent);
+    statements(id, indent);
     brace('}', indent - 1);
+}
+
+void ScriptPrinter::statements(NodeId id, int indent) {
+    const auto kids = tree_->kids(id);
+    // The script a call names may be any of the file's, its entry far from
+    // the rest: each is asked for before the block's statements are written.
+    for (const NodeId kid : kids)
+        if ((*tree_)[kid].kind == Kind::Call)
+            names_.prefetchScript(static_cast<std::size_t>((*tree_)[tree_->kid(kid, 0)].value));
+    for (const NodeId kid : kids) statement(kid, indent);
 }
 
 void ScriptPrinter::head(NodeId id, int indent, bool elseIf) {
@@ -439,7 +449,11 @@ void ScriptPrinter::statement(NodeId id, int indent) {
     case Kind::Call: {
         const auto kids = tree_->kids(id);
         put(n.word == word::StartScript ? "start-script "sv : "call-script "sv);
-        put(names_.script(static_cast<std::size_t>((*tree_)[kids[0]].value)));
+        const auto callee = static_cast<std::size_t>((*tree_)[kids[0]].value);
+        if (const std::string_view name = names_.scriptPadded(callee); name.data())
+            text_.putPadded(name);
+        else
+            put(names_.script(callee));
         put('(');
         for (std::size_t k = 1; k < kids.size(); ++k) {
             if (k > 1) put(", "sv);

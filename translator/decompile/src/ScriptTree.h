@@ -424,6 +424,8 @@ private:
     void start(const syntax::Tree& tree, const LiftedScript& lifted, const Settings& settings, std::string& out);
     void brace(char c, int indent);
     void block(syntax::NodeId id, int indent);
+    // The statements of a block, each on its lines.
+    void statements(syntax::NodeId id, int indent);
     void statement(syntax::NodeId id, int indent);
     // The head of an if or while statement, up to its condition's line.
     void head(syntax::NodeId id, int indent, bool elseIf);
