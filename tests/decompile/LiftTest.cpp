@@ -361,6 +361,10 @@ TEST(Lift, GivesTheTreeItsSourceParsesTo) {
         {"negation_and_negative_constants", "s = -s; s = 0 - 5; s = -5; s = 0 - -s;",
          "(Block (Assign (Static 0) (Negate (Static 0))) (Assign (Static 0) (Binary SUB (Constant 0) (Constant 5))) "
          "(Assign (Static 0) (Constant -5)) (Assign (Static 0) (Binary SUB (Constant 0) (Negate (Static 0)))))"},
+        {"negation_of_each_kind", "s = -(0 - 5); s = -(s + 1); s = -rand(1, 2); s = -get HEALTH; s = -!s;",
+         "(Block (Assign (Static 0) (Negate (Binary SUB (Constant 0) (Constant 5)))) (Assign (Static 0) (Negate "
+         "(Binary ADD (Static 0) (Constant 1)))) (Assign (Static 0) (Negate (Rand (Constant 1) (Constant 2)))) "
+         "(Assign (Static 0) (Negate (GetUnitValue (Constant 4)))) (Assign (Static 0) (Negate (Not (Static 0)))))"},
         {"logic_and_unary", "s = (s && !s) || ~s; s = rand(1, get HEALTH);",
          "(Block (Assign (Static 0) (Binary LOGICAL_OR (Binary LOGICAL_AND (Static 0) (Not (Static 0))) (BitNot "
          "(Static 0)))) (Assign (Static 0) (Rand (Constant 1) (GetUnitValue (Constant 4)))))"},
@@ -415,6 +419,27 @@ TEST(Lift, FailuresNameTheirWord) {
          "a jump to word 100, outside the script", 2},
         {"LeftOnTheStack", words({push(1), push(2), ops({op::Sleep}), implicitReturn()}),
          "SLEEP leaves values on the stack", 4},
+        // Operators short of operands, at the bottom of the stack.
+        {"BinaryOnOneValue", words({push(1), ops({op::Add, op::Sleep}), implicitReturn()}),
+         "ADD pops more values than the stack holds", 2},
+        {"UnaryOnNone", words({ops({op::CompareNot, op::Sleep}), implicitReturn()}),
+         "LOGICAL_NOT pops more values than the stack holds", 0},
+        {"RandOnOneValue", words({push(1), ops({op::Rand, op::Sleep}), implicitReturn()}),
+         "RAND pops more values than the stack holds", 2},
+        {"BinaryOverAStatement",
+         words({push(1), ops({op::Sleep}), push(2), ops({op::Subtract, op::Sleep}), implicitReturn()}),
+         "SUB pops more values than the stack holds", 5},
+        // Variables beyond those the file and the script declare, and the
+        // locals a var declares from its place on.
+        {"StaticBeyondTheFile", words({stat(1), ops({op::Sleep}), implicitReturn()}), "static 1 is not declared", 0},
+        {"NegativeStatic", words({stat(-1), ops({op::Sleep}), implicitReturn()}), "static -1 is not declared", 0},
+        {"NegativeLocal", words({local(-1), ops({op::Sleep}), implicitReturn()}),
+         "local -1 is not declared at this point", 0},
+        {"LocalBeforeItsVar", words({local(0), ops({op::Sleep, op::CreateLocal}), implicitReturn()}),
+         "local 0 is not declared at this point", 0},
+        {"LocalBeyondItsVar",
+         words({ops({op::CreateLocal}), local(0), local(1), ops({op::Add, op::Sleep}), implicitReturn()}),
+         "local 1 is not declared at this point", 3},
     };
     for (const auto& c : cases) {
         const Lifted lifted = lift(c.code);
@@ -430,6 +455,45 @@ TEST(Lift, FailuresNameTheirWord) {
     const Lifted tooDeep = lift(words({deep, ops({op::Sleep}), implicitReturn()}));
     EXPECT_EQ(tooDeep.dump, "an expression nested deeper than 256 levels");
     EXPECT_EQ(tooDeep.word, 257);
+
+    // Each operator counts a level over its deepest operand but a binary
+    // one over a left operand it chains onto (a - b - c ...); the first
+    // operator past 256 levels fails, at its word, or none (-1).
+    const auto times = [](const Words& run, int count) {
+        Words out;
+        for (int k = 0; k < count; ++k) out.insert(out.end(), run.begin(), run.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        Words value;
+        std::int64_t word;
+    } levels[] = {
+        // s + (s + (s + ...)): the right operand a level each time.
+        {"RightNestedAtTheLimit", words({times(stat(0), 256), times(ops({op::Add}), 255)}), -1},
+        {"RightNestedPastTheLimit", words({times(stat(0), 257), times(ops({op::Add}), 256)}), 2 * 257 + 255},
+        // s - s - s - ...: chained, two levels in all.
+        {"LeftChained", words({stat(0), times(words({stat(0), ops({op::Subtract})}), 400)}), -1},
+        // (s || s) || s ...: the logical operators write their parentheses.
+        {"LogicalAtTheLimit", words({stat(0), times(words({stat(0), ops({op::CompareOr})}), 255)}), -1},
+        {"LogicalPastTheLimit", words({stat(0), times(words({stat(0), ops({op::CompareOr})}), 256)}), 2 + 3 * 255 + 2},
+        // rand(rand(rand(s, s), s), s).
+        {"RandPastTheLimit", words({stat(0), times(words({stat(0), ops({op::Rand})}), 256)}), 2 + 3 * 255 + 2},
+        // 0 - (0 - (0 - !s)): negations and subtractions by turns (-(0 - -!s)),
+        // the last one that fails a negation.
+        {"NegationsAtTheLimit",
+         words({times(push(0), 254), stat(0), ops({op::CompareNot}), times(ops({op::Subtract}), 254)}), -1},
+        {"NegationsPastTheLimit",
+         words({times(push(0), 255), stat(0), ops({op::CompareNot}), times(ops({op::Subtract}), 255)}),
+         2 * 255 + 3 + 254},
+    };
+    for (const auto& c : levels) {
+        const Lifted lifted = lift(words({c.value, ops({op::Sleep}), implicitReturn()}));
+        EXPECT_EQ(lifted.ok, c.word < 0) << c.name << ": " << lifted.dump;
+        if (c.word < 0) continue;
+        EXPECT_EQ(lifted.dump, "an expression nested deeper than 256 levels") << c.name;
+        EXPECT_EQ(lifted.word, c.word) << c.name;
+    }
 }
 
 // A script that fails after much text stops at the text limit as it did

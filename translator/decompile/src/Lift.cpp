@@ -23,7 +23,73 @@ std::string said(std::string_view before, std::int64_t number, std::string_view 
     return text;
 }
 
+// What each class of instruction from PushConstant to Rand makes, kept as
+// masks and numbers that pushValues computes with rather than branches on:
+// its node's kind, the values it pops, the bound its operand is checked
+// against (none, the locals, the statics), which of its word and its
+// operand the node keeps (a leaf its operand, a binary operator its word)
+// and the traits the class alone gives its value.
+enum Bound : std::uint8_t { NoBound, LocalsBound, StaticsBound };
+struct ValueRule {
+    Kind kind = Kind::Constant;
+    std::uint8_t pops = 0;
+    Bound bound = NoBound;
+    std::int32_t wordMask = 0, valueMask = 0;
+    std::uint32_t traits = 0; // LiftValue::Signed for a constant
+};
+constexpr auto ValueRules = [] {
+    std::array<ValueRule, static_cast<std::size_t>(InsnClass::Rand) + 1> rules{};
+    const auto rule = [&](InsnClass cls, ValueRule r) { rules[static_cast<std::size_t>(cls)] = r; };
+    rule(InsnClass::PushConstant, {.kind = Kind::Constant, .valueMask = -1, .traits = LiftValue::Signed});
+    rule(InsnClass::PushLocal, {.kind = Kind::Local, .bound = LocalsBound, .valueMask = -1});
+    rule(InsnClass::PushStatic, {.kind = Kind::Static, .bound = StaticsBound, .valueMask = -1});
+    rule(InsnClass::LogicalNot, {.kind = Kind::LogicalNot, .pops = 1});
+    rule(InsnClass::BitwiseNot, {.kind = Kind::BitwiseNot, .pops = 1});
+    rule(InsnClass::GetUnitValue, {.kind = Kind::GetUnitValue, .pops = 1});
+    rule(InsnClass::Binary, {.kind = Kind::Binary, .pops = 2, .wordMask = -1});
+    rule(InsnClass::Rand, {.kind = Kind::Rand, .pops = 2});
+    return rules;
+}();
+static_assert(sizeof(ValueRule) == 16);
+static_assert(static_cast<std::size_t>(InsnClass::PushConstant) == 1 && InsnClass::PushStatic < InsnClass::LogicalNot &&
+                  InsnClass::GetUnitValue < InsnClass::Binary && InsnClass::Binary < InsnClass::Rand,
+              "the classes pushValues takes are the ones from PushConstant to Rand");
+
+// What a binary operator needs of its own operator and of the one of its
+// left operand, by the operator's place in BinaryOps, one past it (0 for a
+// word that is none): `binds`, the level a left operand's operator must
+// reach to be written without parentheses, beyond every level for a word
+// that is no operator; `traits`, those of the node it makes, its level and
+// whether it is logical (none for no operator).
+struct OperatorTraits {
+    std::uint32_t binds = 0xFF;
+    std::uint32_t traits = 0;
+    std::uint32_t sub = 0;
+};
+constexpr auto OperatorsTraits = [] {
+    std::array<OperatorTraits, std::size(BinaryOps) + 1> traits{};
+    for (std::size_t i = 0; i < std::size(BinaryOps); ++i) {
+        const BinaryOp& op = BinaryOps[i];
+        traits[i + 1] = {op.prec,
+                         std::uint32_t{op.prec} << LiftValue::LevelShift | (op.logical ? LiftValue::Logical : 0),
+                         op.word == word::Sub ? 1U : 0U};
+    }
+    return traits;
+}();
+
 } // namespace
+
+ScriptLift::Value ScriptLift::valueOf(NodeId id, std::int32_t depth) const {
+    const syntax::Node& n = (*tree_)[id];
+    Value v{id, static_cast<std::uint32_t>(depth)};
+    if (n.kind == Kind::Constant)
+        v.traits |= n.value == 0 ? Value::Signed | Value::Zero : Value::Signed;
+    else if (n.kind == Kind::Negate)
+        v.traits |= Value::Signed;
+    else if (n.kind == Kind::Binary)
+        v.traits |= OperatorsTraits[BinaryOpsByKey[detail::instructionKey(n.word)]].traits;
+    return v;
+}
 
 bool ScriptLift::fail(std::size_t insn, const char* reason) { return fail(insn, std::string(reason)); }
 
@@ -148,34 +214,21 @@ bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
             const Insn& n = ins_[at];
             // The values first, most of the words: each pushes one and the
             // statement goes on.
+            if (isValueClass(n.cls)) [[likely]] {
+                if (!pushValues(at, end)) return false;
+                continue;
+            }
             switch (n.cls) {
             case InsnClass::PushConstant:
-                stack_.push_back({node(Kind::Constant, at, n.op[0]), 1});
-                ++at;
-                continue;
             case InsnClass::PushLocal:
-                if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= locals_)
-                    return failSaid(at, "local ", n.op[0], " is not declared at this point");
-                stack_.push_back({node(Kind::Local, at, n.op[0]), 1});
-                ++at;
-                continue;
             case InsnClass::PushStatic:
-                if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= names_.staticCount())
-                    return failSaid(at, "static ", n.op[0], " is not declared");
-                stack_.push_back({node(Kind::Static, at, n.op[0]), 1});
-                ++at;
-                continue;
-            case InsnClass::Binary:
-                if (!pushBinary(at)) return false;
-                ++at;
-                continue;
-            case InsnClass::GetUnitValue:
             case InsnClass::LogicalNot:
             case InsnClass::BitwiseNot:
-                if (!pushUnary(at)) return false;
-                ++at;
-                continue;
+            case InsnClass::GetUnitValue:
+            case InsnClass::Binary:
             case InsnClass::Rand:
+                if (!pushValues(at, end)) return false;
+                continue;
             case InsnClass::Get:
             case InsnClass::OtherValue:
                 if (!pushExpression(at)) return false;
@@ -208,6 +261,7 @@ bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
                                             .extra = static_cast<std::int32_t>(last - at),
                                             .origin = static_cast<std::uint32_t>(at)}));
                     locals_ += last - at;
+                    bounds_[LocalsBound] = locals_;
                     at = last;
                 }
                 break;
@@ -283,41 +337,117 @@ bool ScriptLift::structure(std::size_t conditionStart, std::size_t jump, std::si
     return true;
 }
 
+bool ScriptLift::pushValues(std::size_t& at, std::size_t end) {
+    // The stack's top and the bounds in locals, which the stores of the
+    // nodes would otherwise make the compiler read again each time.
+    Value* const bottom = stack_.bottom();
+    Value* top = bottom + stack_.size(); // one past it
+    const std::array<std::size_t, 3> bounds = bounds_;
+    syntax::Tree& tree = *tree_;
+    const Insn* const insns = ins_.data();
+    const Insn* n = insns + at;
+    const Insn* const last = insns + end;
+    do {
+        const ValueRule& rule = ValueRules[static_cast<std::size_t>(n->cls)];
+        const OperatorTraits& op = OperatorsTraits[BinaryOpsByKey[detail::instructionKey(n->word)]];
+        // The two values on top, or what lies below the bottom where there
+        // are fewer: the parts an instruction of fewer operands does not
+        // take are masked away, since which class comes next follows no
+        // pattern that a branch on it could learn.
+        const Value left = top[-2];
+        const Value right = top[-1];
+        const std::uint32_t pops = rule.pops;
+        const std::uint32_t leftMask = 0U - (pops >> 1);
+        const std::uint32_t rightMask = 0U - ((pops + 1) >> 1);
+        // A left operand that needs no parentheses is written in a loop, not
+        // by recursion, so long chains like a + b + c + ... cost no depth.
+        const std::uint32_t chained =
+            static_cast<std::uint32_t>(((left.traits >> Value::LevelShift & 0xFF) >= op.binds) &
+                                       ((op.traits & left.traits & Value::Logical) == 0));
+        const std::uint32_t depth = std::max(((left.traits & Value::DepthMask) + 1 - chained) & leftMask,
+                                             (right.traits & rightMask & Value::DepthMask) + 1);
+        // 0 - x reads better as -x, which compiles to the same words, unless
+        // x is a constant (-5 would be one word) or itself such a negation.
+        const bool negate = (op.sub != 0) & ((left.traits & Value::Zero) != 0) & ((right.traits & Value::Signed) == 0);
+        if ((top - bottom < static_cast<std::ptrdiff_t>(pops)) |
+            (static_cast<std::uint32_t>(n->op[0]) >= bounds[rule.bound]) | (depth > MaxExpressionDepth) | negate |
+            ((n->cls == InsnClass::Binary) & (op.binds == 0xFF))) [[unlikely]] {
+            stack_.resize(static_cast<std::size_t>(top - bottom));
+            at = static_cast<std::size_t>(n - insns);
+            if (!pushValueSlowly(at)) return false;
+            top = bottom + stack_.size();
+            continue;
+        }
+        const NodeId first = right.id ^ ((left.id ^ right.id) & leftMask);
+        const NodeId id = tree.addUpToTwo({.kind = rule.kind,
+                                           .count = pops,
+                                           .word = n->word & rule.wordMask,
+                                           .value = n->op[0] & rule.valueMask,
+                                           .origin = static_cast<std::uint32_t>(n - insns)},
+                                          first, right.id);
+        // A constant's trait Signed shifted down one is its trait Zero.
+        static_assert(Value::Signed >> 1 == Value::Zero);
+        const std::uint32_t zero = rule.traits >> 1 & (0U - static_cast<std::uint32_t>(n->op[0] == 0));
+        top -= pops;
+        *top++ = {id, depth | op.traits | rule.traits | zero};
+    } while (++n != last && isValueClass(n->cls));
+    stack_.resize(static_cast<std::size_t>(top - bottom));
+    at = static_cast<std::size_t>(n - insns);
+    return true;
+}
+
+bool ScriptLift::pushValueSlowly(std::size_t at) {
+    const Insn& n = ins_[at];
+    switch (n.cls) {
+    case InsnClass::Binary: return pushBinary(at);
+    case InsnClass::Rand: return pushExpression(at);
+    case InsnClass::LogicalNot:
+    case InsnClass::BitwiseNot:
+    case InsnClass::GetUnitValue: return pushUnary(at);
+    case InsnClass::PushLocal:
+        if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= locals_)
+            return failSaid(at, "local ", n.op[0], " is not declared at this point");
+        break;
+    case InsnClass::PushStatic:
+        if (n.op[0] < 0 || static_cast<std::size_t>(n.op[0]) >= bounds_[StaticsBound])
+            return failSaid(at, "static ", n.op[0], " is not declared");
+        break;
+    default: break;
+    }
+    stack_.push(valueOf(node(ValueRules[static_cast<std::size_t>(n.cls)].kind, at, n.op[0]), 1));
+    return true;
+}
+
 bool ScriptLift::pushBinary(std::size_t at) {
     const Insn& n = ins_[at];
     const BinaryOp* const found = findBinary(n.word);
     if (!found) return failNamed(at, ", which no expression of the language makes");
     const BinaryOp& op = *found;
     if (stack_.size() < 2) return failNamed(at, " pops more values than the stack holds");
-    // The node takes the place of its left operand on the stack.
-    Value& left = stack_[stack_.size() - 2];
-    const Value right = stack_.back();
-    stack_.pop_back();
+    // The node takes the place of its operands on the stack.
+    const Value left = stack_.end()[-2];
+    const Value right = stack_.end()[-1];
     const syntax::Node& l = (*tree_)[left.id];
     const syntax::Node& r = (*tree_)[right.id];
     syntax::Node made{.kind = Kind::Binary, .origin = static_cast<std::uint32_t>(at)};
     std::int32_t depth = 0;
-    // 0 - x reads better as -x, which compiles to the same words, unless
-    // x is a constant (-5 would be one word) or itself such a negation.
     if (op.word == word::Sub && l.kind == Kind::Constant && l.value == 0 && r.kind != Kind::Constant &&
-        r.kind != Kind::Negate) [[unlikely]] {
+        r.kind != Kind::Negate) {
         made.kind = Kind::Negate;
-        depth = right.depth + 1;
+        depth = right.depth() + 1;
         if (depth > MaxExpressionDepth)
             return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
-        left = {tree_->add(made, std::span<const NodeId, 1>(&right.id, 1)), depth};
+        stack_.replace(2, valueOf(tree_->add(made, std::span<const NodeId, 1>(&right.id, 1)), depth));
         return true;
     }
     made.word = n.word;
-    // A left operand that needs no parentheses is written in a loop, not
-    // by recursion, so long chains like a + b + c + ... cost no depth.
     const bool chained =
         l.kind == Kind::Binary && binaryOf(l.word).prec >= op.prec && !(op.logical && binaryOf(l.word).logical);
-    depth = std::max(chained ? left.depth : left.depth + 1, right.depth + 1);
+    depth = std::max(chained ? left.depth() : left.depth() + 1, right.depth() + 1);
     if (depth > MaxExpressionDepth)
         return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
     const NodeId kids[] = {left.id, right.id};
-    left = {tree_->add(made, kids), depth};
+    stack_.replace(2, valueOf(tree_->add(made, kids), depth));
     return true;
 }
 
@@ -325,16 +455,16 @@ bool ScriptLift::pushUnary(std::size_t at) {
     const Insn& n = ins_[at];
     if (stack_.empty()) return failNamed(at, " pops more values than the stack holds");
     // The node takes the place of its operand on the stack.
-    Value& operand = stack_.back();
-    const std::int32_t depth = operand.depth + 1;
+    const Value operand = stack_.back();
+    const std::int32_t depth = operand.depth() + 1;
     if (depth > MaxExpressionDepth)
         return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
     const Kind kind = n.cls == InsnClass::GetUnitValue ? Kind::GetUnitValue
                       : n.cls == InsnClass::LogicalNot ? Kind::LogicalNot
                                                        : Kind::BitwiseNot;
-    operand = {tree_->add({.kind = kind, .origin = static_cast<std::uint32_t>(at)},
-                          std::span<const NodeId, 1>(&operand.id, 1)),
-               depth};
+    stack_.replace(1, valueOf(tree_->add({.kind = kind, .origin = static_cast<std::uint32_t>(at)},
+                                         std::span<const NodeId, 1>(&operand.id, 1)),
+                              depth));
     return true;
 }
 
@@ -360,16 +490,16 @@ bool ScriptLift::pushExpression(std::size_t at) {
     default: return failNamed(at, ", which no expression of the language makes");
     }
     for (std::size_t k = count; k-- > 0;) {
-        const Value v = pop();
+        const Value v = stack_.pop();
         kids[k] = v.id;
-        depth = std::max(depth, v.depth + 1);
+        depth = std::max(depth, v.depth() + 1);
     }
     // The arguments of get after the first that the text leaves out, from the last.
     if (made.kind == Kind::Get)
         for (std::size_t k = 4; k > 1 && isZero(kids[k]); --k) (*tree_)[kids[k]].form = Form::Implicit;
     if (depth > MaxExpressionDepth)
         return failSaid(at, "an expression nested deeper than ", MaxExpressionDepth, " levels");
-    stack_.push_back({tree_->add(made, {kids, count}), depth});
+    stack_.push(valueOf(tree_->add(made, {kids, count}), depth));
     return true;
 }
 
@@ -420,8 +550,7 @@ bool ScriptLift::statement(std::size_t at) {
         default: break;
         }
     }
-    if (n.word == word::AttachUnit && !isZero(stack_[2].id))
-        return fail(at, "ATTACH_UNIT without a 0 pushed before it");
+    if (n.word == word::AttachUnit && !isZero(stack_[2])) return fail(at, "ATTACH_UNIT without a 0 pushed before it");
 
     // The kids in the order the text writes them: a piece operand first,
     // then the values, a value the text leaves out as an implicit constant.
@@ -432,7 +561,7 @@ bool ScriptLift::statement(std::size_t at) {
     const auto piece = [&] { kids[count++] = node(Kind::Piece, at, n.op[0]); };
     const auto value = [&](std::size_t k) { kids[count++] = stack_[k].id; };
     const auto optional = [&](std::size_t k) {
-        if (isZero(stack_[k].id)) (*tree_)[stack_[k].id].form = Form::Implicit;
+        if (isZero(stack_[k])) (*tree_)[stack_[k].id].form = Form::Implicit;
         value(k);
     };
     if (const language::StatementForm* form = language::statementForm(n.word)) {
@@ -457,7 +586,7 @@ bool ScriptLift::statement(std::size_t at) {
             made.kind = Kind::Call;
             kids_.clear();
             kids_.push_back(node(Kind::Script, at, n.op[0]));
-            for (const Value& v : stack_) kids_.push_back(v.id);
+            for (const Value& v : stack_.values()) kids_.push_back(v.id);
             lastWasReturn_ = false;
             tree_->push(tree_->add(made, kids_));
             return true;
@@ -556,12 +685,14 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     broken_.clear();
     range_ = view_.scriptRange(script);
     decode();
+    stack_.reserve(ins_.size());
     const std::size_t leading = context.leading;
     lifted = {};
     lifted.script = script;
     lifted.entryParameters = names_.entryParameters(script, leading);
     lifted.pieceScript = names_.pieceParameter(script);
     locals_ = leading;
+    bounds_ = {SIZE_MAX, locals_, names_.staticCount()};
 
     const std::size_t n = deadStart_;
     lifted.dead = n < ins_.size();

@@ -180,6 +180,21 @@ struct LiftedScript {
     bool bareReturns = false;             // a bare return stands for CREATE_LOCAL_VAR, RETURN
 };
 
+// A value on the lift's evaluation stack: its node, and in one word the
+// depth its printing takes and what an operator above it needs to know of
+// it without reading the node: the level of a binary operator's (0 for any
+// other node) and the flags below.
+struct LiftValue {
+    syntax::NodeId id;
+    std::uint32_t traits;
+    static constexpr std::uint32_t DepthMask = 0xFFFF;
+    static constexpr int LevelShift = 16;
+    static constexpr std::uint32_t Logical = 1U << 24; // a logical operator's
+    static constexpr std::uint32_t Zero = 1U << 25;    // the constant 0
+    static constexpr std::uint32_t Signed = 1U << 26;  // a constant or a negation, which 0 - x is not written as -x of
+    std::int32_t depth() const { return static_cast<std::int32_t>(traits & DepthMask); }
+};
+
 // Lifts one script after another into a tree, reusing its memory.
 class ScriptLift {
 public:
@@ -208,10 +223,39 @@ private:
         enum Kind { Invalid, If, IfElse, While } kind = Invalid;
         std::size_t thenEnd = 0, end = 0;
     };
-    // A value on the evaluation stack: its node and the depth its printing takes.
-    struct Value {
-        syntax::NodeId id;
-        std::int32_t depth;
+    using Value = LiftValue;
+    // The evaluation stack, with room for as many values as the script has
+    // instructions, and two values below its bottom that an instruction
+    // popping fewer than two reads and ignores: pushing checks no room, and
+    // a value made of none, one or two others is read in one way.
+    class ValueStack {
+    public:
+        void reserve(std::size_t count) {
+            if (room_.size() < count + 2) room_.resize(count + 2);
+            bottom_ = room_.data() + 2;
+        }
+        void clear() { size_ = 0; }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        Value& operator[](std::size_t k) { return bottom_[k]; }
+        const Value& operator[](std::size_t k) const { return bottom_[k]; }
+        Value& back() { return bottom_[size_ - 1]; }
+        const Value* end() const { return bottom_ + size_; }
+        Value* bottom() { return bottom_; }
+        void resize(std::size_t size) { size_ = size; }
+        void push(Value v) { bottom_[size_++] = v; }
+        Value pop() { return bottom_[--size_]; }
+        // Takes `count` values off and puts `v` in their place.
+        void replace(std::size_t count, Value v) {
+            size_ -= count;
+            bottom_[size_++] = v;
+        }
+        std::span<const Value> values() const { return {bottom_, size_}; }
+
+    private:
+        std::vector<Value> room_;
+        Value* bottom_ = nullptr;
+        std::size_t size_ = 0;
     };
 
     bool fail(std::size_t insn, std::string reason) {
@@ -233,6 +277,7 @@ private:
         const syntax::Node& n = (*tree_)[id];
         return n.kind == syntax::Kind::Constant && n.value == 0;
     }
+    static bool isZero(const Value& v) { return (v.traits & Value::Zero) != 0; }
     // Decodes the script's words into ins_ and, in the same pass, finds
     // where the words no jump reaches begin after the final RETURN
     // (deadStart_, an instruction index; ins_.size() when there are none),
@@ -249,20 +294,27 @@ private:
     bool block(std::size_t first, std::size_t end, int nesting, syntax::NodeId& id);
     bool structure(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, int nesting, std::size_t& next);
     bool statement(std::size_t at);
-    // The value an operator's instruction makes of the values it pops, on
-    // the stack in their place: a binary operator, a unary one (get with
-    // one operand among them), and the rest (rand, get with five).
-    // The two most common, in the loop over a statement's words.
-    [[gnu::always_inline]] inline bool pushBinary(std::size_t at);
-    [[gnu::always_inline]] inline bool pushUnary(std::size_t at);
-    bool pushExpression(std::size_t at);
-    syntax::NodeId node(syntax::Kind kind, std::size_t at, std::int32_t value = 0) {
-        return tree_->add({.kind = kind, .value = value, .origin = static_cast<std::uint32_t>(at)});
+    // The values the instructions of classes from PushConstant to Rand
+    // make of the values they pop, each on the stack in their place, from
+    // `at` to the first instruction of another class or `end`: most of a
+    // script's words, whose classes follow no pattern, made in one way for
+    // all of them.
+    static bool isValueClass(InsnClass cls) {
+        return static_cast<unsigned>(cls) - static_cast<unsigned>(InsnClass::PushConstant) <=
+               static_cast<unsigned>(InsnClass::Rand) - static_cast<unsigned>(InsnClass::PushConstant);
     }
-    Value pop() {
-        const Value v = stack_.back();
-        stack_.pop_back();
-        return v;
+    bool pushValues(std::size_t& at, std::size_t end);
+    // One of them where pushValues finds the rare case: 0 - x, which
+    // becomes -x, or a failure.
+    [[gnu::cold]] bool pushValueSlowly(std::size_t at);
+    bool pushBinary(std::size_t at);
+    bool pushUnary(std::size_t at);
+    // The rest: get with five operands, rand, and the words no expression makes.
+    bool pushExpression(std::size_t at);
+    // A value's place on the stack for a node already made.
+    Value valueOf(syntax::NodeId id, std::int32_t depth) const;
+    syntax::NodeId node(syntax::Kind kind, std::size_t at, std::int32_t value = 0) {
+        return tree_->leaf({.kind = kind, .value = value, .origin = static_cast<std::uint32_t>(at)});
     }
 
     const CobView& view_;
@@ -271,11 +323,14 @@ private:
     CobView::Range range_;
     std::vector<Insn> insRoom_; // one a word of the longest script so far
     std::span<const Insn> ins_;
-    std::vector<Value> stack_;
+    ValueStack stack_;
     std::vector<syntax::NodeId> kids_;
     std::vector<std::size_t> loopEnds_;    // the instruction each enclosing while ends at, innermost last
     std::vector<std::size_t> bareReturns_; // CREATE_LOCAL_VARs that stand for a bare return
     std::size_t locals_ = 0;
+    // The bounds of a value instruction's operand, by its class's rule: none,
+    // the locals declared so far, the statics.
+    std::array<std::size_t, 3> bounds_{};
     std::size_t deadStart_ = 0;
     std::int64_t reachBeforeDead_ = -1; // -1 for no jump
     std::optional<LiftFailure> failure_;

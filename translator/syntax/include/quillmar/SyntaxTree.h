@@ -125,6 +125,21 @@ public:
         at->count = 0;
         return id;
     }
+    // A node of at most two children, `node.count` of them, whose count is
+    // known only when run (a value made of none, one or two others): both
+    // places are written whatever the count, so that nothing branches on it.
+    [[gnu::always_inline]] NodeId addUpToTwo(Node node, NodeId first, NodeId second) {
+        if (kids_.room - kids_.size < 2) kids_.grow(2);
+        if (nodes_.room == nodes_.size) nodes_.grow(1);
+        NodeId* const to = kids_.items.data() + kids_.size;
+        to[0] = first;
+        to[1] = second;
+        node.first = static_cast<std::uint32_t>(kids_.size);
+        kids_.size += node.count;
+        const auto id = static_cast<NodeId>(nodes_.size);
+        nodes_.items[nodes_.size++] = node;
+        return id;
+    }
 
     // A node whose children come one by one while other nodes are built,
     // a block's statements: open() a list, push() each child, then close()
