@@ -25,32 +25,40 @@ std::string said(std::string_view before, std::int64_t number, std::string_view 
 
 // What each class of instruction from PushConstant to Rand makes, kept as
 // masks and numbers that pushValues computes with rather than branches on:
-// its node's kind, the values it pops, the bound its operand is checked
-// against (none, the locals, the statics), which of its word and its
-// operand the node keeps (a leaf its operand, a binary operator its word)
-// and the traits the class alone gives its value.
+// its node's kind, the values it pops and the masks of its left operand
+// (for two) and of its right or only one (for one or two), the bound its
+// operand is checked against (none, the locals, the statics), which of its
+// word and its operand the node keeps (a leaf its operand, a binary
+// operator its word), the traits the class alone gives its value, and
+// whether it must be one of the operators.
 enum Bound : std::uint8_t { NoBound, LocalsBound, StaticsBound };
-struct ValueRule {
+struct alignas(32) ValueRule { // a row one shift from its index
     Kind kind = Kind::Constant;
     std::uint8_t pops = 0;
     Bound bound = NoBound;
+    std::uint8_t binary = 0;
     std::int32_t wordMask = 0, valueMask = 0;
     std::uint32_t traits = 0; // LiftValue::Signed for a constant
+    std::uint32_t leftMask = 0, rightMask = 0;
 };
 constexpr auto ValueRules = [] {
     std::array<ValueRule, static_cast<std::size_t>(InsnClass::Rand) + 1> rules{};
-    const auto rule = [&](InsnClass cls, ValueRule r) { rules[static_cast<std::size_t>(cls)] = r; };
+    const auto rule = [&](InsnClass cls, ValueRule r) {
+        r.leftMask = r.pops == 2 ? ~0U : 0U;
+        r.rightMask = r.pops > 0 ? ~0U : 0U;
+        rules[static_cast<std::size_t>(cls)] = r;
+    };
     rule(InsnClass::PushConstant, {.kind = Kind::Constant, .valueMask = -1, .traits = LiftValue::Signed});
     rule(InsnClass::PushLocal, {.kind = Kind::Local, .bound = LocalsBound, .valueMask = -1});
     rule(InsnClass::PushStatic, {.kind = Kind::Static, .bound = StaticsBound, .valueMask = -1});
     rule(InsnClass::LogicalNot, {.kind = Kind::LogicalNot, .pops = 1});
     rule(InsnClass::BitwiseNot, {.kind = Kind::BitwiseNot, .pops = 1});
     rule(InsnClass::GetUnitValue, {.kind = Kind::GetUnitValue, .pops = 1});
-    rule(InsnClass::Binary, {.kind = Kind::Binary, .pops = 2, .wordMask = -1});
+    rule(InsnClass::Binary, {.kind = Kind::Binary, .pops = 2, .binary = 1, .wordMask = -1});
     rule(InsnClass::Rand, {.kind = Kind::Rand, .pops = 2});
     return rules;
 }();
-static_assert(sizeof(ValueRule) == 16);
+static_assert(sizeof(ValueRule) == 32);
 static_assert(static_cast<std::size_t>(InsnClass::PushConstant) == 1 && InsnClass::PushStatic < InsnClass::LogicalNot &&
                   InsnClass::GetUnitValue < InsnClass::Binary && InsnClass::Binary < InsnClass::Rand,
               "the classes pushValues takes are the ones from PushConstant to Rand");
@@ -64,7 +72,8 @@ static_assert(static_cast<std::size_t>(InsnClass::PushConstant) == 1 && InsnClas
 struct OperatorTraits {
     std::uint32_t binds = 0xFF;
     std::uint32_t traits = 0;
-    std::uint32_t sub = 0;
+    std::uint8_t sub = 0;
+    std::uint8_t none = 1; // no operator
 };
 constexpr auto OperatorsTraits = [] {
     std::array<OperatorTraits, std::size(BinaryOps) + 1> traits{};
@@ -72,7 +81,7 @@ constexpr auto OperatorsTraits = [] {
         const BinaryOp& op = BinaryOps[i];
         traits[i + 1] = {op.prec,
                          std::uint32_t{op.prec} << LiftValue::LevelShift | (op.logical ? LiftValue::Logical : 0),
-                         op.word == word::Sub ? 1U : 0U};
+                         static_cast<std::uint8_t>(op.word == word::Sub ? 1 : 0), 0};
     }
     return traits;
 }();
@@ -338,12 +347,14 @@ bool ScriptLift::structure(std::size_t conditionStart, std::size_t jump, std::si
 }
 
 bool ScriptLift::pushValues(std::size_t& at, std::size_t end) {
-    // The stack's top and the bounds in locals, which the stores of the
-    // nodes would otherwise make the compiler read again each time.
+    // The stack's top, the bounds and where the nodes go in locals, which
+    // the stores of the nodes would otherwise make the compiler read again
+    // each time.
     Value* const bottom = stack_.bottom();
     Value* top = bottom + stack_.size(); // one past it
     const std::array<std::size_t, 3> bounds = bounds_;
     syntax::Tree& tree = *tree_;
+    syntax::Tree::Run run = tree.run(end - at);
     const Insn* const insns = ins_.data();
     const Insn* n = insns + at;
     const Insn* const last = insns + end;
@@ -351,46 +362,46 @@ bool ScriptLift::pushValues(std::size_t& at, std::size_t end) {
         const ValueRule& rule = ValueRules[static_cast<std::size_t>(n->cls)];
         const OperatorTraits& op = OperatorsTraits[BinaryOpsByKey[detail::instructionKey(n->word)]];
         // The two values on top, or what lies below the bottom where there
-        // are fewer: the parts an instruction of fewer operands does not
-        // take are masked away, since which class comes next follows no
-        // pattern that a branch on it could learn.
+        // are fewer, whose depth takes any operator that pops them past the
+        // limit. The parts an instruction of fewer operands does not take
+        // are masked away, since which class comes next follows no pattern
+        // that a branch on it could learn.
         const Value left = top[-2];
         const Value right = top[-1];
-        const std::uint32_t pops = rule.pops;
-        const std::uint32_t leftMask = 0U - (pops >> 1);
-        const std::uint32_t rightMask = 0U - ((pops + 1) >> 1);
         // A left operand that needs no parentheses is written in a loop, not
         // by recursion, so long chains like a + b + c + ... cost no depth.
         const std::uint32_t chained =
             static_cast<std::uint32_t>(((left.traits >> Value::LevelShift & 0xFF) >= op.binds) &
                                        ((op.traits & left.traits & Value::Logical) == 0));
-        const std::uint32_t depth = std::max(((left.traits & Value::DepthMask) + 1 - chained) & leftMask,
-                                             (right.traits & rightMask & Value::DepthMask) + 1);
+        const std::uint32_t depth = std::max(((left.traits & Value::DepthMask) + 1 - chained) & rule.leftMask,
+                                             (right.traits & rule.rightMask & Value::DepthMask) + 1);
         // 0 - x reads better as -x, which compiles to the same words, unless
         // x is a constant (-5 would be one word) or itself such a negation.
         const bool negate = (op.sub != 0) & ((left.traits & Value::Zero) != 0) & ((right.traits & Value::Signed) == 0);
-        if ((top - bottom < static_cast<std::ptrdiff_t>(pops)) |
-            (static_cast<std::uint32_t>(n->op[0]) >= bounds[rule.bound]) | (depth > MaxExpressionDepth) | negate |
-            ((n->cls == InsnClass::Binary) & (op.binds == 0xFF))) [[unlikely]] {
+        if ((static_cast<std::uint32_t>(n->op[0]) >= bounds[rule.bound]) | (depth > MaxExpressionDepth) | negate |
+            ((rule.binary & op.none) != 0)) [[unlikely]] {
+            tree.commit(run);
             stack_.resize(static_cast<std::size_t>(top - bottom));
             at = static_cast<std::size_t>(n - insns);
             if (!pushValueSlowly(at)) return false;
             top = bottom + stack_.size();
+            run = tree.run(end - at);
             continue;
         }
-        const NodeId first = right.id ^ ((left.id ^ right.id) & leftMask);
-        const NodeId id = tree.addUpToTwo({.kind = rule.kind,
-                                           .count = pops,
-                                           .word = n->word & rule.wordMask,
-                                           .value = n->op[0] & rule.valueMask,
-                                           .origin = static_cast<std::uint32_t>(n - insns)},
-                                          first, right.id);
+        const NodeId first = right.id ^ ((left.id ^ right.id) & rule.leftMask);
+        const NodeId id = run.add({.kind = rule.kind,
+                                   .count = rule.pops,
+                                   .word = n->word & rule.wordMask,
+                                   .value = n->op[0] & rule.valueMask,
+                                   .origin = static_cast<std::uint32_t>(n - insns)},
+                                  first, right.id);
         // A constant's trait Signed shifted down one is its trait Zero.
         static_assert(Value::Signed >> 1 == Value::Zero);
         const std::uint32_t zero = rule.traits >> 1 & (0U - static_cast<std::uint32_t>(n->op[0] == 0));
-        top -= pops;
+        top -= rule.pops;
         *top++ = {id, depth | op.traits | rule.traits | zero};
     } while (++n != last && isValueClass(n->cls));
+    tree.commit(run);
     stack_.resize(static_cast<std::size_t>(top - bottom));
     at = static_cast<std::size_t>(n - insns);
     return true;

@@ -226,13 +226,16 @@ private:
     using Value = LiftValue;
     // The evaluation stack, with room for as many values as the script has
     // instructions, and two values below its bottom that an instruction
-    // popping fewer than two reads and ignores: pushing checks no room, and
-    // a value made of none, one or two others is read in one way.
+    // popping fewer than two reads and ignores, or finds too deep where it
+    // pops them: pushing checks no room, and a value made of none, one or
+    // two others is read in one way.
     class ValueStack {
     public:
         void reserve(std::size_t count) {
             if (room_.size() < count + 2) room_.resize(count + 2);
             bottom_ = room_.data() + 2;
+            // Deeper than any expression may be.
+            room_[0] = room_[1] = {syntax::NoNode, Value::DepthMask};
         }
         void clear() { size_ = 0; }
         std::size_t size() const { return size_; }

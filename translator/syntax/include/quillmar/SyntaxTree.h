@@ -125,20 +125,37 @@ public:
         at->count = 0;
         return id;
     }
-    // A node of at most two children, `node.count` of them, whose count is
-    // known only when run (a value made of none, one or two others): both
-    // places are written whatever the count, so that nothing branches on it.
-    [[gnu::always_inline]] NodeId addUpToTwo(Node node, NodeId first, NodeId second) {
-        if (kids_.room - kids_.size < 2) kids_.grow(2);
-        if (nodes_.room == nodes_.size) nodes_.grow(1);
-        NodeId* const to = kids_.items.data() + kids_.size;
-        to[0] = first;
-        to[1] = second;
-        node.first = static_cast<std::uint32_t>(kids_.size);
-        kids_.size += node.count;
-        const auto id = static_cast<NodeId>(nodes_.size);
-        nodes_.items[nodes_.size++] = node;
-        return id;
+    // A run of nodes of at most two children each, written straight into
+    // the tree's room so that a loop making many keeps its places in
+    // registers: run(n) makes room for n of them, Run::add writes one, and
+    // commit() takes those written into the tree. No other node is added
+    // between the two.
+    struct Run {
+        Node* node;          // the next node's place
+        NodeId* kid;         // the next child's place
+        NodeId id;           // the next node's id
+        std::uint32_t first; // the next child's index
+        // A node of `node.count` children, none, one or two: both places are
+        // written whatever the count, so that nothing branches on it.
+        [[gnu::always_inline]] NodeId add(Node made, NodeId a, NodeId b) {
+            made.first = first;
+            kid[0] = a;
+            kid[1] = b;
+            kid += made.count;
+            first += made.count;
+            *node++ = made;
+            return id++;
+        }
+    };
+    Run run(std::size_t nodes) {
+        if (nodes_.room - nodes_.size < nodes) nodes_.grow(nodes);
+        if (kids_.room - kids_.size < 2 * nodes) kids_.grow(2 * nodes);
+        return {nodes_.items.data() + nodes_.size, kids_.items.data() + kids_.size, static_cast<NodeId>(nodes_.size),
+                static_cast<std::uint32_t>(kids_.size)};
+    }
+    void commit(const Run& run) {
+        nodes_.size = run.id;
+        kids_.size = run.first;
     }
 
     // A node whose children come one by one while other nodes are built,
