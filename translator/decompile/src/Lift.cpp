@@ -23,67 +23,59 @@ std::string said(std::string_view before, std::int64_t number, std::string_view 
     return text;
 }
 
-// What each class of instruction from PushConstant to Rand makes, kept as
-// masks and numbers that pushValues computes with rather than branches on:
-// its node's kind, the values it pops and the masks of its left operand
-// (for two) and of its right or only one (for one or two), the bound its
-// operand is checked against (none, the locals, the statics), which of its
-// word and its operand the node keeps (a leaf its operand, a binary
-// operator its word), the traits the class alone gives its value, and
-// whether it must be one of the operators.
-enum Bound : std::uint8_t { NoBound, LocalsBound, StaticsBound };
-struct alignas(32) ValueRule { // a row one shift from its index
+// What each instruction that pushes a value made of none, one or two
+// others makes, by the key of its word, kept as masks and numbers that
+// pushValues computes with rather than branches on: its node's kind, the
+// values it pops and the masks of its left operand (for two) and of its
+// right or only one (for one or two), the bound its operand is checked
+// against, which of its word and its operand the node keeps (a leaf its
+// operand, an operator its word), the traits its value takes (a constant's
+// Signed, and Zero where its operand is 0; an operator's level and Logical),
+// and for an operator the level a left operand's must reach to be written
+// without parentheses (beyond every level for the others) and whether it
+// is SUB. The key of any other word has the bound Invalid, which every
+// operand fails.
+enum Bound : std::uint8_t { NoBound, LocalsBound, StaticsBound, Invalid };
+struct alignas(32) ValueRow { // a row one shift from its index
     Kind kind = Kind::Constant;
     std::uint8_t pops = 0;
-    Bound bound = NoBound;
-    std::uint8_t binary = 0;
+    Bound bound = Invalid;
+    std::uint8_t sub = 0;
+    std::uint32_t binds = 0xFF;
     std::int32_t wordMask = 0, valueMask = 0;
-    std::uint32_t traits = 0; // LiftValue::Signed for a constant
+    std::uint32_t traits = 0, zeroTraits = 0;
     std::uint32_t leftMask = 0, rightMask = 0;
 };
-constexpr auto ValueRules = [] {
-    std::array<ValueRule, static_cast<std::size_t>(InsnClass::Rand) + 1> rules{};
-    const auto rule = [&](InsnClass cls, ValueRule r) {
+static_assert(sizeof(ValueRow) == 32);
+static_assert(InsnClass::PushConstant < InsnClass::PushStatic && InsnClass::PushStatic < InsnClass::LogicalNot &&
+                  InsnClass::GetUnitValue < InsnClass::Binary && InsnClass::Binary < InsnClass::Rand &&
+                  static_cast<int>(InsnClass::Rand) + 1 == static_cast<int>(InsnClass::Get),
+              "the classes pushValues takes, from PushConstant to Rand, are the values of none, one or two others");
+constexpr auto ValueRows = [] {
+    std::array<ValueRow, detail::InstructionKeys> rows{};
+    const auto row = [&](std::int32_t word, ValueRow r) {
+        if (r.bound == Invalid) r.bound = NoBound;
         r.leftMask = r.pops == 2 ? ~0U : 0U;
         r.rightMask = r.pops > 0 ? ~0U : 0U;
-        rules[static_cast<std::size_t>(cls)] = r;
+        rows[detail::instructionKey(word)] = r;
     };
-    rule(InsnClass::PushConstant, {.kind = Kind::Constant, .valueMask = -1, .traits = LiftValue::Signed});
-    rule(InsnClass::PushLocal, {.kind = Kind::Local, .bound = LocalsBound, .valueMask = -1});
-    rule(InsnClass::PushStatic, {.kind = Kind::Static, .bound = StaticsBound, .valueMask = -1});
-    rule(InsnClass::LogicalNot, {.kind = Kind::LogicalNot, .pops = 1});
-    rule(InsnClass::BitwiseNot, {.kind = Kind::BitwiseNot, .pops = 1});
-    rule(InsnClass::GetUnitValue, {.kind = Kind::GetUnitValue, .pops = 1});
-    rule(InsnClass::Binary, {.kind = Kind::Binary, .pops = 2, .binary = 1, .wordMask = -1});
-    rule(InsnClass::Rand, {.kind = Kind::Rand, .pops = 2});
-    return rules;
-}();
-static_assert(sizeof(ValueRule) == 32);
-static_assert(static_cast<std::size_t>(InsnClass::PushConstant) == 1 && InsnClass::PushStatic < InsnClass::LogicalNot &&
-                  InsnClass::GetUnitValue < InsnClass::Binary && InsnClass::Binary < InsnClass::Rand,
-              "the classes pushValues takes are the ones from PushConstant to Rand");
-
-// What a binary operator needs of its own operator and of the one of its
-// left operand, by the operator's place in BinaryOps, one past it (0 for a
-// word that is none): `binds`, the level a left operand's operator must
-// reach to be written without parentheses, beyond every level for a word
-// that is no operator; `traits`, those of the node it makes, its level and
-// whether it is logical (none for no operator).
-struct OperatorTraits {
-    std::uint32_t binds = 0xFF;
-    std::uint32_t traits = 0;
-    std::uint8_t sub = 0;
-    std::uint8_t none = 1; // no operator
-};
-constexpr auto OperatorsTraits = [] {
-    std::array<OperatorTraits, std::size(BinaryOps) + 1> traits{};
-    for (std::size_t i = 0; i < std::size(BinaryOps); ++i) {
-        const BinaryOp& op = BinaryOps[i];
-        traits[i + 1] = {op.prec,
-                         std::uint32_t{op.prec} << LiftValue::LevelShift | (op.logical ? LiftValue::Logical : 0),
-                         static_cast<std::uint8_t>(op.word == word::Sub ? 1 : 0), 0};
-    }
-    return traits;
+    row(word::PushConstant,
+        {.kind = Kind::Constant, .valueMask = -1, .traits = LiftValue::Signed, .zeroTraits = LiftValue::Zero});
+    row(word::PushLocal, {.kind = Kind::Local, .bound = LocalsBound, .valueMask = -1});
+    row(word::PushStatic, {.kind = Kind::Static, .bound = StaticsBound, .valueMask = -1});
+    row(word::LogicalNot, {.kind = Kind::LogicalNot, .pops = 1});
+    row(word::BitwiseNot, {.kind = Kind::BitwiseNot, .pops = 1});
+    row(word::GetUnitValue, {.kind = Kind::GetUnitValue, .pops = 1});
+    row(word::Rand, {.kind = Kind::Rand, .pops = 2});
+    for (const BinaryOp& op : BinaryOps)
+        row(op.word,
+            {.kind = Kind::Binary,
+             .pops = 2,
+             .sub = static_cast<std::uint8_t>(op.word == word::Sub ? 1 : 0),
+             .binds = op.prec,
+             .wordMask = -1,
+             .traits = std::uint32_t{op.prec} << LiftValue::LevelShift | (op.logical ? LiftValue::Logical : 0)});
+    return rows;
 }();
 
 } // namespace
@@ -96,7 +88,7 @@ ScriptLift::Value ScriptLift::valueOf(NodeId id, std::int32_t depth) const {
     else if (n.kind == Kind::Negate)
         v.traits |= Value::Signed;
     else if (n.kind == Kind::Binary)
-        v.traits |= OperatorsTraits[BinaryOpsByKey[detail::instructionKey(n.word)]].traits;
+        v.traits |= ValueRows[detail::instructionKey(n.word)].traits;
     return v;
 }
 
@@ -352,15 +344,14 @@ bool ScriptLift::pushValues(std::size_t& at, std::size_t end) {
     // each time.
     Value* const bottom = stack_.bottom();
     Value* top = bottom + stack_.size(); // one past it
-    const std::array<std::size_t, 3> bounds = bounds_;
+    const std::array<std::size_t, 4> bounds = bounds_;
     syntax::Tree& tree = *tree_;
     syntax::Tree::Run run = tree.run(end - at);
     const Insn* const insns = ins_.data();
     const Insn* n = insns + at;
     const Insn* const last = insns + end;
     do {
-        const ValueRule& rule = ValueRules[static_cast<std::size_t>(n->cls)];
-        const OperatorTraits& op = OperatorsTraits[BinaryOpsByKey[detail::instructionKey(n->word)]];
+        const ValueRow& row = ValueRows[detail::instructionKey(n->word)];
         // The two values on top, or what lies below the bottom where there
         // are fewer, whose depth takes any operator that pops them past the
         // limit. The parts an instruction of fewer operands does not take
@@ -371,15 +362,15 @@ bool ScriptLift::pushValues(std::size_t& at, std::size_t end) {
         // A left operand that needs no parentheses is written in a loop, not
         // by recursion, so long chains like a + b + c + ... cost no depth.
         const std::uint32_t chained =
-            static_cast<std::uint32_t>(((left.traits >> Value::LevelShift & 0xFF) >= op.binds) &
-                                       ((op.traits & left.traits & Value::Logical) == 0));
-        const std::uint32_t depth = std::max(((left.traits & Value::DepthMask) + 1 - chained) & rule.leftMask,
-                                             (right.traits & rule.rightMask & Value::DepthMask) + 1);
+            static_cast<std::uint32_t>(((left.traits >> Value::LevelShift & 0xFF) >= row.binds) &
+                                       ((row.traits & left.traits & Value::Logical) == 0));
+        const std::uint32_t depth = std::max(((left.traits & Value::DepthMask) + 1 - chained) & row.leftMask,
+                                             (right.traits & row.rightMask & Value::DepthMask) + 1);
         // 0 - x reads better as -x, which compiles to the same words, unless
         // x is a constant (-5 would be one word) or itself such a negation.
-        const bool negate = (op.sub != 0) & ((left.traits & Value::Zero) != 0) & ((right.traits & Value::Signed) == 0);
-        if ((static_cast<std::uint32_t>(n->op[0]) >= bounds[rule.bound]) | (depth > MaxExpressionDepth) | negate |
-            ((rule.binary & op.none) != 0)) [[unlikely]] {
+        const bool negate = (row.sub != 0) & ((left.traits & Value::Zero) != 0) & ((right.traits & Value::Signed) == 0);
+        if ((static_cast<std::uint32_t>(n->op[0]) >= bounds[row.bound]) | (depth > MaxExpressionDepth) | negate)
+            [[unlikely]] {
             tree.commit(run);
             stack_.resize(static_cast<std::size_t>(top - bottom));
             at = static_cast<std::size_t>(n - insns);
@@ -388,18 +379,16 @@ bool ScriptLift::pushValues(std::size_t& at, std::size_t end) {
             run = tree.run(end - at);
             continue;
         }
-        const NodeId first = right.id ^ ((left.id ^ right.id) & rule.leftMask);
-        const NodeId id = run.add({.kind = rule.kind,
-                                   .count = rule.pops,
-                                   .word = n->word & rule.wordMask,
-                                   .value = n->op[0] & rule.valueMask,
+        const NodeId first = right.id ^ ((left.id ^ right.id) & row.leftMask);
+        const NodeId id = run.add({.kind = row.kind,
+                                   .count = row.pops,
+                                   .word = n->word & row.wordMask,
+                                   .value = n->op[0] & row.valueMask,
                                    .origin = static_cast<std::uint32_t>(n - insns)},
                                   first, right.id);
-        // A constant's trait Signed shifted down one is its trait Zero.
-        static_assert(Value::Signed >> 1 == Value::Zero);
-        const std::uint32_t zero = rule.traits >> 1 & (0U - static_cast<std::uint32_t>(n->op[0] == 0));
-        top -= rule.pops;
-        *top++ = {id, depth | op.traits | rule.traits | zero};
+        const std::uint32_t zero = row.zeroTraits & (0U - static_cast<std::uint32_t>(n->op[0] == 0));
+        top -= row.pops;
+        *top++ = {id, depth | row.traits | zero};
     } while (++n != last && isValueClass(n->cls));
     tree.commit(run);
     stack_.resize(static_cast<std::size_t>(top - bottom));
@@ -425,7 +414,7 @@ bool ScriptLift::pushValueSlowly(std::size_t at) {
         break;
     default: break;
     }
-    stack_.push(valueOf(node(ValueRules[static_cast<std::size_t>(n.cls)].kind, at, n.op[0]), 1));
+    stack_.push(valueOf(node(ValueRows[detail::instructionKey(n.word)].kind, at, n.op[0]), 1));
     return true;
 }
 
@@ -703,7 +692,7 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     lifted.entryParameters = names_.entryParameters(script, leading);
     lifted.pieceScript = names_.pieceParameter(script);
     locals_ = leading;
-    bounds_ = {SIZE_MAX, locals_, names_.staticCount()};
+    bounds_ = {SIZE_MAX, locals_, names_.staticCount(), 0};
 
     const std::size_t n = deadStart_;
     lifted.dead = n < ins_.size();

@@ -331,9 +331,9 @@ private:
     std::vector<std::size_t> loopEnds_;    // the instruction each enclosing while ends at, innermost last
     std::vector<std::size_t> bareReturns_; // CREATE_LOCAL_VARs that stand for a bare return
     std::size_t locals_ = 0;
-    // The bounds of a value instruction's operand, by its class's rule: none,
-    // the locals declared so far, the statics.
-    std::array<std::size_t, 3> bounds_{};
+    // The bounds of a value instruction's operand, by its row: none, the
+    // locals declared so far, the statics, and 0 for a word that has no row.
+    std::array<std::size_t, 4> bounds_{};
     std::size_t deadStart_ = 0;
     std::int64_t reachBeforeDead_ = -1; // -1 for no jump
     std::optional<LiftFailure> failure_;
