@@ -4,6 +4,7 @@
 #include "quillmar/Instructions.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <span>
 
@@ -77,6 +78,89 @@ constexpr auto ValueRows = [] {
              .traits = std::uint32_t{op.prec} << LiftValue::LevelShift | (op.logical ? LiftValue::Logical : 0)});
     return rows;
 }();
+
+// What the lift makes of a statement's instruction, by the key of its
+// word, found once from the instruction table and the language's forms:
+// the node's kind and word, the values it pops, the bound of each operand
+// (none, the pieces, the axes, the locals, the statics), the node made of
+// its first operand where one is its first kid (a piece, the variable an
+// assignment sets), where each kid comes from (0 that node, 1 + k the
+// stack's value k) in the order the text writes them, which of them may be
+// left out, and whether its second operand is the axis. Words without a
+// plan (calls, sounds, attach-unit, the words no statement makes) and
+// words that only share a key with one take the slow way.
+enum OperandBound : std::uint8_t { NoOperandBound, PiecesBound, AxesBound, OperandLocalsBound, OperandStaticsBound };
+struct StatementPlan {
+    std::int32_t word = 0;
+    std::int32_t nodeWord = 0;
+    Kind kind = Kind::Instruction;
+    Kind operandKind = Kind::Piece;
+    bool planned = false;
+    bool operandNode = false;
+    bool axis = false;
+    std::uint8_t pops = 0;
+    std::uint8_t count = 0;
+    std::uint8_t optional = 0;
+    std::array<OperandBound, 2> bounds{};
+    std::array<std::uint8_t, 4> source{1, 1, 1, 1};
+};
+const std::array<StatementPlan, detail::InstructionKeys>& statementPlans() {
+    static const auto plans = [] {
+        std::array<StatementPlan, detail::InstructionKeys> made{};
+        for (const InstructionInfo& info : instructionTable()) {
+            StatementPlan& plan = made[detail::instructionKey(info.word)];
+            plan.word = info.word;
+            if (info.pushes != 0 || info.pops < 0 || info.isBranch() || info.word == word::PopStack ||
+                info.word == word::AttachUnit)
+                continue;
+            bool checked = true;
+            for (std::size_t k = 0; k < info.operandCount; ++k) switch (info.operands[k]) {
+                case OperandKind::Piece: plan.bounds[k] = PiecesBound; break;
+                case OperandKind::Axis: plan.bounds[k] = AxesBound; break;
+                case OperandKind::Local: plan.bounds[k] = OperandLocalsBound; break;
+                case OperandKind::Static: plan.bounds[k] = OperandStaticsBound; break;
+                case OperandKind::Script:
+                case OperandKind::Sound: checked = false; break;
+                default: break;
+                }
+            if (!checked) continue;
+            std::uint8_t count = 0;
+            if (const language::StatementForm* form = language::statementForm(info.word)) {
+                if (form->zerosAfter > 0) continue;
+                if (info.operandCount > 0 && info.operands[0] == OperandKind::Piece) {
+                    plan.operandNode = true;
+                    plan.operandKind = Kind::Piece;
+                    plan.source[count++] = 0;
+                }
+                const language::PatternWords& pattern = language::patternOf(*form);
+                for (std::size_t i = 0; i < pattern.values; ++i) {
+                    const std::size_t k = form->pushedLastFirst ? pattern.values - 1 - i : i;
+                    if (pattern.optionalValues >> i & 1) plan.optional |= static_cast<std::uint8_t>(1U << count);
+                    plan.source[count++] = static_cast<std::uint8_t>(1 + k);
+                }
+                plan.nodeWord = info.word;
+            } else if (info.word == word::Return) {
+                plan.kind = Kind::Return;
+                plan.optional = 1;
+                plan.source[count++] = 1;
+            } else if (info.word == word::PopLocal || info.word == word::PopStatic) {
+                plan.kind = Kind::Assign;
+                plan.operandNode = true;
+                plan.operandKind = info.word == word::PopLocal ? Kind::Local : Kind::Static;
+                plan.source[count++] = 0;
+                plan.source[count++] = 1;
+            } else {
+                continue;
+            }
+            plan.pops = static_cast<std::uint8_t>(info.pops);
+            plan.count = count;
+            plan.axis = info.operandCount > 1 && info.operands[1] == OperandKind::Axis;
+            plan.planned = true;
+        }
+        return made;
+    }();
+    return plans;
+}
 
 } // namespace
 
@@ -263,6 +347,7 @@ bool ScriptLift::statements(std::size_t first, std::size_t end, int nesting) {
                                             .origin = static_cast<std::uint32_t>(at)}));
                     locals_ += last - at;
                     bounds_[LocalsBound] = locals_;
+                    operandBounds_[OperandLocalsBound] = locals_;
                     at = last;
                 }
                 break;
@@ -505,6 +590,37 @@ bool ScriptLift::pushExpression(std::size_t at) {
 
 bool ScriptLift::statement(std::size_t at) {
     const Insn& n = ins_[at];
+    const StatementPlan& plan = statementPlans()[detail::instructionKey(n.word)];
+    if ((plan.word != n.word) | !plan.planned | (stack_.size() != plan.pops) |
+        (static_cast<std::uint32_t>(n.op[0]) >= operandBounds_[plan.bounds[0]]) |
+        (static_cast<std::uint32_t>(n.op[1]) >= operandBounds_[plan.bounds[1]])) [[unlikely]]
+        return statementSlowly(at);
+    // The kids from their places, all four whatever the count: the stack
+    // has room for them.
+    const Value* const values = stack_.bottom();
+    const std::array<NodeId, 5> sources{plan.operandNode ? node(plan.operandKind, at, n.op[0]) : syntax::NoNode,
+                                        values[0].id, values[1].id, values[2].id, values[3].id};
+    const NodeId kids[4] = {sources[plan.source[0]], sources[plan.source[1]], sources[plan.source[2]],
+                            sources[plan.source[3]]};
+    for (unsigned bits = plan.optional; bits != 0; bits &= bits - 1) {
+        const Value& v = values[plan.source[static_cast<std::size_t>(std::countr_zero(bits))] - 1];
+        if (isZero(v)) (*tree_)[v.id].form = Form::Implicit;
+    }
+    syntax::Tree::Run run = tree_->run(2);
+    const NodeId id = run.add({.kind = plan.kind,
+                               .count = plan.count,
+                               .word = plan.nodeWord,
+                               .extra = plan.axis ? n.op[1] : 0,
+                               .origin = static_cast<std::uint32_t>(at)},
+                              kids);
+    tree_->commit(run);
+    lastWasReturn_ = n.word == word::Return;
+    tree_->push(id);
+    return true;
+}
+
+bool ScriptLift::statementSlowly(std::size_t at) {
+    const Insn& n = ins_[at];
     const InstructionInfo& info = *n.info;
     if (n.word == word::Jump) return fail(at, "a jump that no statement of the language makes");
     if (n.word == word::PopStack) return fail(at, "POP_STACK, which no statement of the language makes");
@@ -693,6 +809,7 @@ bool ScriptLift::lift(std::size_t script, const ScriptContext& context, const Se
     lifted.pieceScript = names_.pieceParameter(script);
     locals_ = leading;
     bounds_ = {SIZE_MAX, locals_, names_.staticCount(), 0};
+    operandBounds_ = {SIZE_MAX, view_.pieceCount(), 3, locals_, names_.staticCount()};
 
     const std::size_t n = deadStart_;
     lifted.dead = n < ins_.size();

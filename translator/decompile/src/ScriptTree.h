@@ -232,7 +232,9 @@ private:
     class ValueStack {
     public:
         void reserve(std::size_t count) {
-            if (room_.size() < count + 2) room_.resize(count + 2);
+            // Four values above the bottom readable too: a statement reads
+            // its plan's four places whatever its count.
+            if (room_.size() < count + 6) room_.resize(count + 6);
             bottom_ = room_.data() + 2;
             // Deeper than any expression may be.
             room_[0] = room_[1] = {syntax::NoNode, Value::DepthMask};
@@ -296,7 +298,11 @@ private:
     bool statements(std::size_t first, std::size_t end, int nesting);
     bool block(std::size_t first, std::size_t end, int nesting, syntax::NodeId& id);
     bool structure(std::size_t conditionStart, std::size_t jump, std::size_t blockEnd, int nesting, std::size_t& next);
+    // A statement's instruction, by its word's plan where it has one and
+    // the stack holds its values and its operands name what there is;
+    // statementSlowly() takes the rest, and says why it fails.
     bool statement(std::size_t at);
+    bool statementSlowly(std::size_t at);
     // The values the instructions of classes from PushConstant to Rand
     // make of the values they pop, each on the stack in their place, from
     // `at` to the first instruction of another class or `end`: most of a
@@ -334,6 +340,9 @@ private:
     // The bounds of a value instruction's operand, by its row: none, the
     // locals declared so far, the statics, and 0 for a word that has no row.
     std::array<std::size_t, 4> bounds_{};
+    // The bounds of a statement's operands, by its plan: none, the pieces,
+    // the axes, the locals declared so far, the statics.
+    std::array<std::size_t, 5> operandBounds_{};
     std::size_t deadStart_ = 0;
     std::int64_t reachBeforeDead_ = -1; // -1 for no jump
     std::optional<LiftFailure> failure_;

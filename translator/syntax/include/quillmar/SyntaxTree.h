@@ -146,6 +146,15 @@ public:
             *node++ = made;
             return id++;
         }
+        // The same for up to four children, in the room of two nodes.
+        [[gnu::always_inline]] NodeId add(Node made, const NodeId (&kids)[4]) {
+            made.first = first;
+            for (std::size_t k = 0; k < 4; ++k) kid[k] = kids[k];
+            kid += made.count;
+            first += made.count;
+            *node++ = made;
+            return id++;
+        }
     };
     Run run(std::size_t nodes) {
         if (nodes_.room - nodes_.size < nodes) nodes_.grow(nodes);
