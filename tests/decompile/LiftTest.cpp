@@ -429,6 +429,19 @@ TEST(Lift, FailuresNameTheirWord) {
         {"BinaryOverAStatement",
          words({push(1), ops({op::Sleep}), push(2), ops({op::Subtract, op::Sleep}), implicitReturn()}),
          "SUB pops more values than the stack holds", 5},
+        // A statement's operands at the first number past what there is,
+        // the piece told before the axis, and its values' count.
+        {"PieceAtTheCount", words({push(1), push(2), ops({op::Move, 2, 0}), implicitReturn()}),
+         "piece 2, which the file does not have", 4},
+        {"AxisThree", words({ops({op::WaitForMove, 0, 3}), implicitReturn()}), "axis 3, which is none of x, y and z",
+         0},
+        {"NegativeAxis", words({push(1), ops({op::TurnNow, 1, -1}), implicitReturn()}),
+         "axis -1, which is none of x, y and z", 2},
+        {"PieceBeforeAxis", words({ops({op::WaitForTurn, 5, 9}), implicitReturn()}),
+         "piece 5, which the file does not have", 0},
+        {"AssignToAnUndeclaredLocal", words({push(1), ops({op::PopLocal, 0}), implicitReturn()}),
+         "local 0 is not declared at this point", 2},
+        {"ReturnOfTwoValues", words({push(1), push(2), ops({op::Return})}), "RETURN leaves values on the stack", 4},
         // Variables beyond those the file and the script declare, and the
         // locals a var declares from its place on.
         {"StaticBeyondTheFile", words({stat(1), ops({op::Sleep}), implicitReturn()}), "static 1 is not declared", 0},
