@@ -135,7 +135,7 @@ public:
         NodeId* kid;         // the next child's place
         NodeId id;           // the next node's id
         std::uint32_t first; // the next child's index
-        // A node of `node.count` children, none, one or two: both places are
+        // A node of `made.count` children, none, one or two: both places are
         // written whatever the count, so that nothing branches on it.
         [[gnu::always_inline]] NodeId add(Node made, NodeId a, NodeId b) {
             made.first = first;
