@@ -305,6 +305,16 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
     const std::size_t scripts = view.scriptCount();
     const std::vector<std::size_t> bounds = splitScripts(view, std::max(1u, options.threads));
     const std::size_t partCount = bounds.size() - 1;
+    // The order the parts are walked in: the threads that walk side by side
+    // take parts far apart in the file. The walk is the first to read the
+    // file's pages, and threads that fault in pages of one page table wait
+    // on each other for its lock.
+    std::vector<std::size_t> walkOrder;
+    walkOrder.reserve(partCount);
+    const std::size_t walkers = std::max(1u, options.threads), rows = (partCount + walkers - 1) / walkers;
+    for (std::size_t row = 0; row < rows; ++row)
+        for (std::size_t column = 0; column < walkers; ++column)
+            if (const std::size_t part = column * rows + row; part < partCount) walkOrder.push_back(part);
 
     // First the parameters, which depend on every call in the file: each
     // script's leading CREATE_LOCAL_VARs and the most arguments passed to it.
@@ -438,7 +448,7 @@ DecompileResult decompileCob(std::string_view image, const DecompileOptions& opt
             takeRoom();
             return walked();
         }
-        const std::size_t part = task - 1;
+        const std::size_t part = walkOrder[task - 1];
         foundNames.look(view.pieceCount() + bounds[part], view.pieceCount() + bounds[part + 1]);
         std::vector<BracketPlace> places;
         walkScripts(view, bounds[part], bounds[part + 1], calls.data(), facts.get(),
