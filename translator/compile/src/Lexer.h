@@ -455,7 +455,9 @@ private:
     const char* blockComment(const char* p);
     const char* string(Token& t, const char* p);
 
-    const char* begin_;
+    // The text's first byte: a 64-byte window, where the build has them,
+    // reads the byte before it, so none starts here.
+    [[maybe_unused]] const char* begin_;
     const char* p_;
     const char* end_;
     const char* stop_; // see guardOf()
